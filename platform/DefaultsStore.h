@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Time.h"
+
+namespace platform {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One stored value. The type is part of the value: an integer stays an
+// integer across a save and reload, and a reader that asks for a double
+// where an integer is stored gets nothing (the caller's fallback applies).
+using DefaultsValue = std::variant<bool, std::int64_t, double, std::string, Bytes, WallTime>;
+
+// The user-defaults domain of the application: typed values by key.
+// All members are safe to call from any thread.
+class DefaultsStore {
+ public:
+  virtual ~DefaultsStore() = default;
+
+  std::optional<DefaultsValue> value(std::string_view key) const;
+  void set(std::string_view key, DefaultsValue value);
+  void remove(std::string_view key);
+  bool contains(std::string_view key) const;
+  std::vector<std::string> keys() const;
+
+  // Typed reads: empty when the key is missing or holds another type.
+  std::optional<bool> boolValue(std::string_view key) const;
+  std::optional<std::int64_t> integerValue(std::string_view key) const;
+  std::optional<double> doubleValue(std::string_view key) const;
+  std::optional<std::string> stringValue(std::string_view key) const;
+  std::optional<Bytes> bytesValue(std::string_view key) const;
+  std::optional<WallTime> dateValue(std::string_view key) const;
+
+  // Whether the domain held any value when this run opened it, before
+  // anything this run wrote. An earlier run of the application leaves values.
+  bool heldValuesBeforeThisRun() const;
+
+ protected:
+  DefaultsStore() = default;
+  using Values = std::map<std::string, DefaultsValue, std::less<>>;
+  // Sets the starting contents; called once by a subclass's constructor.
+  // `heldValues` says whether the domain held anything at all (entries the
+  // store could not read count too).
+  void load(Values values, bool heldValues);
+  // Called after every change of `changedKey`, with the lock held, to
+  // persist the contents.
+  virtual void persist(const Values& values, std::string_view changedKey) = 0;
+
+ private:
+  mutable std::mutex mutex_;
+  Values values_;
+  bool heldValuesBeforeThisRun_ = false;
+};
+
+// A store that lives only in memory, for tests and self-tests.
+class MemoryDefaultsStore final : public DefaultsStore {
+ public:
+  MemoryDefaultsStore() = default;
+  explicit MemoryDefaultsStore(std::map<std::string, DefaultsValue, std::less<>> initial);
+
+ protected:
+  void persist(const Values&, std::string_view) override {}
+};
+
+// A store kept in a JSON file, rewritten atomically (temporary file, then
+// rename) on every change. A file that cannot be read as the store's format
+// counts as an empty domain; it is first copied aside as
+// "<name>.unreadable-<time>" so that nothing the user had is lost silently.
+// Entries of a type this build does not know are kept as they are.
+class JsonFileDefaultsStore final : public DefaultsStore {
+ public:
+  explicit JsonFileDefaultsStore(std::filesystem::path file);
+
+  const std::filesystem::path& file() const { return file_; }
+  // The copy made of an unreadable file at opening, if there was one.
+  const std::optional<std::filesystem::path>& unreadableCopy() const { return unreadableCopy_; }
+
+  // $XDG_CONFIG_HOME (else ~/.config) / <domain> / defaults.json
+  static std::filesystem::path defaultFile(std::string_view domain);
+
+ protected:
+  void persist(const Values& values, std::string_view changedKey) override;
+
+ private:
+  std::filesystem::path file_;
+  std::optional<std::filesystem::path> unreadableCopy_;
+  nlohmann::json unknownEntries_ = nlohmann::json::object();
+};
+
+// The JSON form of the store's contents, shared by the file store and tests.
+namespace defaults_json {
+nlohmann::json encode(const std::map<std::string, DefaultsValue, std::less<>>& values);
+// Decodes one entry; empty for an entry of an unknown or malformed type.
+std::optional<DefaultsValue> decodeEntry(const nlohmann::json& entry);
+}  // namespace defaults_json
+
+}  // namespace platform
