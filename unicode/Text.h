@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// Conversions between the encodings the program meets, and the scalar and
+// character tests the text rules are written in.
+//
+// Text crosses every API of the program as UTF-8 (std::string). Code that
+// runs ICU patterns or reports ranges works in UTF-16 (std::u16string), so
+// offsets are counted in UTF-16 code units. Code that walks text by
+// user-perceived characters uses unicode::Characters (Characters.h).
+//
+// Malformed input never fails: an invalid UTF-8 sequence or an unpaired
+// surrogate becomes U+FFFD, so text read from other programs is safe to
+// pass in as it is.
+namespace unicode {
+
+std::u16string toUtf16(std::string_view utf8);
+std::string toUtf8(std::u16string_view utf16);
+std::string toUtf8(char32_t scalar);
+
+// The Unicode scalars of a text, in order.
+std::u32string scalars(std::string_view utf8);
+std::u32string scalars(std::u16string_view utf16);
+
+// The first scalar of a text; U+FFFD for an empty text.
+char32_t firstScalar(std::u16string_view utf16);
+
+// --- Tests of one scalar ---------------------------------------------------
+
+// The Alphabetic property (letters of every script, and the marks that are
+// part of a letter, such as Hebrew points).
+bool isAlphabetic(char32_t scalar);
+// Has a Unicode numeric type (digits of every script, fractions, numerals).
+bool isNumeric(char32_t scalar);
+// The White_Space property (spaces, tabs, line and paragraph breaks).
+bool isWhiteSpace(char32_t scalar);
+// General category Zs (the space separators), without tab or line breaks.
+bool isSpaceSeparator(char32_t scalar);
+// General category Cf (format controls such as U+200F).
+bool isFormat(char32_t scalar);
+// U+000A to U+000D, U+0085, U+2028 or U+2029.
+bool isLineBreak(char32_t scalar);
+
+// --- Tests of one user-perceived character -----------------------------------
+// A character is an extended grapheme cluster (CR LF is one). Each test looks
+// at the character's first scalar; the empty text passes none of them.
+
+bool isLetter(std::u16string_view character);      // isAlphabetic
+bool isNumber(std::u16string_view character);      // isNumeric
+bool isWhitespace(std::u16string_view character);  // isWhiteSpace
+bool isLineBreak(std::u16string_view character);   // isLineBreak
+
+// --- Trimming ------------------------------------------------------------------
+
+// The text without leading and trailing scalars that satisfy `drop`.
+template <typename Predicate>
+std::u16string_view trimmed(std::u16string_view text, Predicate drop);
+
+// The text without leading and trailing White_Space scalars.
+std::u16string_view trimmedWhiteSpace(std::u16string_view text);
+
+// --- Implementation ------------------------------------------------------------
+
+namespace detail {
+// Prints why to standard error and aborts: for programming errors only (a
+// fixed pattern that does not compile, an index past the end of a text).
+[[noreturn]] void stop(std::string_view why);
+// The scalar that starts at `offset` and the number of code units it takes.
+std::pair<char32_t, std::size_t> scalarAt(std::u16string_view text, std::size_t offset);
+// The scalar that ends at `end` and the number of code units it takes.
+std::pair<char32_t, std::size_t> scalarBefore(std::u16string_view text, std::size_t end);
+}  // namespace detail
+
+template <typename Predicate>
+std::u16string_view trimmed(std::u16string_view text, Predicate drop) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto [scalar, length] = detail::scalarAt(text, start);
+    if (!drop(scalar)) break;
+    start += length;
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    auto [scalar, length] = detail::scalarBefore(text, end);
+    if (!drop(scalar)) break;
+    end -= length;
+  }
+  return text.substr(start, end - start);
+}
+
+}  // namespace unicode

@@ -1,0 +1,84 @@
+#include "unicode/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using unicode::toUtf16;
+using unicode::toUtf8;
+
+TEST(UnicodeConversion, RoundTripsHebrewPointsAndAstralScalars) {
+  const std::string samples[] = {"", "abc", "שָׁלוֹם", "a\r\nb", "\xF0\x9F\x91\x8D x", "₪ 5"};
+  for (const std::string& s : samples) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(toUtf8(toUtf16(s)), s);
+  }
+  EXPECT_EQ(toUtf16("\xF0\x9F\x91\x8D").size(), 2u);  // one astral scalar, two code units
+  EXPECT_EQ(unicode::scalars("\xF0\x9F\x91\x8D").size(), 1u);
+}
+
+TEST(UnicodeConversion, MalformedInputBecomesReplacementCharacters) {
+  // A lone continuation byte, a truncated sequence, an overlong form.
+  EXPECT_EQ(toUtf16("a\x80z"), u"a\uFFFDz");
+  EXPECT_EQ(toUtf16("a\xD7"), u"a\uFFFD");
+  EXPECT_EQ(unicode::scalars("\xC0\xAF").front(), U'\uFFFD');
+  // Unpaired surrogates on the UTF-16 side.
+  EXPECT_EQ(toUtf8(std::u16string(u"x") + char16_t(0xD800)), "x\xEF\xBF\xBD");
+  EXPECT_EQ(toUtf8(std::u16string(1, char16_t(0xDC00)) + u"y"), "\xEF\xBF\xBDy");
+  EXPECT_EQ(toUtf8(char32_t(0x110000)), "\xEF\xBF\xBD");
+}
+
+TEST(UnicodeScalarTests, LineBreaksAreExactlyTheListedScalars) {
+  for (char32_t c : {0x0A, 0x0B, 0x0C, 0x0D, 0x85, 0x2028, 0x2029}) {
+    EXPECT_TRUE(unicode::isLineBreak(c)) << std::hex << static_cast<unsigned>(c);
+  }
+  for (char32_t c : {0x09, 0x20, 0xA0, 0x2027, 0x202A, 0x1C, 0x0E}) {
+    EXPECT_FALSE(unicode::isLineBreak(c)) << std::hex << static_cast<unsigned>(c);
+  }
+}
+
+TEST(UnicodeCharacterTests, LookAtTheFirstScalarOfTheCharacter) {
+  struct Case {
+    std::u16string character;
+    bool letter, number, whitespace, lineBreak;
+  };
+  const Case cases[] = {
+      {u"א", true, false, false, false},
+      {u"שָׁ", true, false, false, false},  // pointed letter
+      {u"é", true, false, false, false},
+      {u"7", false, true, false, false},
+      {u"٣", false, true, false, false},  // Arabic-Indic digit
+      {u"½", false, true, false, false},
+      {u" ", false, false, true, false},
+      {u"\u2009", false, false, true, false},  // thin space
+      {u"\r\n", false, false, true, true},
+      {u"\u2028", false, false, true, true},
+      {u"׳", false, false, false, false},  // geresh
+      {u"-", false, false, false, false},
+      {u"", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.character));
+    EXPECT_EQ(unicode::isLetter(c.character), c.letter);
+    EXPECT_EQ(unicode::isNumber(c.character), c.number);
+    EXPECT_EQ(unicode::isWhitespace(c.character), c.whitespace);
+    EXPECT_EQ(unicode::isLineBreak(c.character), c.lineBreak);
+  }
+}
+
+TEST(UnicodeTrimming, DropsOnlyTheEnds) {
+  EXPECT_EQ(unicode::trimmedWhiteSpace(u" \t\n a b \u2029\u00A0"), u"a b");
+  EXPECT_EQ(unicode::trimmedWhiteSpace(u" \n "), u"");
+  EXPECT_EQ(unicode::trimmedWhiteSpace(u""), u"");
+  // Format controls are not white space.
+  EXPECT_EQ(unicode::trimmedWhiteSpace(u"\u200F x"), u"\u200F x");
+  // An astral scalar at either end is looked at whole.
+  const std::u16string astral = toUtf16("\xF0\x9D\x90\x80");  // a mathematical letter
+  EXPECT_EQ(unicode::trimmed(astral + u"x" + astral,
+                             [](char32_t c) { return c == 0x1D400; }),
+            u"x");
+}
+
+}  // namespace
