@@ -213,7 +213,11 @@ nlohmann::json encode(const std::map<std::string, DefaultsValue, std::less<>>& v
 
 std::optional<DefaultsValue> decodeEntry(const nlohmann::json& entry) {
   if (!entry.is_object() || entry.size() != 1) return std::nullopt;
-  const auto& [type, v] = *entry.items().begin();
+  // Through a named iterator: a reference into the proxy of items() would
+  // outlive that temporary proxy.
+  const auto first = entry.begin();
+  const std::string& type = first.key();
+  const nlohmann::json& v = first.value();
   if (type == "bool" && v.is_boolean()) return DefaultsValue{v.get<bool>()};
   if (type == "integer" && v.is_number_integer()) {
     if (v.is_number_unsigned() &&
