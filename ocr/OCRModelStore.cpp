@@ -1,13 +1,23 @@
 #include "ocr/OCRModelStore.h"
 
+#include "ocr/HttpDownload.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -32,9 +42,102 @@ fs::path partialPath(fs::path path) {
   return path;
 }
 
+bool isDigest(std::string_view text) {
+  return text.size() == 64 && std::ranges::all_of(text, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// Models share files, so two downloads running at once could write the same
+// partial file. Each file is worked on by one download at a time, across all
+// stores of the process; the key is the file's absolute path.
+class FileClaims {
+ public:
+  static FileClaims& shared() {
+    static FileClaims claims;
+    return claims;
+  }
+
+  // Waits until no other download works on `key`, then claims it. False when
+  // a stop was requested first.
+  bool claim(const std::string& key, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    if (!released_.wait(lock, stop, [&] { return !busy_.contains(key); })) return false;
+    busy_.insert(key);
+    return true;
+  }
+
+  void release(const std::string& key) {
+    {
+      std::lock_guard lock(mutex_);
+      busy_.erase(key);
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any released_;
+  std::unordered_set<std::string> busy_;
+};
+
+class FileClaim {
+ public:
+  FileClaim(const fs::path& file, std::stop_token stop) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(file, ec);
+    key_ = (ec ? file : absolute).lexically_normal().string();
+    held_ = FileClaims::shared().claim(key_, stop);
+  }
+  ~FileClaim() {
+    if (held_) FileClaims::shared().release(key_);
+  }
+  FileClaim(const FileClaim&) = delete;
+  FileClaim& operator=(const FileClaim&) = delete;
+
+  explicit operator bool() const { return held_; }
+
+ private:
+  std::string key_;
+  bool held_ = false;
+};
+
 }  // namespace
 
+OCRModelStoreError OCRModelStoreError::fileSystem(std::error_code code, const fs::path& path) {
+  return {Kind::fileSystem, 0, path.string(), code.message()};
+}
+
+std::string OCRModelStoreError::message() const {
+  switch (kind) {
+    case Kind::badResponse:
+      return "The download was refused (error " + std::to_string(status) +
+             "). Try again in a little while.";
+    case Kind::checksumMismatch:
+      return "The downloaded file didn't match the published one, so it was removed. Try again.";
+    case Kind::incomplete:
+      return "The download stopped early. Check the connection and try again; it picks up where "
+             "it left off.";
+    case Kind::unreachable:
+      return "Couldn't reach the download server. Check the connection, and if a firewall asked "
+             "about Hovra, allow it. Then try again.";
+    case Kind::notConfigured:
+      return "This build of Hovra doesn't know where to download the reading models from, so "
+             "nothing was downloaded.";
+    case Kind::cancelled:
+      return "The download was cancelled.";
+    case Kind::fileSystem:
+      return path.empty() ? detail : detail + " (" + path + ")";
+    case Kind::transfer:
+      return detail;
+  }
+  return detail;
+}
+
 OCRModelStore::OCRModelStore(fs::path directory) : directory_(std::move(directory)) {}
+
+OCRModelStore::OCRModelStore(fs::path directory, DownloadSettings settings)
+    : directory_(std::move(directory)), settings_(std::move(settings)) {}
 
 fs::path OCRModelStore::defaultDirectory(std::string_view applicationFolderName) {
   return userDataDirectory() / applicationFolderName / "models" /
@@ -82,6 +185,139 @@ void OCRModelStore::remove(const OCRModel& model, std::span<const OCRModel> keep
     fs::remove(path, ignored);
     fs::remove(partialPath(path), ignored);
   }
+}
+
+std::expected<std::string, OCRModelStoreError> OCRModelStore::sha256(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(OCRModelStoreError::fileSystem({errno, std::generic_category()}, path));
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                       &EVP_MD_CTX_free);
+  auto fail = [&](std::error_code code) {
+    ::close(fd);
+    return std::unexpected(OCRModelStoreError::fileSystem(code, path));
+  };
+  const auto digestFailure = std::make_error_code(std::errc::io_error);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    return fail(digestFailure);
+
+  std::vector<unsigned char> piece(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(fd, piece.data(), piece.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail({errno, std::generic_category()});
+    }
+    if (n == 0) break;
+    if (EVP_DigestUpdate(context.get(), piece.data(), static_cast<size_t>(n)) != 1)
+      return fail(digestFailure);
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return fail(digestFailure);
+  ::close(fd);
+
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * length);
+  for (unsigned int i = 0; i < length; ++i) {
+    text += hex[digest[i] >> 4];
+    text += hex[digest[i] & 0x0f];
+  }
+  return text;
+}
+
+std::expected<void, OCRModelStoreError> OCRModelStore::download(const OCRModel& model,
+                                                                const Progress& progress,
+                                                                std::stop_token stop) const {
+  auto report = [&](double fraction) {
+    if (progress) progress(fraction);
+  };
+
+  std::vector<OCRModelFile> missing;
+  std::int64_t total = 0;
+  for (const OCRModelFile& file : model.files()) {
+    if (hasFile(file)) continue;
+    missing.push_back(file);
+    total += file.bytes;
+  }
+  if (total < 1) {
+    report(1.0);
+    return {};
+  }
+
+  // Without an address or a digest to check against there is nothing safe to fetch.
+  const std::string base = settings_.baseURL.empty() ? std::string(OCRModelCatalog::downloadBase())
+                                                     : settings_.baseURL;
+  if (base.empty() ||
+      !std::ranges::all_of(missing, [](const OCRModelFile& f) { return isDigest(f.sha256); }))
+    return std::unexpected(OCRModelStoreError::notConfigured());
+
+  std::int64_t done = 0;
+  auto fraction = [&](std::int64_t bytes) {
+    return std::min(static_cast<double>(done + bytes) / static_cast<double>(total), 1.0);
+  };
+  for (const OCRModelFile& file : missing) {
+    const FileClaim claim(url(file.path), stop);
+    if (!claim) return std::unexpected(OCRModelStoreError::cancelled());
+    if (hasFile(file)) {
+      // Another download fetched it while this one waited.
+      report(fraction(file.bytes));
+    } else {
+      auto fetched = fetch(file, base, [&](std::int64_t written) { report(fraction(written)); }, stop);
+      if (!fetched) return fetched;
+    }
+    done += file.bytes;
+  }
+  report(1.0);
+  return {};
+}
+
+std::expected<void, OCRModelStoreError> OCRModelStore::fetch(
+    const OCRModelFile& file, std::string_view base,
+    const std::function<void(std::int64_t)>& received, std::stop_token stop) const {
+  const fs::path finalPath = url(file.path);
+  const fs::path partial = partialPath(finalPath);
+
+  std::error_code ec;
+  fs::create_directories(finalPath.parent_path(), ec);
+  if (ec) return std::unexpected(OCRModelStoreError::fileSystem(ec, finalPath.parent_path()));
+
+  std::int64_t existing = fileSize(partial).value_or(0);
+  if (existing >= file.bytes) {
+    // Nothing sensible can follow a partial file this large: start over.
+    fs::remove(partial, ec);
+    existing = 0;
+  }
+
+  auto transferred = detail::runHttpDownload(
+      detail::HttpDownload{
+          .url = std::string(base) + file.path,
+          .partial = partial,
+          .written = existing,
+          .limit = file.bytes,
+          .repositoryPath = file.path,
+          .received = received,
+          .idleTimeout = settings_.idleTimeout,
+          .allowPlainHTTP = settings_.allowPlainHTTP,
+      },
+      stop);
+  if (!transferred) return transferred;
+
+  // A short file stays, so the next download resumes it.
+  if (fileSize(partial) != file.bytes)
+    return std::unexpected(OCRModelStoreError::incomplete(file.path));
+
+  const auto digest = sha256(partial);
+  if (!digest) return std::unexpected(digest.error());
+  if (*digest != file.sha256) {
+    fs::remove(partial, ec);
+    return std::unexpected(OCRModelStoreError::checksumMismatch(file.path));
+  }
+
+  // Replaces an installed file of the wrong size in one step.
+  fs::rename(partial, finalPath, ec);
+  if (ec) return std::unexpected(OCRModelStoreError::fileSystem(ec, finalPath));
+  return {};
 }
 
 }  // namespace ocr

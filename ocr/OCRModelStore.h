@@ -10,18 +10,84 @@
 
 #include "ocr/OCRModelCatalog.h"
 
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 namespace ocr {
 
+// Why a download (or a digest) failed.
+struct OCRModelStoreError {
+  enum class Kind {
+    // The store's own failures, each with a fixed message.
+    badResponse,       // `status`: the server answered other than 200 or 206
+    checksumMismatch,  // `path`: the repository path; its partial file was deleted
+    incomplete,        // `path`: the transfer ended with the partial file of another size
+    unreachable,       // the server could not be reached, or went silent
+    notConfigured,     // the catalog does not say where to fetch from; nothing was fetched
+    cancelled,         // the caller's stop token asked to stop; partial bytes are kept
+    // Failures passed on with the system's own description in `detail`.
+    fileSystem,        // `path`: the local path concerned
+    transfer,          // any other failure of the HTTP transfer
+  };
+
+  Kind kind = Kind::transfer;
+  int status = 0;
+  std::string path;
+  std::string detail;
+
+  static OCRModelStoreError badResponse(int status) { return {Kind::badResponse, status, {}, {}}; }
+  static OCRModelStoreError checksumMismatch(std::string path) {
+    return {Kind::checksumMismatch, 0, std::move(path), {}};
+  }
+  static OCRModelStoreError incomplete(std::string path) {
+    return {Kind::incomplete, 0, std::move(path), {}};
+  }
+  static OCRModelStoreError unreachable() { return {Kind::unreachable, 0, {}, {}}; }
+  static OCRModelStoreError notConfigured() { return {Kind::notConfigured, 0, {}, {}}; }
+  static OCRModelStoreError cancelled() { return {Kind::cancelled, 0, {}, {}}; }
+  static OCRModelStoreError fileSystem(std::error_code code, const std::filesystem::path& path);
+  static OCRModelStoreError transfer(std::string description) {
+    return {Kind::transfer, 0, {}, std::move(description)};
+  }
+
+  // The sentence shown to the user. The repository path of checksumMismatch
+  // and incomplete is not part of it.
+  std::string message() const;
+
+  bool operator==(const OCRModelStoreError&) const = default;
+};
+
 class OCRModelStore {
  public:
+  // How downloads reach the repository. The defaults are the shipped ones;
+  // tests inject a loopback address and short time-outs.
+  struct DownloadSettings {
+    // Prefix of every file's address; empty means the catalog's download base.
+    std::string baseURL;
+    // A transfer that receives nothing for this long (connecting included)
+    // fails as unreachable.
+    std::chrono::milliseconds idleTimeout{30'000};
+    // Plain http:// for loopback test servers; otherwise https only,
+    // redirects included.
+    bool allowPlainHTTP = false;
+  };
+
+  // Told the fraction done, 0 to 1, on the downloading thread.
+  using Progress = std::function<void(double fraction)>;
+
   // A store on any folder. Nothing is created on disk.
   explicit OCRModelStore(std::filesystem::path directory);
+  OCRModelStore(std::filesystem::path directory, DownloadSettings settings);
 
   // The user's data folder ($XDG_DATA_HOME when it is an absolute path, else
   // ~/.local/share), then `applicationFolderName`, "models" and the catalog's
@@ -46,11 +112,33 @@ class OCRModelStore {
   // files are no error; folders are never deleted.
   void remove(const OCRModel& model, std::span<const OCRModel> keep) const;
 
+  // Fetches the model's missing files one after another, blocking the
+  // calling thread (never call it on the main thread). Each file collects in
+  // its partial file, resuming what an earlier attempt left, and is moved into
+  // place only once its size and digest match the catalog. Progress never
+  // exceeds 1 and a successful download ends with exactly 1. A stop request
+  // ends the transfer at once as `cancelled`, keeping the partial bytes.
+  //
+  // Several downloads may run at once, also of models that share files: the
+  // work on one file is serialised within the process, and a download that
+  // waited for another's file finds it installed.
+  std::expected<void, OCRModelStoreError> download(const OCRModel& model,
+                                                   const Progress& progress,
+                                                   std::stop_token stop = {}) const;
+
   // The size of the item at `path`, or none when it cannot be read.
   static std::optional<std::int64_t> fileSize(const std::filesystem::path& path);
 
+  // The file's SHA-256 as 64 lowercase hexadecimal digits, read in 1 MiB pieces.
+  static std::expected<std::string, OCRModelStoreError> sha256(const std::filesystem::path& path);
+
  private:
+  std::expected<void, OCRModelStoreError> fetch(const OCRModelFile& file, std::string_view base,
+                                                const std::function<void(std::int64_t)>& received,
+                                                std::stop_token stop) const;
+
   std::filesystem::path directory_;
+  DownloadSettings settings_;
 };
 
 }  // namespace ocr

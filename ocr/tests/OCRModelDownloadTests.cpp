@@ -1,0 +1,504 @@
+#include "ocr/OCRModelStore.h"
+
+#include "ocr/tests/LoopbackHttpServer.h"
+#include "ocr/tests/StoreTestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace ocr {
+namespace {
+
+using testing::LoopbackHttpServer;
+using testing::StoreTestFolder;
+using Answer = LoopbackHttpServer::Answer;
+using Step = LoopbackHttpServer::Step;
+using Kind = OCRModelStoreError::Kind;
+
+// Deterministic bytes that differ from file to file.
+std::string makeBytes(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+std::string digestOf(const std::string& content) {
+  StoreTestFolder folder;
+  const fs::path file = folder.path() / "content";
+  StoreTestFolder::writeText(file, content);
+  return OCRModelStore::sha256(file).value();
+}
+
+// Records every progress value; safe to share with the downloading thread.
+class ProgressLog {
+ public:
+  OCRModelStore::Progress callback() {
+    return [this](double fraction) {
+      std::lock_guard lock(mutex_);
+      values_.push_back(fraction);
+    };
+  }
+  std::vector<double> values() const {
+    std::lock_guard lock(mutex_);
+    return values_;
+  }
+  // Values stay within [0, 1] and never go back.
+  void expectSound() const {
+    double last = 0;
+    for (double v : values()) {
+      EXPECT_GE(v, last);
+      EXPECT_LE(v, 1.0);
+      last = v;
+    }
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<double> values_;
+};
+
+TEST(OCRModelStoreDigest, MatchesKnownDigests) {
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* digest;
+  };
+  const std::size_t threeMiB = 3 * 1048576 + 7;
+  std::string digits;
+  while (digits.size() < threeMiB) digits += "0123456789";
+  digits.resize(threeMiB);
+  const Case cases[] = {
+      {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"a million a", std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {"exactly one piece", std::string(1048576, 'a'),
+       "9bc1b2a288b26af7257a36277ae3816a7d4f16e89c1e7e77d0a5c48bad62b360"},
+      {"several pieces and a bit", digits,
+       "5fb239d74d660366f975581d439eea006a636230ab67fd5dca7a9ea95c9b7bb3"},
+  };
+  StoreTestFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = folder.path() / "input";
+    StoreTestFolder::writeText(file, c.content);
+    EXPECT_EQ(OCRModelStore::sha256(file), c.digest);
+  }
+  const auto missing = OCRModelStore::sha256(folder.path() / "missing");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, Kind::fileSystem);
+  EXPECT_NE(missing.error().message().find("No such file"), std::string::npos);
+}
+
+TEST(OCRModelStoreError, DescribesItselfWithFixedSentences) {
+  struct Case {
+    OCRModelStoreError error;
+    const char* message;
+  };
+  const Case cases[] = {
+      {OCRModelStoreError::badResponse(404),
+       "The download was refused (error 404). Try again in a little while."},
+      {OCRModelStoreError::badResponse(0),
+       "The download was refused (error 0). Try again in a little while."},
+      {OCRModelStoreError::checksumMismatch("word-det/det.onnx"),
+       "The downloaded file didn't match the published one, so it was removed. Try again."},
+      {OCRModelStoreError::incomplete("word-det/det.onnx"),
+       "The download stopped early. Check the connection and try again; it picks up where it "
+       "left off."},
+      {OCRModelStoreError::unreachable(),
+       "Couldn't reach the download server. Check the connection, and if a firewall asked about "
+       "Hovra, allow it. Then try again."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.error.message(), c.message);
+}
+
+// A small model served by the loopback server, laid out like the catalog's:
+// a character list, a detector and a recogniser, the first two shared.
+class OCRModelDownload : public ::testing::Test {
+ protected:
+  static constexpr const char* kCharset = "charset.txt";
+  static constexpr const char* kDetector = "det/det.onnx";
+  static constexpr const char* kRecognizer = "rec/rec.onnx";
+  static constexpr const char* kOtherRecognizer = "rec/other.onnx";
+
+  OCRModelDownload() {
+    content_[kCharset] = makeBytes(300, 1);
+    content_[kDetector] = makeBytes(64 * 1024 + 13, 2);
+    content_[kRecognizer] = makeBytes(256 * 1024 + 5, 3);
+    content_[kOtherRecognizer] = makeBytes(96 * 1024 + 1, 4);
+    for (const auto& [path, body] : content_) server.script("/" + path, {Step::serve(body)});
+    model = makeModel("big", kRecognizer);
+    other = makeModel("small", kOtherRecognizer);
+  }
+
+  OCRModelFile fileFor(const std::string& path) {
+    return {path, static_cast<std::int64_t>(content_[path].size()), digestOf(content_[path])};
+  }
+
+  OCRModel makeModel(const std::string& id, const std::string& recognizer) {
+    return OCRModel{.id = id,
+                    .name = id,
+                    .summary = "A test model.",
+                    .detector = fileFor(kDetector),
+                    .recognizer = fileFor(recognizer),
+                    .charset = fileFor(kCharset),
+                    .detectorThreshold = 0.4f,
+                    .detectorUnclipRatio = 1.3f};
+  }
+
+  OCRModelStore storeWith(std::chrono::milliseconds idleTimeout = 10s) {
+    return OCRModelStore(folder.path() / "store", {.baseURL = server.baseURL(),
+                                                   .idleTimeout = idleTimeout,
+                                                   .allowPlainHTTP = true});
+  }
+
+  const std::string& content(const std::string& path) { return content_[path]; }
+  fs::path installedPath(const std::string& path) { return store.url(path); }
+  fs::path partialPath(const std::string& path) { return store.url(path + ".partial"); }
+  void install(const std::string& path) { StoreTestFolder::writeText(installedPath(path), content(path)); }
+  void writePartial(const std::string& path, std::size_t size) {
+    StoreTestFolder::writeText(partialPath(path), content(path).substr(0, size));
+  }
+  void expectInstalledIntact(const OCRModel& m) {
+    EXPECT_TRUE(store.isInstalled(m));
+    for (const OCRModelFile& file : m.files()) {
+      EXPECT_EQ(StoreTestFolder::readText(installedPath(file.path)), content(file.path)) << file.path;
+      EXPECT_FALSE(fs::exists(partialPath(file.path))) << file.path;
+    }
+  }
+
+  LoopbackHttpServer server;
+  StoreTestFolder folder;
+  OCRModelStore store = storeWith();
+  OCRModel model;
+  OCRModel other;
+  ProgressLog progress;
+
+ private:
+  std::map<std::string, std::string> content_;
+};
+
+TEST_F(OCRModelDownload, FetchesMissingFilesInOrderAndInstallsThem) {
+  install(kDetector);
+  const auto result = store.download(model, progress.callback());
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  expectInstalledIntact(model);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, "/charset.txt");
+  EXPECT_EQ(requests[1].path, "/rec/rec.onnx");
+  EXPECT_EQ(requests[0].range, std::nullopt);
+  EXPECT_EQ(requests[1].range, std::nullopt);
+
+  progress.expectSound();
+  ASSERT_FALSE(progress.values().empty());
+  EXPECT_EQ(progress.values().back(), 1.0);
+}
+
+TEST_F(OCRModelDownload, InstalledModelMakesNoRequestAndReportsDoneOnce) {
+  // Sizes decide; the contents are not checked again.
+  for (const OCRModelFile& file : model.files())
+    StoreTestFolder::writeSized(installedPath(file.path), file.bytes);
+  EXPECT_EQ(store.bytesToFetch(model), 0);
+  ASSERT_TRUE(store.download(model, progress.callback()).has_value());
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(progress.values(), std::vector<double>{1.0});
+}
+
+TEST_F(OCRModelDownload, ResumesAPartialFileOrStartsOverWhenTheServerSendsItAll) {
+  const std::size_t kept = 200 * 1024;
+  const double keptFraction = static_cast<double>(kept) / content(kRecognizer).size();
+  struct Case {
+    const char* what;
+    Answer answer;
+    bool firstValueCountsKeptBytes;
+  };
+  for (const Case& c : {Case{"206 appends", Answer::serve, true},
+                        Case{"200 starts over", Answer::ignoreRange, false}}) {
+    SCOPED_TRACE(c.what);
+    StoreTestFolder caseFolder;
+    store = OCRModelStore(caseFolder.path(), {.baseURL = server.baseURL(), .allowPlainHTTP = true});
+    server.script("/rec/rec.onnx", {Step::make(c.answer, content(kRecognizer))});
+    install(kCharset);
+    install(kDetector);
+    writePartial(kRecognizer, kept);
+    ProgressLog log;
+
+    const auto result = store.download(model, log.callback());
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    expectInstalledIntact(model);
+    const auto requests = server.requestsFor("/rec/rec.onnx");
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().range, "bytes=204800-");
+    log.expectSound();
+    ASSERT_GE(log.values().size(), 2u);
+    EXPECT_EQ(log.values().front() > keptFraction, c.firstValueCountsKeptBytes);
+    EXPECT_EQ(log.values().back(), 1.0);
+  }
+}
+
+TEST_F(OCRModelDownload, PartialFileAsLargeAsTheFileIsDiscardedFirst) {
+  for (std::size_t extra : {0u, 10u}) {
+    SCOPED_TRACE(extra);
+    StoreTestFolder caseFolder;
+    store = OCRModelStore(caseFolder.path(), {.baseURL = server.baseURL(), .allowPlainHTTP = true});
+    const std::size_t before = server.requestsFor("/charset.txt").size();
+    StoreTestFolder::writeText(partialPath(kCharset), std::string(300 + extra, 'z'));
+
+    ASSERT_TRUE(store.download(model, {}).has_value());
+    expectInstalledIntact(model);
+    const auto requests = server.requestsFor("/charset.txt");
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().range, std::nullopt);
+  }
+}
+
+TEST_F(OCRModelDownload, RefusedAnswerKeepsThePartialFileAndStopsTheModel) {
+  server.script("/det/det.onnx", {Step::refuse(404)});
+  writePartial(kDetector, 1000);
+
+  const auto result = store.download(model, progress.callback());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), OCRModelStoreError::badResponse(404));
+  EXPECT_NE(result.error().message().find("(error 404)"), std::string::npos);
+  EXPECT_EQ(server.requestsFor("/det/det.onnx").back().range, "bytes=1000-");
+
+  // Earlier files stay installed, the refused one is as it was, later ones are not tried.
+  EXPECT_TRUE(store.hasFile(model.charset));
+  EXPECT_EQ(StoreTestFolder::readText(partialPath(kDetector)), content(kDetector).substr(0, 1000));
+  EXPECT_FALSE(fs::exists(installedPath(kDetector)));
+  EXPECT_TRUE(server.requestsFor("/rec/rec.onnx").empty());
+  for (double v : progress.values()) EXPECT_LT(v, 1.0);
+}
+
+TEST_F(OCRModelDownload, WrongContentIsDeletedAndTheInstalledFileKept) {
+  std::string tampered = content(kCharset);
+  tampered[7] ^= 0x20;
+  server.script("/charset.txt", {Step::serve(tampered)});
+  StoreTestFolder::writeText(installedPath(kCharset), "an older, shorter file");
+
+  const auto result = store.download(model, {});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), OCRModelStoreError::checksumMismatch(kCharset));
+  EXPECT_FALSE(fs::exists(partialPath(kCharset)));
+  EXPECT_EQ(StoreTestFolder::readText(installedPath(kCharset)), "an older, shorter file");
+}
+
+TEST_F(OCRModelDownload, InterruptedTransferIsResumedByTheNextDownload) {
+  struct Case {
+    const char* what;
+    Answer answer;
+    OCRModelStoreError error;
+  };
+  const std::size_t cut = 40 * 1024;
+  const Case cases[] = {
+      {"a body that ends short", Answer::shortBody, OCRModelStoreError::incomplete(kRecognizer)},
+      {"a dropped connection", Answer::drop, OCRModelStoreError::unreachable()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreTestFolder caseFolder;
+    store = OCRModelStore(caseFolder.path(), {.baseURL = server.baseURL(), .allowPlainHTTP = true});
+    install(kCharset);
+    install(kDetector);
+    server.script("/rec/rec.onnx", {Step::make(c.answer, content(kRecognizer), cut),
+                                    Step::serve(content(kRecognizer))});
+
+    const auto first = store.download(model, {});
+    ASSERT_FALSE(first.has_value());
+    EXPECT_EQ(first.error(), c.error);
+    EXPECT_EQ(StoreTestFolder::readText(partialPath(kRecognizer)), content(kRecognizer).substr(0, cut));
+
+    const auto second = store.download(model, {});
+    ASSERT_TRUE(second.has_value()) << second.error().message();
+    expectInstalledIntact(model);
+    EXPECT_EQ(server.requestsFor("/rec/rec.onnx").back().range, "bytes=40960-");
+  }
+}
+
+TEST_F(OCRModelDownload, OversizedAnswerStopsBeforeOutgrowingTheFile) {
+  const std::string tooLong = content(kCharset) + std::string(64 * 1024, 'x');
+  server.script("/charset.txt", {Step::serve(tooLong)});
+  const auto result = store.download(model, progress.callback());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), OCRModelStoreError::incomplete(kCharset));
+  EXPECT_LE(OCRModelStore::fileSize(partialPath(kCharset)).value_or(0), 300);
+  progress.expectSound();
+}
+
+TEST_F(OCRModelDownload, SilenceAndMissingServersAreUnreachable) {
+  // A port nobody listens on.
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(probe);
+  const std::string closedPort = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+
+  struct Case {
+    const char* what;
+    std::string base;
+    std::optional<Step> detector;
+    std::size_t partialAfter;
+  };
+  const Case cases[] = {
+      {"connection refused", closedPort, std::nullopt, 0},
+      {"no such host", "http://nothing.invalid/", std::nullopt, 0},
+      {"silent before the body", server.baseURL(),
+       Step::pause(content(kDetector), 0), 0},
+      {"silent mid-body", server.baseURL(),
+       Step::pause(content(kDetector), 5000), 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreTestFolder caseFolder;
+    store = OCRModelStore(caseFolder.path(),
+                          {.baseURL = c.base, .idleTimeout = 150ms, .allowPlainHTTP = true});
+    install(kCharset);
+    if (c.detector) server.script("/det/det.onnx", {*c.detector});
+    const auto result = store.download(model, {});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), OCRModelStoreError::unreachable());
+    EXPECT_EQ(OCRModelStore::fileSize(partialPath(kDetector)).value_or(0),
+              static_cast<std::int64_t>(c.partialAfter));
+  }
+}
+
+TEST_F(OCRModelDownload, StopRequestCancelsAtOnceAndKeepsWhatArrived) {
+  server.script("/det/det.onnx",
+                {Step::pause(content(kDetector), 20000)});
+  std::stop_source stop;
+  std::vector<double> values;
+  const auto result = store.download(
+      model,
+      [&](double fraction) {
+        values.push_back(fraction);
+        // Stop once the detector's first bytes are in; the server then holds the rest.
+        if (fraction * static_cast<double>(model.totalBytes()) > 300 + 20000 - 0.5)
+          stop.request_stop();
+      },
+      stop.get_token());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, Kind::cancelled);
+  EXPECT_EQ(StoreTestFolder::readText(partialPath(kDetector)), content(kDetector).substr(0, 20000));
+  for (double v : values) EXPECT_LT(v, 1.0);
+
+  // A stop already requested fetches nothing.
+  StoreTestFolder other;
+  const OCRModelStore fresh(other.path(), {.baseURL = server.baseURL(), .allowPlainHTTP = true});
+  const std::size_t before = server.requests().size();
+  EXPECT_EQ(fresh.download(model, {}, stop.get_token()).error().kind, Kind::cancelled);
+  EXPECT_EQ(server.requests().size(), before);
+}
+
+TEST_F(OCRModelDownload, FollowsRedirects) {
+  server.script("/rec/rec.onnx", {Step::redirect("/mirror/rec.onnx")});
+  server.script("/mirror/rec.onnx", {Step::serve(content(kRecognizer))});
+  writePartial(kRecognizer, 1234);
+  const auto result = store.download(model, {});
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  expectInstalledIntact(model);
+  EXPECT_EQ(server.requestsFor("/mirror/rec.onnx").back().range, "bytes=1234-");
+}
+
+TEST_F(OCRModelDownload, ModelsSharingFilesDownloadTogether) {
+  // The shared detector is held mid-way until both downloads have had time to
+  // reach it; without per-file serialisation both would write its partial file.
+  server.script("/det/det.onnx",
+                {Step::pause(content(kDetector), 1000)});
+  std::expected<void, OCRModelStoreError> first, second;
+  ProgressLog firstLog, secondLog;
+  std::thread a([&] { first = store.download(model, firstLog.callback()); });
+  std::thread b([&] { second = store.download(other, secondLog.callback()); });
+  server.waitForRequests("/det/det.onnx", 1);
+  std::this_thread::sleep_for(30ms);
+  server.resume("/det/det.onnx");
+  a.join();
+  b.join();
+
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  ASSERT_TRUE(second.has_value()) << second.error().message();
+  expectInstalledIntact(model);
+  expectInstalledIntact(other);
+  EXPECT_EQ(server.requestsFor("/charset.txt").size(), 1u);
+  EXPECT_EQ(server.requestsFor("/det/det.onnx").size(), 1u);
+  for (const ProgressLog* log : {&firstLog, &secondLog}) {
+    log->expectSound();
+    EXPECT_EQ(log->values().back(), 1.0);
+  }
+}
+
+TEST_F(OCRModelDownload, LocalFileErrorsReachTheCaller) {
+  // The store folder lies under a plain file, so its folders cannot be made.
+  StoreTestFolder::writeText(folder.path() / "blocker", "x");
+  const OCRModelStore blocked(folder.path() / "blocker" / "store",
+                              {.baseURL = server.baseURL(), .allowPlainHTTP = true});
+  const auto noFolder = blocked.download(model, {});
+  ASSERT_FALSE(noFolder.has_value());
+  EXPECT_EQ(noFolder.error().kind, Kind::fileSystem);
+  EXPECT_TRUE(server.requests().empty());
+
+  // A folder where the partial file should be cannot be written.
+  fs::create_directories(partialPath(kCharset));
+  const auto noPartial = store.download(model, {});
+  ASSERT_FALSE(noPartial.has_value());
+  EXPECT_EQ(noPartial.error().kind, Kind::fileSystem);
+  EXPECT_EQ(noPartial.error().path, partialPath(kCharset).string());
+  EXPECT_NE(noPartial.error().message().find("Is a directory"), std::string::npos);
+}
+
+TEST_F(OCRModelDownload, PlainHttpIsRefusedUnlessAllowed) {
+  const OCRModelStore httpsOnly(folder.path() / "strict", {.baseURL = server.baseURL()});
+  const auto result = httpsOnly.download(model, {});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, Kind::transfer);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(OCRModelDownload, RefusesWithoutAnAddressOrADigest) {
+  OCRModel undigested = model;
+  undigested.recognizer.sha256.clear();
+  const auto noDigest = store.download(undigested, {});
+  ASSERT_FALSE(noDigest.has_value());
+  EXPECT_EQ(noDigest.error().kind, Kind::notConfigured);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(fs::exists(store.directory()));
+
+  // The shipped catalog, before its repository is configured.
+  if (OCRModelCatalog::downloadBase().empty()) {
+    const OCRModelStore shipped(folder.path() / "shipped");
+    const auto result = shipped.download(OCRModelCatalog::quick(), {});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, Kind::notConfigured);
+    EXPECT_FALSE(result.error().message().empty());
+    EXPECT_FALSE(fs::exists(shipped.directory()));
+  }
+}
+
+}  // namespace
+}  // namespace ocr
