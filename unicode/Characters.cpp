@@ -93,17 +93,14 @@ std::optional<std::size_t> Characters::find(std::u16string_view word, std::size_
                                             std::size_t to) const {
   to = std::min(to, size());
   if (from >= to) return std::nullopt;
-  const std::u16string_view whole(text_);
-  const std::size_t limit = offset(to);
+  // Only the code units of the range are searched, so the word ends inside it.
+  const std::u16string_view range = std::u16string_view(text_).substr(0, offset(to));
   std::size_t at = offset(from);
-  while (true) {
-    at = whole.find(word, at);
-    if (at == std::u16string_view::npos || at >= limit) return std::nullopt;
-    if (isBoundary(at) && isBoundary(at + word.size()) && at + word.size() <= limit) {
-      return indexAt(at);
-    }
+  while ((at = range.find(word, at)) != std::u16string_view::npos) {
+    if (isBoundary(at) && isBoundary(at + word.size())) return indexAt(at);
     ++at;
   }
+  return std::nullopt;
 }
 
 }  // namespace unicode
