@@ -1,0 +1,74 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+namespace hovra_test {
+
+// A private X server for one test: Xvfb on the first free display number.
+class XvfbServer {
+ public:
+  XvfbServer();
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  bool running() const { return !display_.empty(); }
+  // ":N", or empty when the server did not start.
+  const std::string& display() const { return display_; }
+  // Why the server did not start.
+  const std::string& problem() const { return problem_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+  std::string problem_;
+};
+
+// Another client of the server: types with synthetic key events (XTest) and
+// can hold key grabs of its own.
+class X11Client {
+ public:
+  explicit X11Client(const std::string& display);
+  ~X11Client();
+  X11Client(const X11Client&) = delete;
+  X11Client& operator=(const X11Client&) = delete;
+
+  bool connected() const;
+  xcb_keycode_t keycode(std::uint32_t keysym) const;
+
+  // Presses the modifier keys, then the key, and lets go in reverse order.
+  void type(std::uint32_t keysym, std::initializer_list<std::uint32_t> modifierKeysyms = {});
+  void press(std::uint32_t keysym);
+  void release(std::uint32_t keysym);
+
+  // Grabs a key on the root window as any other application would; true
+  // when the server granted it.
+  bool grab(std::uint32_t keysym, std::uint16_t mask);
+  void ungrab(std::uint32_t keysym, std::uint16_t mask);
+
+  // Makes the server repeat a held key after `delayMs`, every `intervalMs`.
+  bool setKeyRepeat(std::uint16_t delayMs, std::uint16_t intervalMs);
+  // Focuses a window of this client, holds the key for `holdMs` and returns
+  // how many presses of it the window received (more than one: it repeated).
+  int pressesWhileHeld(std::uint32_t keysym, int holdMs);
+
+  // The server's current modifier state (locks included).
+  std::uint16_t modifierState() const;
+  // Waits until the server has handled everything sent so far.
+  void sync() const;
+
+ private:
+  xcb_connection_t* connection_ = nullptr;
+  xcb_key_symbols_t* symbols_ = nullptr;
+  xcb_window_t root_ = 0;
+  xcb_window_t window_ = 0;
+};
+
+}  // namespace hovra_test
