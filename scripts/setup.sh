@@ -16,7 +16,7 @@ packages=(
   qt6-base-dev libicu-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xkb-dev
-  libxcb-image0-dev libxcb-shm0-dev libxtst-dev libxkbcommon-dev libatspi2.0-dev
+  libxcb-image0-dev libxcb-shm0-dev libxcb-shape0-dev libxtst-dev libxkbcommon-dev libatspi2.0-dev
   python3-onnx python3-numpy xvfb xauth
   nodejs npm ca-certificates
 )
