@@ -80,6 +80,14 @@ bool Characters::isBoundary(std::size_t offset) const {
   return std::binary_search(starts_.begin(), starts_.end(), offset);
 }
 
+std::size_t Characters::countBefore(std::size_t offset) const {
+  if (offset >= text_.size()) return size();
+  if (isBoundary(offset)) return indexAt(offset);
+  // A cut through a character (even through a surrogate pair) is rare: split
+  // the prefix on its own rather than reason about how it would split.
+  return Characters(text_.substr(0, offset)).size();
+}
+
 std::optional<std::size_t> Characters::spells(std::size_t index, std::u16string_view word) const {
   if (index > size()) return std::nullopt;
   const std::size_t start = offset(index);

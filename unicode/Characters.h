@@ -37,6 +37,11 @@ class Characters {
   std::size_t indexAt(std::size_t offset) const;
   // Whether a character starts exactly at this UTF-16 offset (or it is the end).
   bool isBoundary(std::size_t offset) const;
+  // How many characters the text's first `offset` code units hold, counting a
+  // character that the offset cuts through as one (so the count is that of
+  // the prefix taken as a text of its own). size() for an offset at or past
+  // the end.
+  std::size_t countBefore(std::size_t offset) const;
 
   // Whether the characters from `index` on spell `word` exactly: the same
   // code units, ending on a character boundary (so "יום" is not found at the

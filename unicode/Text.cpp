@@ -1,6 +1,7 @@
 #include "unicode/Text.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -156,6 +157,29 @@ bool isWhitespace(std::u16string_view character) {
 
 bool isLineBreak(std::u16string_view character) {
   return !character.empty() && isLineBreak(firstScalar(character));
+}
+
+bool isUppercaseLetter(char32_t scalar) { return u_charType(scalar) == U_UPPERCASE_LETTER; }
+
+std::u16string lowercased(std::u16string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT32_MAX) / 4) detail::stop("text too long to map");
+  const auto length = static_cast<std::int32_t>(text.size());
+  // Lower-casing rarely lengthens a text; retry once with the size ICU asks for.
+  std::u16string out(text.size(), u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t needed =
+        u_strToLower(out.data(), static_cast<std::int32_t>(out.size()), text.data(), length, "",
+                     &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(needed), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) detail::stop(std::string("cannot lower-case a text: ") + u_errorName(status));
+    out.resize(static_cast<std::size_t>(needed));
+    return out;
+  }
+  detail::stop("cannot lower-case a text: its length kept changing");
 }
 
 std::u16string_view trimmedWhiteSpace(std::u16string_view text) {

@@ -44,6 +44,8 @@ bool isSpaceSeparator(char32_t scalar);
 bool isFormat(char32_t scalar);
 // U+000A to U+000D, U+0085, U+2028 or U+2029.
 bool isLineBreak(char32_t scalar);
+// General category Lu (uppercase letters of every script).
+bool isUppercaseLetter(char32_t scalar);
 
 // --- Tests of one user-perceived character -----------------------------------
 // A character is an extended grapheme cluster (CR LF is one). Each test looks
@@ -53,6 +55,12 @@ bool isLetter(std::u16string_view character);      // isAlphabetic
 bool isNumber(std::u16string_view character);      // isNumeric
 bool isWhitespace(std::u16string_view character);  // isWhiteSpace
 bool isLineBreak(std::u16string_view character);   // isLineBreak
+
+// --- Case ---------------------------------------------------------------------
+
+// The full Unicode lower-case mapping of the text, the same in every locale
+// (one scalar may become several: "İ" becomes "i" and U+0307).
+std::u16string lowercased(std::u16string_view text);
 
 // --- Trimming ------------------------------------------------------------------
 

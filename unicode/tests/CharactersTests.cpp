@@ -72,6 +72,30 @@ TEST(Characters, SpellsAndFindsWholeCharactersOnly) {
   EXPECT_EQ(text.find(u"ום", 0, text.size()), std::optional<std::size_t>(2));
 }
 
+TEST(Characters, CountBeforeAnOffsetIsTheCountOfThePrefixAlone) {
+  const std::u16string samples[] = {
+      u"aשָׁ\r\nb",
+      u"14:30\u0301 x",
+      unicode::toUtf16("\xF0\x9F\x87\xAE\xF0\x9F\x87\xB1\xF0\x9F\x87\xAB"),  // flags
+      unicode::toUtf16("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB!"),  // ZWJ sequence
+      u"",
+  };
+  for (const std::u16string& sample : samples) {
+    SCOPED_TRACE(unicode::toUtf8(sample));
+    const Characters text(sample);
+    for (std::size_t offset = 0; offset <= sample.size(); ++offset) {
+      EXPECT_EQ(text.countBefore(offset), Characters(sample.substr(0, offset)).size())
+          << "offset " << offset;
+    }
+    EXPECT_EQ(text.countBefore(sample.size() + 5), text.size());
+  }
+  // A cut inside the pointed letter counts it; a cut on a boundary does not.
+  const Characters pointed(u"aשָׁb");
+  EXPECT_EQ(pointed.countBefore(1), 1u);
+  EXPECT_EQ(pointed.countBefore(2), 2u);
+  EXPECT_EQ(pointed.countBefore(4), 2u);
+}
+
 TEST(CharactersDeathTest, ReadingPastTheEndStopsTheProcess) {
   Characters text(u"ab");
   EXPECT_DEATH((void)text[2], "past the end");

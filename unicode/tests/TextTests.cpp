@@ -68,6 +68,25 @@ TEST(UnicodeCharacterTests, LookAtTheFirstScalarOfTheCharacter) {
   }
 }
 
+TEST(UnicodeCase, LowerCasingUsesTheFullMappingWhateverTheLocale) {
+  EXPECT_EQ(unicode::lowercased(u"At 2:30 PM"), u"at 2:30 pm");
+  EXPECT_EQ(unicode::lowercased(u"УТРА Après-Midi"), u"утра après-midi");
+  EXPECT_EQ(unicode::lowercased(u"\u0130x"), u"i\u0307x");  // one scalar becomes two
+  EXPECT_EQ(unicode::lowercased(u"ש׳ 5"), u"ש׳ 5");
+  EXPECT_EQ(unicode::lowercased(u""), u"");
+  const std::u16string astral = toUtf16("\xF0\x90\x90\x80");  // Deseret capital letter
+  EXPECT_EQ(unicode::lowercased(astral), toUtf16("\xF0\x90\x90\xA8"));
+}
+
+TEST(UnicodeCase, UppercaseLettersAreCategoryLu) {
+  for (char32_t c : {U'A', U'Z', U'É', U'Д', U'\U00010400'}) {
+    EXPECT_TRUE(unicode::isUppercaseLetter(c)) << std::hex << static_cast<unsigned>(c);
+  }
+  for (char32_t c : {U'a', U'א', U'1', U' ', U'.', U'\u01C5'}) {  // U+01C5 is titlecase
+    EXPECT_FALSE(unicode::isUppercaseLetter(c)) << std::hex << static_cast<unsigned>(c);
+  }
+}
+
 TEST(UnicodeTrimming, DropsOnlyTheEnds) {
   EXPECT_EQ(unicode::trimmedWhiteSpace(u" \t\n a b \u2029\u00A0"), u"a b");
   EXPECT_EQ(unicode::trimmedWhiteSpace(u" \n "), u"");
