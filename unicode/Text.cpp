@@ -175,7 +175,9 @@ std::u16string lowercased(std::u16string_view text) {
       out.assign(static_cast<std::size_t>(needed), u'\0');
       continue;
     }
-    if (U_FAILURE(status)) detail::stop(std::string("cannot lower-case a text: ") + u_errorName(status));
+    if (U_FAILURE(status)) {
+      detail::stop(std::string("cannot lower-case a text: ") + u_errorName(status));
+    }
     out.resize(static_cast<std::size_t>(needed));
     return out;
   }
