@@ -1,5 +1,7 @@
 #include "core/AsWritten.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -31,6 +33,353 @@ std::u16string_view trimmedSpacesAndTabs(std::u16string_view text) {
 std::string finished(std::string_view original, std::u16string_view before,
                      std::u16string_view after) {
   return before == after ? std::string(original) : unicode::toUtf8(after);
+}
+
+// A captured number read as ASCII decimal digits; nothing when the capture
+// holds anything else (the patterns' \d also takes other scripts' digits).
+std::optional<int> asciiNumber(std::u16string_view digits) {
+  if (digits.empty() || digits.size() > 4) return std::nullopt;
+  int value = 0;
+  for (char16_t c : digits) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    value = value * 10 + (c - u'0');
+  }
+  return value;
+}
+
+std::optional<int> asciiNumber(std::u16string_view text, std::optional<unicode::Range> group) {
+  if (!group) return std::nullopt;
+  return asciiNumber(unicode::slice(text, *group));
+}
+
+std::u16string decimal(int value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+// --- Clock times -------------------------------------------------------------
+
+enum class PartOfDay { morning, beforeDawn, midday, afternoon, evening, night };
+
+// A clock time of the Hebrew.
+struct WrittenTime {
+  std::u16string written;  // as the source has it, e.g. "09:05"
+  int hour = 0;            // 0 to 24
+  int minute = 0;          // 0 to 59
+  std::optional<PartOfDay> partOfDay;  // the part-of-day word after it
+};
+
+// A clock time in the translation.
+struct TimeFound {
+  unicode::Range range;  // the whole match, marker included
+  int hour = 0;
+  int minute = 0;
+  std::optional<std::u16string> marker;  // a.m./p.m. as the translation wrote it
+  std::optional<unicode::Range> markerRange;
+};
+
+struct Replacement {
+  unicode::Range range;
+  std::u16string text;
+};
+
+// Hebrew times: "9:05", "14:30", not part of a longer run of digits, colons
+// or dots.
+const unicode::Pattern& sourceTime() {
+  static const unicode::Pattern pattern(u"(?<![\\d:.])(\\d{1,2}):(\\d{2})(?![\\d:])");
+  return pattern;
+}
+
+// Times of the translation in any language: an hour, optional minutes and an
+// optional a.m./p.m. marker ("2:30 PM", "5 p.m.", "14:30").
+const unicode::Pattern& clockTime() {
+  static const unicode::Pattern pattern(
+      u"(?<![\\d:./])(\\d{1,2})(?!\\d)(?::(\\d{2})(?!\\d))?"
+      u"(?:[ \u00A0\u202F]?([AaPp]\\.?[ ]?[Mm]\\.?)(?![A-Za-z]))?");
+  return pattern;
+}
+
+// French times: "14 h 30", "14h", "2 heures".
+const unicode::Pattern& frenchTime() {
+  static const unicode::Pattern pattern(
+      u"(?<![\\d:./])(\\d{1,2})[ \u00A0\u202F]?h(?:eures?)?(?:[ \u00A0\u202F]?(\\d{2}))?"
+      u"(?![\\p{L}\\d])");
+  return pattern;
+}
+
+struct PartOfDayWord {
+  std::u16string_view word;
+  PartOfDay partOfDay;
+};
+
+// Longer words first, so "אחרי הצהריים" is not read as something shorter.
+constexpr PartOfDayWord kPartOfDayWords[] = {
+    {u"אחרי הצהריים", PartOfDay::afternoon},
+    {u"אחר הצהריים", PartOfDay::afternoon},
+    {u"אחר הצהרים", PartOfDay::afternoon},
+    {u"לפנות בוקר", PartOfDay::beforeDawn},
+    {u"בצהריים", PartOfDay::midday},
+    {u"בצהרים", PartOfDay::midday},
+    {u"אחה\u05F4צ", PartOfDay::afternoon},
+    {u"אחה\"צ", PartOfDay::afternoon},
+    {u"בבוקר", PartOfDay::morning},
+    {u"בערב", PartOfDay::evening},
+    {u"בלילה", PartOfDay::night},
+};
+
+bool holdsHebrewLetter(std::u16string_view character) {
+  for (char32_t scalar : unicode::scalars(character)) {
+    if (scalar >= U'\u05D0' && scalar <= U'\u05EA') return true;
+  }
+  return false;
+}
+
+bool isTimeSpace(std::u16string_view character) { return isOneOf(character, u" \u00A0"); }
+
+// The part of day named right after a time that ends before character
+// `start`: after at least one space, a word of the table standing alone
+// (not glued to a further Hebrew letter).
+std::optional<PartOfDay> partOfDayAfter(const Characters& chars, std::size_t start) {
+  std::size_t i = start;
+  while (i < chars.size() && isTimeSpace(chars[i])) ++i;
+  if (i == start) return std::nullopt;
+  for (const PartOfDayWord& row : kPartOfDayWords) {
+    const std::optional<std::size_t> after = chars.spells(i, row.word);
+    if (after && (*after == chars.size() || !holdsHebrewLetter(chars[*after]))) {
+      return row.partOfDay;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<WrittenTime> writtenTimes(std::u16string_view source) {
+  std::vector<WrittenTime> times;
+  std::optional<Characters> chars;  // split only when a time is found
+  for (const unicode::Match& match : sourceTime().allMatches(source)) {
+    const std::optional<int> hour = asciiNumber(source, match.group(1));
+    const std::optional<int> minute = asciiNumber(source, match.group(2));
+    if (!hour || !minute || *hour > 24 || *minute > 59) continue;
+    if (!chars) chars.emplace(std::u16string(source));
+    // A match that ends inside a character (a digit carrying a mark) counts
+    // that character as passed.
+    const std::size_t end = chars->countBefore(match.range().end());
+    times.push_back(WrittenTime{std::u16string(unicode::slice(source, match.range())), *hour,
+                                *minute, partOfDayAfter(*chars, end)});
+  }
+  return times;
+}
+
+bool overlaps(unicode::Range a, unicode::Range b) {
+  return a.start < b.end() && b.start < a.end();
+}
+
+std::vector<TimeFound> timesFound(std::u16string_view translation, TargetLanguage language) {
+  std::vector<TimeFound> found;
+  for (const unicode::Match& match : clockTime().allMatches(translation)) {
+    const std::optional<int> hour = asciiNumber(translation, match.group(1));
+    if (!hour) continue;
+    const std::optional<unicode::Range> minutes = match.group(2);
+    const std::optional<unicode::Range> marker = match.group(3);
+    if (!minutes && !marker) continue;  // a bare number is no time
+    if (*hour >= 25) continue;
+    if (marker && !minutes && (*hour < 1 || *hour > 12)) continue;
+    TimeFound time{match.range(), *hour, asciiNumber(translation, minutes).value_or(0),
+                   std::nullopt, marker};
+    if (marker) time.marker = std::u16string(unicode::slice(translation, *marker));
+    found.push_back(std::move(time));
+  }
+  if (language != TargetLanguage::french) return found;
+
+  const std::size_t clockTimes = found.size();
+  for (const unicode::Match& match : frenchTime().allMatches(translation)) {
+    const unicode::Range range = match.range();
+    bool shared = false;
+    for (std::size_t k = 0; k < clockTimes && !shared; ++k) {
+      shared = overlaps(found[k].range, range);
+    }
+    if (shared) continue;
+    const std::optional<int> hour = asciiNumber(translation, match.group(1));
+    if (!hour) continue;
+    found.push_back(TimeFound{range, *hour, asciiNumber(translation, match.group(2)).value_or(0),
+                              std::nullopt, std::nullopt});
+  }
+  std::stable_sort(found.begin(), found.end(), [](const TimeFound& a, const TimeFound& b) {
+    return a.range.start < b.range.start;
+  });
+  return found;
+}
+
+// Whether the dot that ends an a.m./p.m. marker at `offset` also ends the
+// sentence: the text ends, a line breaks, or spaces lead to the end or to an
+// uppercase letter.
+bool endsSentence(std::u16string_view translation, std::size_t offset) {
+  const std::u16string_view rest = translation.substr(offset);
+  if (rest.empty()) return true;
+  const Characters chars{std::u16string(rest)};
+  if (unicode::isLineBreak(chars[0])) return true;
+  if (!isTimeSpace(chars[0])) return false;
+  std::size_t i = 1;
+  while (i < chars.size() && isTimeSpace(chars[i])) ++i;
+  return i == chars.size() || unicode::isUppercaseLetter(unicode::firstScalar(chars[i]));
+}
+
+std::u16string_view partOfDayPhrase(TargetLanguage language, int hour, PartOfDay partOfDay) {
+  const bool noon = hour % 12 == 0;
+  switch (language.value()) {
+    case TargetLanguage::Case::english:
+      switch (partOfDay) {
+        case PartOfDay::morning: return u"in the morning";
+        case PartOfDay::beforeDawn: return u"in the early morning";
+        case PartOfDay::midday: return noon ? u"noon" : u"in the afternoon";
+        case PartOfDay::afternoon: return u"in the afternoon";
+        case PartOfDay::evening: return u"in the evening";
+        case PartOfDay::night: return u"at night";
+      }
+      break;
+    case TargetLanguage::Case::russian:
+      switch (partOfDay) {
+        case PartOfDay::morning:
+        case PartOfDay::beforeDawn: return u"утра";
+        case PartOfDay::midday:
+        case PartOfDay::afternoon: return u"дня";
+        case PartOfDay::evening: return u"вечера";
+        case PartOfDay::night: return u"ночи";
+      }
+      break;
+    case TargetLanguage::Case::french:
+      switch (partOfDay) {
+        case PartOfDay::morning:
+        case PartOfDay::beforeDawn: return u"du matin";
+        case PartOfDay::midday: return noon ? u"midi" : u"de l\u2019après-midi";
+        case PartOfDay::afternoon: return u"de l\u2019après-midi";
+        case PartOfDay::evening: return u"du soir";
+        case PartOfDay::night: return hour > 17 ? u"du soir" : u"du matin";
+      }
+      break;
+  }
+  return u"";
+}
+
+using Words = std::vector<std::u16string_view>;
+
+std::size_t column(TargetLanguage language) { return static_cast<std::size_t>(language.value()); }
+
+// Lower-case words whose presence anywhere in the translation shows it
+// already names the part of day.
+const Words& partOfDayStems(TargetLanguage language, PartOfDay partOfDay) {
+  // One row per part of day in its order; columns English, Russian, French.
+  static const std::array<std::array<Words, 3>, 6> stems = {{
+      {{{u"morning"}, {u"утр"}, {u"matin"}}},
+      {{{u"early morning", u"dawn"}, {u"утр", u"рассвет"}, {u"matin", u"aube"}}},
+      {{{u"noon", u"midday", u"afternoon"},
+        {u"дня", u"днём", u"днем", u"полдень", u"полдня"},
+        {u"midi"}}},
+      {{{u"afternoon"},
+        {u"дня", u"днём", u"днем", u"полдень", u"полдня"},
+        {u"après-midi", u"apres-midi"}}},
+      {{{u"evening", u"tonight"}, {u"вечер"}, {u"soir"}}},
+      {{{u"night"}, {u"ноч"}, {u"nuit", u"soir", u"matin"}}},
+  }};
+  return stems[static_cast<std::size_t>(partOfDay)][column(language)];
+}
+
+// --- Dates -------------------------------------------------------------------
+
+// A numeric date of the Hebrew, day first.
+struct WrittenDate {
+  std::u16string written;  // as the source has it
+  int day = 0;             // 1 to 31
+  int month = 0;           // 1 to 12
+  std::optional<std::u16string> year;  // two or four digits as written
+};
+
+// Hebrew dates: day, "." or "/", month, and optionally the same separator
+// and a year of two or four digits.
+const unicode::Pattern& sourceDate() {
+  static const unicode::Pattern pattern(
+      u"(?<![\\d./:,])(\\d{1,2})([./])(\\d{1,2})(?:\\2(\\d{4}|\\d{2}))?(?!\\d|[./]\\d)");
+  return pattern;
+}
+
+// The names of each month in each target language.
+const Words& monthNames(TargetLanguage language, int month) {
+  // One row per month; columns English, Russian, French.
+  static const std::array<std::array<Words, 3>, 12> names = {{
+      {{{u"January", u"Jan"}, {u"января"}, {u"janvier"}}},
+      {{{u"February", u"Feb"}, {u"февраля"}, {u"février", u"fevrier"}}},
+      {{{u"March", u"Mar"}, {u"марта"}, {u"mars"}}},
+      {{{u"April", u"Apr"}, {u"апреля"}, {u"avril"}}},
+      {{{u"May"}, {u"мая"}, {u"mai"}}},
+      {{{u"June", u"Jun"}, {u"июня"}, {u"juin"}}},
+      {{{u"July", u"Jul"}, {u"июля"}, {u"juillet"}}},
+      {{{u"August", u"Aug"}, {u"августа"}, {u"août", u"aout"}}},
+      {{{u"September", u"Sept", u"Sep"}, {u"сентября"}, {u"septembre"}}},
+      {{{u"October", u"Oct"}, {u"октября"}, {u"octobre"}}},
+      {{{u"November", u"Nov"}, {u"ноября"}, {u"novembre"}}},
+      {{{u"December", u"Dec"}, {u"декабря"}, {u"décembre", u"decembre"}}},
+  }};
+  return names[static_cast<std::size_t>(month - 1)][column(language)];
+}
+
+std::vector<WrittenDate> writtenDates(std::u16string_view source) {
+  std::vector<WrittenDate> dates;
+  for (const unicode::Match& match : sourceDate().allMatches(source)) {
+    const std::optional<int> day = asciiNumber(source, match.group(1));
+    const std::optional<int> month = asciiNumber(source, match.group(3));
+    if (!day || !month || *day < 1 || *day > 31 || *month < 1 || *month > 12) continue;
+    WrittenDate date{std::u16string(unicode::slice(source, match.range())), *day, *month,
+                     std::nullopt};
+    if (const std::optional<unicode::Range> year = match.group(4)) {
+      date.year = std::u16string(unicode::slice(source, *year));
+    }
+    dates.push_back(std::move(date));
+  }
+  return dates;
+}
+
+// The pattern of every rendering of one date a translation may hold: numeric
+// in either order with any year, or with the month's name in the target
+// language's usual forms.
+std::u16string datePattern(const WrittenDate& date, TargetLanguage language) {
+  const std::u16string day = u"0?" + decimal(date.day);
+  const std::u16string month = u"0?" + decimal(date.month);
+
+  // Any four-digit year; a two-digit year also as written.
+  std::u16string year = u"(?:\\d{4}";
+  if (date.year && Characters(*date.year).size() == 2) {
+    year += u"|" + unicode::Pattern::escaped(*date.year);
+  }
+  year += u")";
+
+  std::u16string names = u"(?:";
+  bool first = true;
+  for (std::u16string_view name : monthNames(language, date.month)) {
+    if (!first) names += u"|";
+    names += unicode::Pattern::escaped(name);
+    first = false;
+  }
+  names += u")";
+
+  std::u16string pattern = u"(?<![\\d./-])(?:" + month + u"[./-]" + day + u"|" + day + u"[./-]" +
+                           month + u")(?:[./-](?:\\d{4}|\\d{2}))?(?!\\d|[./-]\\d)";
+  const auto addNamed = [&](const std::u16string& form) {
+    pattern += u"|(?<![\\p{L}\\d])" + form + u"(?![\\p{L}\\d])";
+  };
+  switch (language.value()) {
+    case TargetLanguage::Case::english:
+      addNamed(u"(?:the[ ])?" + day + u"(?:st|nd|rd|th)?(?:[ ]of)?[ ]" + names + u"\\.?(?:,?[ ]" +
+               year + u")?");
+      addNamed(names + u"\\.?[ ](?:the[ ])?" + day + u"(?:st|nd|rd|th)?(?:,?[ ]" + year + u")?");
+      break;
+    case TargetLanguage::Case::russian:
+      addNamed(day + u"[ \u00A0]" + names + u"(?:[ \u00A0]" + year +
+               u"(?:[ \u00A0]года|[ \u00A0]г\\.)?)?");
+      break;
+    case TargetLanguage::Case::french:
+      addNamed(day + u"(?:er)?[ \u00A0]" + names + u"(?:[ \u00A0]" + year + u")?");
+      break;
+  }
+  return pattern;
 }
 
 // --- Sentence marks ----------------------------------------------------------
@@ -198,6 +547,90 @@ const unicode::Pattern& shekel() {
   static const unicode::Pattern pattern(
       u"(\\d)([ \u00A0]?)ש(?:\u05F4|\"|\u201D|\u201C|''|\u05F3\u05F3)ח(?![א-ת])");
   return pattern;
+}
+
+std::string keepTimes(std::string_view translation, std::string_view source,
+                      TargetLanguage language) {
+  const std::u16string original = unicode::toUtf16(translation);
+  const std::vector<TimeFound> found = timesFound(original, language);
+  if (found.empty()) return std::string(translation);
+
+  const std::u16string hebrew = unicode::toUtf16(source);
+  const std::vector<WrittenTime> written =
+      hebrew.find(u':') != std::u16string::npos ? writtenTimes(hebrew) : std::vector<WrittenTime>{};
+  std::vector<bool> free(written.size(), true);
+  const std::u16string lowered = unicode::lowercased(original);
+
+  std::vector<Replacement> replacements;
+  for (const TimeFound& time : found) {
+    const bool keepsDot = time.marker && time.marker->ends_with(u'.') &&
+                          endsSentence(original, time.range.end());
+    const std::u16string_view dot = keepsDot ? u"." : u"";
+
+    std::optional<std::size_t> partner;
+    for (std::size_t k = 0; k < written.size() && !partner; ++k) {
+      if (free[k] && written[k].hour % 12 == time.hour % 12 && written[k].minute == time.minute) {
+        partner = k;
+      }
+    }
+
+    if (partner) {
+      free[*partner] = false;
+      const WrittenTime& own = written[*partner];
+      std::u16string text = own.written;
+      if (own.partOfDay) {
+        bool named = false;
+        for (std::u16string_view stem : partOfDayStems(language, *own.partOfDay)) {
+          named = named || lowered.find(stem) != std::u16string::npos;
+        }
+        if (!named) {
+          text += u' ';
+          text += partOfDayPhrase(language, own.hour, *own.partOfDay);
+        }
+      }
+      text += dot;
+      replacements.push_back(Replacement{time.range, std::move(text)});
+    } else if (time.marker && (time.hour < 1 || time.hour > 12)) {
+      // "14:30 PM": the marker cannot belong to a 24-hour time.
+      const std::u16string_view beforeMarker = std::u16string_view(original).substr(
+          time.range.start, time.markerRange->start - time.range.start);
+      std::u16string text(trimmedSpacesAndTabs(beforeMarker));
+      text += dot;
+      replacements.push_back(Replacement{time.range, std::move(text)});
+    }
+  }
+
+  // From the last range back, so each range still points where it was found.
+  std::u16string result = original;
+  for (auto it = replacements.rbegin(); it != replacements.rend(); ++it) {
+    result.replace(it->range.start, it->range.length, it->text);
+  }
+  return finished(translation, original, result);
+}
+
+std::string keepDates(std::string_view translation, std::string_view source,
+                      TargetLanguage language) {
+  const std::u16string hebrew = unicode::toUtf16(source);
+  if (hebrew.find_first_of(u"/.") == std::u16string::npos) return std::string(translation);
+  const std::vector<WrittenDate> dates = writtenDates(hebrew);
+  if (dates.empty()) return std::string(translation);
+
+  const std::u16string original = unicode::toUtf16(translation);
+  std::u16string result = original;
+  std::size_t searchFrom = 0;
+  for (const WrittenDate& date : dates) {
+    const unicode::Pattern pattern(
+        datePattern(date, language),
+        unicode::Pattern::Options{.caseInsensitive = language != TargetLanguage::english});
+    const std::optional<unicode::Match> match = pattern.firstMatch(result, searchFrom);
+    if (!match) continue;
+    const unicode::Range range = match->range();
+    if (unicode::slice(result, range) != date.written) {
+      result.replace(range.start, range.length, date.written);
+    }
+    searchFrom = range.start + date.written.size();
+  }
+  return finished(translation, original, result);
 }
 
 std::string keepPunctuation(std::string_view translation, std::string_view source) {
