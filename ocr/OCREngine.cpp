@@ -1,0 +1,239 @@
+#include "ocr/OCREngine.h"
+
+#include "ocr/OCROrtSession.h"
+#include "ocr/OCRResample.h"
+
+#include <unicode/ustring.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <new>
+#include <utility>
+
+namespace ocr {
+
+namespace {
+
+// Whether `available` values cover the product of `dimensions`, each of which
+// must be 0 or more.
+bool covers(std::size_t available, std::initializer_list<std::int64_t> dimensions) {
+  std::int64_t product = 1;
+  for (const std::int64_t dimension : dimensions) {
+    if (dimension < 0 || __builtin_mul_overflow(product, dimension, &product)) return false;
+  }
+  return static_cast<std::uint64_t>(product) <= available;
+}
+
+// Both networks are there and name at least one input and one output.
+bool hasNames(const OCRSessions& sessions) {
+  const auto named = [](const std::unique_ptr<OCRSession>& session) {
+    return session && !session->inputNames().empty() && !session->outputNames().empty();
+  };
+  return named(sessions.detector) && named(sessions.recognizer);
+}
+
+bool isUtf8(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  // Measuring the UTF-16 form fails on any ill-formed sequence.
+  u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+  return status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING ||
+         U_SUCCESS(status);
+}
+
+std::expected<std::string, OCRFileError> readTextFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const int code = errno;
+    return std::unexpected(OCRFileError{
+        path.string(), "Couldn't read " + path.string() + ": " + std::strerror(code) + "."});
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    return std::unexpected(OCRFileError{path.string(), "Couldn't read " + path.string() + "."});
+  }
+  if (text.size() > static_cast<std::size_t>(INT32_MAX) || !isUtf8(text)) {
+    return std::unexpected(
+        OCRFileError{path.string(), "The file " + path.string() + " isn't UTF-8 text."});
+  }
+  return text;
+}
+
+}  // namespace
+
+OCREngine::OCREngine(OCRModel model, OCRSessions sessions, std::vector<std::string> vocabulary)
+    : model_(std::move(model)),
+      detector_(std::move(sessions.detector)),
+      recognizer_(std::move(sessions.recognizer)),
+      detectorInput_(detector_->inputNames().front()),
+      detectorOutput_(detector_->outputNames().front()),
+      recognizerInput_(recognizer_->inputNames().front()),
+      recognizerOutput_(recognizer_->outputNames().front()),
+      vocabulary_(std::move(vocabulary)) {}
+
+OCREngine::Result<std::unique_ptr<OCREngine>> OCREngine::create(const OCRModel& model,
+                                                                const OCRModelStore& store) {
+  // Nothing is opened for a model that is not fully downloaded.
+  if (!store.isInstalled(model)) return std::unexpected(OCREngineError::modelNotInstalled);
+  return create(model, OCREngineFiles{store.url(model.detector.path),
+                                      store.url(model.recognizer.path),
+                                      store.url(model.charset.path)});
+}
+
+OCREngine::Result<std::unique_ptr<OCREngine>> OCREngine::create(const OCRModel& model,
+                                                                const OCREngineFiles& files) {
+  auto sessions = openOrtSessions(files.detector, files.recognizer);
+  if (!sessions) return std::unexpected(sessions.error());
+  // The names are checked before the character list is read.
+  if (!hasNames(*sessions)) return std::unexpected(OCREngineError::unexpectedOutput);
+  auto charset = readTextFile(files.charset);
+  if (!charset) return std::unexpected(charset.error());
+  return create(model, std::move(*sessions), vocabularyFromCharset(*charset));
+}
+
+OCREngine::Result<std::unique_ptr<OCREngine>> OCREngine::create(
+    const OCRModel& model, OCRSessions sessions, std::vector<std::string> vocabulary) {
+  if (!hasNames(sessions)) return std::unexpected(OCREngineError::unexpectedOutput);
+  return std::unique_ptr<OCREngine>(
+      new OCREngine(model, std::move(sessions), std::move(vocabulary)));
+}
+
+std::vector<std::string> OCREngine::vocabularyFromCharset(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    pieces.emplace_back(text.substr(start, end == std::string_view::npos ? text.npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  // A final line feed ends the last line rather than starting an empty one.
+  if (pieces.back().empty()) pieces.pop_back();
+
+  std::vector<std::string> vocabulary;
+  vocabulary.reserve(pieces.size() + 2);
+  vocabulary.emplace_back();  // the blank
+  for (auto& piece : pieces) {
+    std::erase(piece, '\r');
+    vocabulary.push_back(std::move(piece));
+  }
+  vocabulary.emplace_back(" ");
+  return vocabulary;
+}
+
+OCREngine::Result<std::vector<OCRRect>> OCREngine::detect(const OCRPicture& picture,
+                                                         double scale) {
+  const double s = detectionScale(scale, detectionScaleOverride_);
+  auto prepared = prepareImage(picture, s);
+  if (!prepared) return std::unexpected(prepared.error());
+
+  const std::int64_t shape[] = {1, 3, prepared->height, prepared->width};
+  auto answer = detector_->run(detectorInput_, prepared->values, shape, detectorOutput_);
+  if (!answer) return std::unexpected(answer.error());
+  if (!answer->has_value()) return std::unexpected(OCREngineError::unexpectedOutput);
+  const OCRTensor& map = **answer;
+
+  // The map is the last two dimensions; leading ones are ignored.
+  if (!map.holdsFloats || map.shape.size() < 2) {
+    return std::unexpected(OCREngineError::unexpectedOutput);
+  }
+  const std::int64_t rows = map.shape[map.shape.size() - 2];
+  const std::int64_t columns = map.shape[map.shape.size() - 1];
+  if (!covers(map.values.size(), {rows, columns})) {
+    return std::unexpected(OCREngineError::unexpectedOutput);
+  }
+
+  const int width = static_cast<int>(std::min<std::int64_t>(columns, prepared->drawnWidth));
+  const int height = static_cast<int>(std::min<std::int64_t>(rows, prepared->drawnHeight));
+  std::vector<OCRRect> boxes;
+  if (width >= 1 && height >= 1) {
+    const auto regions =
+        textRegions(std::span<const float>(map.values).first(static_cast<std::size_t>(rows * columns)),
+                    static_cast<int>(columns), width, height, model_.detectorThreshold);
+    for (const auto& region : regions) {
+      if (auto box = wordBox(region, model_.detectorUnclipRatio, prepared->factor, picture.width,
+                             picture.height)) {
+        boxes.push_back(*box);
+      }
+    }
+  }
+  return mergeBoxes(std::move(boxes));
+}
+
+OCREngine::Result<std::vector<OCRWord>> OCREngine::recognize(std::span<const OCRRect> boxes,
+                                                            const OCRPicture& picture) {
+  std::vector<OCRWord> words;
+  words.reserve(boxes.size());
+  for (const auto& box : boxes) words.push_back(OCRWord{box, {}, 0});
+  if (boxes.empty()) return words;
+  if (!picture.isWellFormed()) return std::unexpected(OCREngineError::unreadablePicture);
+
+  const OCRRect bounds{0, 0, static_cast<double>(picture.width),
+                       static_cast<double>(picture.height)};
+  const auto crops = cropRects(boxes, 0.25, 0.1, bounds);
+  const auto groups = widthGroups(crops);
+  constexpr int kHeight = kRecognizerHeight;
+
+  try {
+    for (const auto& [width, indices] : groups) {
+      const std::size_t planeSize = static_cast<std::size_t>(kHeight) * width;
+      const std::size_t cropSize = 3 * planeSize;
+      std::vector<std::uint8_t> canvas(static_cast<std::size_t>(width) * 4 * kHeight);
+
+      for (std::size_t first = 0; first < indices.size();
+           first += static_cast<std::size_t>(batchSize_)) {
+        const std::size_t n =
+            std::min(indices.size() - first, static_cast<std::size_t>(batchSize_));
+        std::vector<float> batch(n * cropSize, 0.0f);
+
+        for (std::size_t a = 0; a < n; ++a) {
+          const OCRRect& crop = crops[indices[first + a]];
+          const OCRPixels source{
+              picture.pixel(static_cast<int>(crop.x), static_cast<int>(crop.y)),
+              static_cast<int>(crop.width), static_cast<int>(crop.height), picture.bytesPerRow};
+          std::fill(canvas.begin(), canvas.end(), std::uint8_t{255});
+          const int drawnWidth = std::max(std::min(width, scaledWidth(crop)), 1);
+          drawScaled(source, canvas.data(), static_cast<std::size_t>(width) * 4, drawnWidth,
+                     kHeight);
+          // Light text on a dark ground is turned dark on light.
+          const bool invert = borderLuminance(canvas.data(), static_cast<std::size_t>(width),
+                                              drawnWidth, kHeight) < 0.45f;
+          cropValues(canvas.data(), width, drawnWidth, invert, batch.data() + a * cropSize);
+        }
+
+        const std::int64_t shape[] = {static_cast<std::int64_t>(n), 3, kHeight, width};
+        auto answer = recognizer_->run(recognizerInput_, batch, shape, recognizerOutput_);
+        if (!answer) return std::unexpected(answer.error());
+        if (!answer->has_value()) return std::unexpected(OCREngineError::unexpectedOutput);
+        const OCRTensor& scores = **answer;
+        if (!scores.holdsFloats || scores.shape.size() != 3 ||
+            scores.shape[0] != static_cast<std::int64_t>(n) ||
+            !covers(scores.values.size(), {scores.shape[0], scores.shape[1], scores.shape[2]})) {
+          return std::unexpected(OCREngineError::unexpectedOutput);
+        }
+        const std::int64_t steps = scores.shape[1];
+        const std::int64_t classes = scores.shape[2];
+        if (steps == 0 || classes == 0) continue;
+
+        const std::size_t perCrop = static_cast<std::size_t>(steps * classes);
+        for (std::size_t a = 0; a < n; ++a) {
+          const auto decoded =
+              decode(std::span<const float>(scores.values).subspan(a * perCrop, perCrop),
+                     static_cast<int>(steps), static_cast<int>(classes), vocabulary_,
+                     minimumConfidence_);
+          OCRWord& word = words[indices[first + a]];
+          word.text = decoded.text;
+          word.confidence = decoded.confidence;
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(OCREngineError::unreadablePicture);
+  }
+  return words;
+}
+
+}  // namespace ocr
