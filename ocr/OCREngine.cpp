@@ -3,7 +3,7 @@
 #include "ocr/OCROrtSession.h"
 #include "ocr/OCRResample.h"
 
-#include <unicode/ustring.h>
+#include "unicode/Text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -35,14 +35,9 @@ bool hasNames(const OCRSessions& sessions) {
   return named(sessions.detector) && named(sessions.recognizer);
 }
 
-bool isUtf8(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  // Measuring the UTF-16 form fails on any ill-formed sequence.
-  u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
-  return status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING ||
-         U_SUCCESS(status);
-}
+// Well-formed UTF-8 comes back unchanged from a trip through UTF-16; any
+// ill-formed sequence comes back as U+FFFD.
+bool isUtf8(std::string_view text) { return unicode::toUtf8(unicode::toUtf16(text)) == text; }
 
 std::expected<std::string, OCRFileError> readTextFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -55,7 +50,7 @@ std::expected<std::string, OCRFileError> readTextFile(const std::filesystem::pat
   if (in.bad()) {
     return std::unexpected(OCRFileError{path.string(), "Couldn't read " + path.string() + "."});
   }
-  if (text.size() > static_cast<std::size_t>(INT32_MAX) || !isUtf8(text)) {
+  if (!isUtf8(text)) {
     return std::unexpected(
         OCRFileError{path.string(), "The file " + path.string() + " isn't UTF-8 text."});
   }

@@ -3,12 +3,8 @@
 
 #include "ocr/OCREngine.h"
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
+#include "unicode/Pattern.h"
+#include "unicode/Text.h"
 
 namespace ocr {
 
@@ -24,30 +20,6 @@ constexpr QuoteMark kQuoteMarks[] = {
     {"\u05F3", '\''},  // Hebrew geresh
     {"\u201C", '"'},  {"\u201D", '"'}, {"\u2018", '\''}, {"\u2019", '\''},
 };
-
-// A fixed pattern, compiled on first use. No input can make it fail, so a
-// failure is a fault of the program and stops it.
-std::unique_ptr<icu::RegexPattern> compile(const char* pattern) {
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError where{};
-  std::unique_ptr<icu::RegexPattern> compiled(
-      icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), where, status));
-  if (U_FAILURE(status)) {
-    std::fprintf(stderr, "hovra: fixed pattern %s does not compile: %s\n", pattern,
-                 u_errorName(status));
-    std::abort();
-  }
-  return compiled;
-}
-
-void replaceMatches(icu::UnicodeString& text, const icu::RegexPattern& pattern,
-                    const char* replacement) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
-  if (U_FAILURE(status)) return;
-  icu::UnicodeString result = matcher->replaceAll(icu::UnicodeString::fromUTF8(replacement), status);
-  if (U_SUCCESS(status)) text = result;
-}
 
 }  // namespace
 
@@ -73,18 +45,14 @@ std::string OCREngine::normalizeQuotes(std::string_view text) {
 }
 
 std::string OCREngine::cleanText(std::string_view text) {
-  static const auto between = compile(R"(([\x{0590}-\x{05FF}])''([\x{0590}-\x{05FF}]))");
-  static const auto after = compile(R"(([\x{0590}-\x{05FF}])''(?=[\s\W]|$))");
+  static const unicode::Pattern between(uR"(([\x{0590}-\x{05FF}])''([\x{0590}-\x{05FF}]))");
+  static const unicode::Pattern after(uR"(([\x{0590}-\x{05FF}])''(?=[\s\W]|$))");
 
-  const std::string normalized = normalizeQuotes(text);
+  std::string normalized = normalizeQuotes(text);
   if (normalized.find("''") == std::string::npos) return normalized;
-
-  icu::UnicodeString wide = icu::UnicodeString::fromUTF8(normalized);
-  replaceMatches(wide, *between, "$1\"$2");
-  replaceMatches(wide, *after, "$1\"");
-  std::string result;
-  wide.toUTF8String(result);
-  return result;
+  std::u16string wide = between.replacingAll(unicode::toUtf16(normalized), u"$1\"$2");
+  wide = after.replacingAll(wide, u"$1\"");
+  return unicode::toUtf8(wide);
 }
 
 }  // namespace ocr
