@@ -3,42 +3,29 @@
 #include <mutex>
 #include <utility>
 
+#include "core/AsWritten.h"
 #include "core/HebrewText.h"
 #include "unicode/Pattern.h"
 #include "unicode/Text.h"
 
 namespace {
 
-// --- Passes that keep the Hebrew's own writing -------------------------------
-// The as-written passes (times, dates, sentence marks) and the shekel pattern
-// belong to AsWritten. These two functions are the only places the translator
-// reaches them.
-
-// The pattern of a number followed by the shekel abbreviation (ש״ח and its
-// other spellings), capturing the digit and an optional space before it.
-// TODO(as-written): use AsWritten's shekel pattern once it exists.
-const unicode::Pattern& shekelPattern() {
-  static const unicode::Pattern pattern(
-      u"(\\d)([ \\u00A0]?)ש(?:\u05F4|\"|\u201D|\u201C|''|\u05F3\u05F3)ח(?![א-ת])");
-  return pattern;
+// Puts back, in a fresh translation, the times, dates and sentence marks as
+// the Hebrew wrote them. Each pass runs against the Hebrew exactly as the
+// caller passed it, for the target the translation was made for.
+std::string keepAsWritten(const std::string& translation, const std::string& hebrew,
+                          TargetLanguage target) {
+  std::string text = AsWritten::keepTimes(translation, hebrew, target);
+  text = AsWritten::keepDates(text, hebrew, target);
+  return AsWritten::keepPunctuation(text, hebrew);
 }
-
-// Runs the as-written passes over a fresh translation, each against the Hebrew
-// exactly as the caller passed it, for the target the translation was made for.
-// TODO(as-written): keepTimes, keepDates, then keepPunctuation.
-std::string keepAsWritten(std::string translation, const std::string& /*hebrew*/,
-                          TargetLanguage /*target*/) {
-  return translation;
-}
-
-// ------------------------------------------------------------------------------
 
 // Writes the shekel abbreviation after a number as the currency sign, so the
 // service does not spell it out or drop it.
 std::string withShekelSign(const std::string& hebrew) {
   if (hebrew.find("ח") == std::string::npos) return hebrew;
   const std::u16string text = unicode::toUtf16(hebrew);
-  return unicode::toUtf8(shekelPattern().replacingAll(text, u"$1$2\u20AA"));
+  return unicode::toUtf8(AsWritten::shekel().replacingAll(text, AsWritten::shekelTemplate));
 }
 
 // Each line trimmed of spaces and tabs at both ends, empty lines dropped,

@@ -243,6 +243,25 @@ TEST_F(TranslatorTest, TheShekelAbbreviationIsSentAsTheSign) {
   }
 }
 
+TEST_F(TranslatorTest, TimesDatesAndMarksComeBackAsTheHebrewWroteThem) {
+  struct Case {
+    const char* hebrew;
+    const char* serviceAnswer;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"הפגישה ב-14:30 ב-5.3.2024", "The meeting is at 2:30 PM on March 5, 2024.",
+       "The meeting is at 14:30 on 5.3.2024"},
+      {"נפתח בשעה 9:05!", "Opens at 9:05 a.m.!", "Opens at 9:05!"},
+      {"אין כאן מספרים", "No numbers here", "No numbers here"},
+  };
+  for (const Case& c : cases) service.addTranslation("en", c.hebrew, c.serviceAnswer);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hebrew);
+    EXPECT_EQ(translate(c.hebrew), Result(c.expected));
+  }
+}
+
 TEST_F(TranslatorTest, AbbreviatedDaysAreWrittenOutAndTheCacheKeyIsTheTextAsPassed) {
   service.addTranslation("en", "נפגש בחמישי", "Meeting on Thursday");
   EXPECT_EQ(translate("נפגש ביום ה'"), Result("Meeting on Thursday"));
