@@ -13,8 +13,9 @@ namespace {
 constexpr bool kKeypad = true;
 constexpr bool kMain = false;
 
-// Where one virtual key has two keysyms or Qt keys (Insert and Help share a
-// position), the first row is the one used to find the keysym.
+// Where one virtual key has several keysyms or Qt keys (Insert and Help share
+// a position; shift changes what a key reports), its first row is the one
+// used to find the keysym.
 constexpr auto kTable = std::to_array<KeyTableEntry>({
     // Letters.
     {0x00, XK_a, Qt::Key_A, kMain, "A"},
@@ -122,6 +123,41 @@ constexpr auto kTable = std::to_array<KeyTableEntry>({
     {0x4B, XK_KP_Divide, Qt::Key_Slash, kKeypad, "/"},
     {0x51, XK_KP_Equal, Qt::Key_Equal, kKeypad, "="},
     {0x4C, XK_KP_Enter, Qt::Key_Enter, kKeypad, "\u2324"},
+    // The same keys as reported with shift held (on the usual US layout), or
+    // with Num Lock off for the keypad: found, never used to find a keysym.
+    {0x12, XK_exclam, Qt::Key_Exclam, kMain, "1"},
+    {0x13, XK_at, Qt::Key_At, kMain, "2"},
+    {0x14, XK_numbersign, Qt::Key_NumberSign, kMain, "3"},
+    {0x15, XK_dollar, Qt::Key_Dollar, kMain, "4"},
+    {0x17, XK_percent, Qt::Key_Percent, kMain, "5"},
+    {0x16, XK_asciicircum, Qt::Key_AsciiCircum, kMain, "6"},
+    {0x1A, XK_ampersand, Qt::Key_Ampersand, kMain, "7"},
+    {0x1C, XK_asterisk, Qt::Key_Asterisk, kMain, "8"},
+    {0x19, XK_parenleft, Qt::Key_ParenLeft, kMain, "9"},
+    {0x1D, XK_parenright, Qt::Key_ParenRight, kMain, "0"},
+    {0x1B, XK_underscore, Qt::Key_Underscore, kMain, "-"},
+    {0x18, XK_plus, Qt::Key_Plus, kMain, "="},
+    {0x21, XK_braceleft, Qt::Key_BraceLeft, kMain, "["},
+    {0x1E, XK_braceright, Qt::Key_BraceRight, kMain, "]"},
+    {0x2A, XK_bar, Qt::Key_Bar, kMain, "\\"},
+    {0x29, XK_colon, Qt::Key_Colon, kMain, ";"},
+    {0x27, XK_quotedbl, Qt::Key_QuoteDbl, kMain, "'"},
+    {0x2B, XK_less, Qt::Key_Less, kMain, ","},
+    {0x2F, XK_greater, Qt::Key_Greater, kMain, "."},
+    {0x2C, XK_question, Qt::Key_Question, kMain, "/"},
+    {0x32, XK_asciitilde, Qt::Key_AsciiTilde, kMain, "`"},
+    {0x30, XK_ISO_Left_Tab, Qt::Key_Backtab, kMain, "\u21E5"},
+    {0x52, XK_KP_Insert, Qt::Key_Insert, kKeypad, "0"},
+    {0x53, XK_KP_End, Qt::Key_End, kKeypad, "1"},
+    {0x54, XK_KP_Down, Qt::Key_Down, kKeypad, "2"},
+    {0x55, XK_KP_Next, Qt::Key_PageDown, kKeypad, "3"},
+    {0x56, XK_KP_Left, Qt::Key_Left, kKeypad, "4"},
+    {0x57, XK_KP_Begin, Qt::Key_Clear, kKeypad, "5"},
+    {0x58, XK_KP_Right, Qt::Key_Right, kKeypad, "6"},
+    {0x59, XK_KP_Home, Qt::Key_Home, kKeypad, "7"},
+    {0x5B, XK_KP_Up, Qt::Key_Up, kKeypad, "8"},
+    {0x5C, XK_KP_Prior, Qt::Key_PageUp, kKeypad, "9"},
+    {0x41, XK_KP_Delete, Qt::Key_Delete, kKeypad, "."},
 });
 
 const KeyTableEntry* findByVirtualKey(std::uint32_t virtualKey) {

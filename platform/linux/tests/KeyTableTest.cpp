@@ -25,6 +25,7 @@ TEST(KeyTable, EveryRowIsFoundAgainFromEachSide) {
     const auto keysym = keysymForVirtualKey(entry.virtualKey);
     ASSERT_TRUE(keysym.has_value());
     EXPECT_EQ(virtualKeyForKeysym(*keysym), entry.virtualKey);
+    // Every row of a key shows it by the same name.
     EXPECT_EQ(labelForVirtualKey(entry.virtualKey), entry.label);
     EXPECT_FALSE(entry.label.empty());
   }
@@ -55,8 +56,13 @@ TEST(KeyTable, KnownKeysByTheirStoredCodes) {
 }
 
 TEST(KeyTable, LookupsOutsideTheTable) {
-  // A shifted letter is the same key; the keypad's digits are keys of their own.
+  // A shifted key is the same key; the keypad's digits are keys of their own.
   EXPECT_EQ(virtualKeyForKeysym(XK_T), 0x11u);
+  EXPECT_EQ(virtualKeyForKeysym(XK_exclam), 0x12u);
+  EXPECT_EQ(virtualKeyForQtKey(Qt::Key_Backtab, false), 0x30u);
+  EXPECT_EQ(virtualKeyForKeysym(XK_KP_End), 0x53u);
+  EXPECT_EQ(virtualKeyForQtKey(Qt::Key_End, true), 0x53u);
+  EXPECT_EQ(virtualKeyForQtKey(Qt::Key_End, false), 0x77u);
   EXPECT_EQ(virtualKeyForQtKey(Qt::Key_1, false), 0x12u);
   EXPECT_EQ(virtualKeyForQtKey(Qt::Key_1, true), 0x53u);
   EXPECT_FALSE(virtualKeyForKeysym(XK_hebrew_aleph));

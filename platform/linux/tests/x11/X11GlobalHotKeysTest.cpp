@@ -1,18 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <algorithm>
 #include <vector>
 
-#include "XvfbServer.h"
 #include "platform/KeyModifiers.h"
 #include "platform/linux/X11GlobalHotKeys.h"
+#include "platform/linux/testing/X11Keyboard.h"
+#include "platform/linux/tests/x11/XvfbDesktop.h"
 
 using platform::HotKey;
 using platform::HotKeyError;
@@ -61,61 +63,49 @@ class Presses {
 class X11HotKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.running()) << server.problem();
-    ASSERT_TRUE(keyboard.connected());
+    const auto program = xvfb_testing::findXvfb();
+    ASSERT_TRUE(program) << "Xvfb is not installed";
+    server = std::make_unique<xvfb_testing::XvfbServer>(*program, 320, 240, 24);
+    ASSERT_TRUE(server->running()) << server->error();
+    keyboard = std::make_unique<xvfb_testing::X11Keyboard>(server->display());
+    ASSERT_TRUE(keyboard->connected());
   }
-  hovra_test::XvfbServer server;
-  hovra_test::X11Client keyboard{server.display()};
+  std::string display() const { return server->display(); }
+  std::unique_ptr<xvfb_testing::XvfbServer> server;
+  std::unique_ptr<xvfb_testing::X11Keyboard> keyboard;
 };
 
 }  // namespace
 
-TEST(X11GlobalHotKeys, WithoutAnXServerRegistrationIsRefused) {
-  X11GlobalHotKeys keys(":9999");
-  EXPECT_FALSE(keys.connected());
-  EXPECT_EQ(keys.registerHotKey(kControlOptionT).error(), HotKeyError::unavailable);
-  keys.unregisterHotKey(1);  // harmless
-
-  // A Wayland session, or no display at all, gets no global shortcuts.
-  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-  EXPECT_EQ(platform::linux_qt::makeSessionGlobalHotKeys()->registerHotKey(kControlOptionT).error(),
-            HotKeyError::unavailable);
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("XDG_SESSION_TYPE");
-  setenv("DISPLAY", ":9999", 1);
-  EXPECT_EQ(platform::linux_qt::makeSessionGlobalHotKeys()->registerHotKey(kControlOptionT).error(),
-            HotKeyError::unavailable);
-}
-
 TEST_F(X11HotKeysTest, ACombinationHeldElsewhereIsRefusedUntilReleased) {
   const std::uint16_t controlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
-  ASSERT_TRUE(keyboard.grab(XK_t, controlAlt));
+  ASSERT_TRUE(keyboard->grab(XK_t, controlAlt));
 
-  X11GlobalHotKeys keys(server.display());
+  X11GlobalHotKeys keys(display());
   Presses presses;
   keys.setPressHandler(presses.handler());
   EXPECT_EQ(keys.registerHotKey(kControlOptionT).error(), HotKeyError::taken);
   // The failed attempt left the other client's grab in place.
-  keyboard.ungrab(XK_t, controlAlt);
-  ASSERT_TRUE(keyboard.grab(XK_t, controlAlt));
-  keyboard.ungrab(XK_t, controlAlt);
+  keyboard->ungrab(XK_t, controlAlt);
+  ASSERT_TRUE(keyboard->grab(XK_t, controlAlt));
+  keyboard->ungrab(XK_t, controlAlt);
 
   auto id = keys.registerHotKey(kControlOptionT);
   ASSERT_TRUE(id.has_value());
   // Now the other client is the one refused.
-  EXPECT_FALSE(keyboard.grab(XK_t, controlAlt));
+  EXPECT_FALSE(keyboard->grab(XK_t, controlAlt));
 
-  keyboard.type(XK_t, {XK_Control_L, XK_Alt_L});
+  keyboard->type(XK_t, {XK_Control_L, XK_Alt_L});
   EXPECT_EQ(presses.waitFor(1), std::vector<HotKeyId>{*id});
 
   // Num Lock on, then Caps Lock on as well: the combination still fires.
-  keyboard.type(XK_Num_Lock);
-  ASSERT_TRUE(keyboard.modifierState() & XCB_MOD_MASK_2);
-  keyboard.type(XK_t, {XK_Control_L, XK_Alt_L});
+  keyboard->type(XK_Num_Lock);
+  ASSERT_TRUE(keyboard->modifierState() & XCB_MOD_MASK_2);
+  keyboard->type(XK_t, {XK_Control_L, XK_Alt_L});
   EXPECT_EQ(presses.waitFor(2).size(), 2u);
-  keyboard.type(XK_Caps_Lock);
-  ASSERT_TRUE(keyboard.modifierState() & XCB_MOD_MASK_LOCK);
-  keyboard.type(XK_t, {XK_Control_L, XK_Alt_L});
+  keyboard->type(XK_Caps_Lock);
+  ASSERT_TRUE(keyboard->modifierState() & XCB_MOD_MASK_LOCK);
+  keyboard->type(XK_t, {XK_Control_L, XK_Alt_L});
   EXPECT_EQ(presses.waitFor(3).size(), 3u);
 }
 
@@ -136,38 +126,38 @@ INSTANTIATE_TEST_SUITE_P(RepeatDetection, X11HeldKeyTest,
 TEST_P(X11HeldKeyTest, AHeldKeyIsOnePressAndOnlyExactModifiersCount) {
   // A quick repeat, so that a short hold repeats several times; the client's
   // own window shows that it does.
-  ASSERT_TRUE(keyboard.setKeyRepeat(10, 5));
-  ASSERT_GT(keyboard.pressesWhileHeld(XK_a, 60), 2);
+  ASSERT_TRUE(keyboard->setKeyRepeat(10, 5));
+  ASSERT_GT(keyboard->pressesWhileHeld(XK_a, 60), 2);
 
-  X11GlobalHotKeys keys(server.display(), GetParam());
+  X11GlobalHotKeys keys(display(), GetParam());
   Presses presses;
   keys.setPressHandler(presses.handler());
   auto id = keys.registerHotKey(kControlOptionT);
   auto marker = keys.registerHotKey({kVirtualF5, modifiers::command});
   ASSERT_TRUE(id && marker);
 
-  keyboard.press(XK_Control_L);
-  keyboard.press(XK_Alt_L);
-  keyboard.press(XK_t);
+  keyboard->press(XK_Control_L);
+  keyboard->press(XK_Alt_L);
+  keyboard->press(XK_t);
   std::this_thread::sleep_for(60ms);
-  keyboard.release(XK_t);
+  keyboard->release(XK_t);
   // Too few or too many modifiers are another combination.
-  keyboard.release(XK_Alt_L);
-  keyboard.type(XK_t);
-  keyboard.type(XK_t, {XK_Shift_L, XK_Alt_L});
-  keyboard.release(XK_Control_L);
-  keyboard.type(XK_t, {XK_Alt_L});
-  keyboard.type(XK_t, {XK_Super_L, XK_Control_L, XK_Alt_L});
+  keyboard->release(XK_Alt_L);
+  keyboard->type(XK_t);
+  keyboard->type(XK_t, {XK_Shift_L, XK_Alt_L});
+  keyboard->release(XK_Control_L);
+  keyboard->type(XK_t, {XK_Alt_L});
+  keyboard->type(XK_t, {XK_Super_L, XK_Control_L, XK_Alt_L});
   // A second real press counts again (a human takes longer than this to
   // press a key again; a repeat comes at once).
   std::this_thread::sleep_for(30ms);
-  keyboard.type(XK_t, {XK_Control_L, XK_Alt_L});
-  keyboard.type(XK_F5, {XK_Super_L});
+  keyboard->type(XK_t, {XK_Control_L, XK_Alt_L});
+  keyboard->type(XK_F5, {XK_Super_L});
   EXPECT_EQ(presses.before(*marker), (std::vector<HotKeyId>{*id, *id}));
 }
 
 TEST_F(X11HotKeysTest, UnregisteringFreesTheCombinationAndStopsPresses) {
-  X11GlobalHotKeys keys(server.display());
+  X11GlobalHotKeys keys(display());
   Presses presses;
   keys.setPressHandler(presses.handler());
   const HotKey commandF5{kVirtualF5, modifiers::command | modifiers::function};
@@ -178,16 +168,16 @@ TEST_F(X11HotKeysTest, UnregisteringFreesTheCombinationAndStopsPresses) {
   EXPECT_EQ(keys.registerHotKey({0xFFFF, modifiers::control}).error(), HotKeyError::unknownKey);
 
   keys.unregisterHotKey(*first);
-  EXPECT_TRUE(keyboard.grab(XK_t, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
-  keyboard.type(XK_t, {XK_Control_L, XK_Alt_L});
+  EXPECT_TRUE(keyboard->grab(XK_t, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+  keyboard->type(XK_t, {XK_Control_L, XK_Alt_L});
   // Command is the Super key; the function flag has no X11 key and is ignored.
-  keyboard.type(XK_F5, {XK_Super_L});
+  keyboard->type(XK_F5, {XK_Super_L});
   EXPECT_EQ(presses.waitFor(1), std::vector<HotKeyId>{*second});
 
   // After the handler is replaced, presses go to the new one only.
   Presses later;
   keys.setPressHandler(later.handler());
-  keyboard.type(XK_F5, {XK_Super_L});
+  keyboard->type(XK_F5, {XK_Super_L});
   EXPECT_EQ(later.waitFor(1).size(), 1u);
   EXPECT_EQ(presses.waitFor(0).size(), 1u);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -9,36 +7,16 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
-namespace hovra_test {
+namespace xvfb_testing {
 
-// A private X server for one test: Xvfb on the first free display number.
-class XvfbServer {
+// A client of a test server that types with synthetic key events (XTest) and
+// holds key grabs of its own, as another application would.
+class X11Keyboard {
  public:
-  XvfbServer();
-  ~XvfbServer();
-  XvfbServer(const XvfbServer&) = delete;
-  XvfbServer& operator=(const XvfbServer&) = delete;
-
-  bool running() const { return !display_.empty(); }
-  // ":N", or empty when the server did not start.
-  const std::string& display() const { return display_; }
-  // Why the server did not start.
-  const std::string& problem() const { return problem_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-  std::string problem_;
-};
-
-// Another client of the server: types with synthetic key events (XTest) and
-// can hold key grabs of its own.
-class X11Client {
- public:
-  explicit X11Client(const std::string& display);
-  ~X11Client();
-  X11Client(const X11Client&) = delete;
-  X11Client& operator=(const X11Client&) = delete;
+  explicit X11Keyboard(const std::string& display);
+  ~X11Keyboard();
+  X11Keyboard(const X11Keyboard&) = delete;
+  X11Keyboard& operator=(const X11Keyboard&) = delete;
 
   bool connected() const;
   xcb_keycode_t keycode(std::uint32_t keysym) const;
@@ -71,4 +49,4 @@ class X11Client {
   xcb_window_t window_ = 0;
 };
 
-}  // namespace hovra_test
+}  // namespace xvfb_testing

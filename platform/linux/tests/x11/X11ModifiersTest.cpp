@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "XvfbServer.h"
 #include "platform/KeyModifiers.h"
 #include "platform/linux/X11Modifiers.h"
+#include "platform/linux/tests/x11/XvfbDesktop.h"
 
 using platform::linux_qt::X11Modifiers;
 namespace modifiers = platform::modifiers;
@@ -27,8 +27,10 @@ TEST(X11Modifiers, FlagsAndStateBitsBothWays) {
 }
 
 TEST(X11Modifiers, ReadFromTheServer) {
-  hovra_test::XvfbServer server;
-  ASSERT_TRUE(server.running()) << server.problem();
+  const auto program = xvfb_testing::findXvfb();
+  ASSERT_TRUE(program) << "Xvfb is not installed";
+  xvfb_testing::XvfbServer server(*program, 320, 240, 24);
+  ASSERT_TRUE(server.running()) << server.error();
   xcb_connection_t* connection = xcb_connect(server.display().c_str(), nullptr);
   ASSERT_FALSE(xcb_connection_has_error(connection));
   xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/HotKeyCombo.h"
+#include "platform/Executor.h"
+#include "platform/GlobalHotKeys.h"
+
+// Keeps at most one global shortcut registered with the desktop and reports
+// each press of it on the main thread. Main thread only.
+class HotKeyCenter {
+ public:
+  // `keys` and `mainThread` must outlive the centre.
+  HotKeyCenter(platform::GlobalHotKeys& keys, platform::Executor& mainThread);
+  ~HotKeyCenter();
+  HotKeyCenter(const HotKeyCenter&) = delete;
+  HotKeyCenter& operator=(const HotKeyCenter&) = delete;
+
+  // The application's centre, over this session's global hot keys.
+  static HotKeyCenter& shared();
+
+  // Runs on the main thread for each press of the registered shortcut, after
+  // the desktop's report of it has been handled. Nothing happens while empty.
+  std::function<void()> onPress;
+
+  // Gives back the registered shortcut, if any, then registers `combo`.
+  // True when the shortcut is in force or none was asked for; false when the
+  // desktop refused it, and then no shortcut is registered.
+  // (Named so because `register` is a reserved word.)
+  bool registerCombo(const std::optional<HotKeyCombo>& combo);
+
+  bool hasRegisteredShortcut() const { return registered_.has_value(); }
+  // Why the last registration failed, while it is the last one.
+  std::optional<platform::HotKeyError> lastRefusal() const { return lastRefusal_; }
+
+ private:
+  platform::GlobalHotKeys& keys_;
+  std::optional<platform::HotKeyId> registered_;
+  std::optional<platform::HotKeyError> lastRefusal_;
+  // Presses queued for the main thread run only while this is alive.
+  std::shared_ptr<HotKeyCenter*> self_;
+};
