@@ -1,5 +1,6 @@
 #include "ocr/OCREngine.h"
 
+#include "ocr/BlockReader.h"
 #include "ocr/OCROrtSession.h"
 #include "ocr/OCRResample.h"
 
@@ -229,6 +230,24 @@ OCREngine::Result<std::vector<OCRWord>> OCREngine::recognize(std::span<const OCR
     return std::unexpected(OCREngineError::unreadablePicture);
   }
   return words;
+}
+
+OCREngine::Result<std::optional<OCRBlock>> OCREngine::readBlock(const OCRPicture& picture,
+                                                                OCRPoint point, double scale) {
+  auto boxes = detect(picture, scale);
+  if (!boxes) return std::unexpected(std::move(boxes).error());
+  return BlockReader::readBlock(*boxes, point, [&](std::span<const OCRRect> wanted) {
+    return recognize(wanted, picture);
+  });
+}
+
+OCREngine::Result<std::vector<std::string>> OCREngine::readAll(const OCRPicture& picture,
+                                                              double scale) {
+  auto boxes = detect(picture, scale);
+  if (!boxes) return std::unexpected(std::move(boxes).error());
+  return BlockReader::readAll(*boxes, [&](std::span<const OCRRect> wanted) {
+    return recognize(wanted, picture);
+  });
 }
 
 }  // namespace ocr

@@ -6,6 +6,7 @@
 // One engine serves one model and holds its two sessions for as long as it
 // lives. It is used by one caller at a time and holds no lock.
 
+#include "ocr/OCRBlock.h"
 #include "ocr/OCREngineError.h"
 #include "ocr/OCRModelCatalog.h"
 #include "ocr/OCRModelStore.h"
@@ -113,6 +114,14 @@ class OCREngine {
   // confidence. A failure discards the whole call.
   Result<std::vector<OCRWord>> recognize(std::span<const OCRRect> boxes,
                                          const OCRPicture& picture);
+
+  // The block of text under `point` (picture pixels, top-left origin): the
+  // paragraph around the nearest word, recognised a row at a time as needed.
+  // None when no word is near the point or the block holds no Hebrew.
+  Result<std::optional<OCRBlock>> readBlock(const OCRPicture& picture, OCRPoint point,
+                                            double scale);
+  // Every text line of the picture, in reading order.
+  Result<std::vector<std::string>> readAll(const OCRPicture& picture, double scale);
 
   // ---- The steps, each a pure function of its arguments. ----
 
