@@ -672,4 +672,11 @@ std::string keepPunctuation(std::string_view translation, std::string_view sourc
   return finished(translation, translationChars.text(), result);
 }
 
+std::string keepAll(std::string_view translation, std::string_view source,
+                    TargetLanguage language) {
+  std::string text = keepTimes(translation, source, language);
+  text = keepDates(text, source, language);
+  return keepPunctuation(text, source);
+}
+
 }  // namespace AsWritten

@@ -53,4 +53,9 @@ std::string keepDates(std::string_view translation, std::string_view source,
 // ASCII abbreviations ("e.g") and the dots of "a.m."/"p.m." stay.
 std::string keepPunctuation(std::string_view translation, std::string_view source);
 
+// keepTimes, then keepDates, then keepPunctuation, each on what the one
+// before left: what the translator runs over a fresh translation.
+std::string keepAll(std::string_view translation, std::string_view source,
+                    TargetLanguage language);
+
 }  // namespace AsWritten

@@ -10,16 +10,6 @@
 
 namespace {
 
-// Puts back, in a fresh translation, the times, dates and sentence marks as
-// the Hebrew wrote them. Each pass runs against the Hebrew exactly as the
-// caller passed it, for the target the translation was made for.
-std::string keepAsWritten(const std::string& translation, const std::string& hebrew,
-                          TargetLanguage target) {
-  std::string text = AsWritten::keepTimes(translation, hebrew, target);
-  text = AsWritten::keepDates(text, hebrew, target);
-  return AsWritten::keepPunctuation(text, hebrew);
-}
-
 // Writes the shekel abbreviation after a number as the currency sign, so the
 // service does not spell it out or drop it.
 std::string withShekelSign(const std::string& hebrew) {
@@ -142,7 +132,7 @@ void HebrewTranslator::finishTranslation(platform::TranslationResult answer,
     });
     return;
   }
-  std::string result = keepAsWritten(tidyLines(*answer), text, callTarget);
+  std::string result = AsWritten::keepAll(tidyLines(*answer), text, callTarget);
   if (sameTarget) remember(result, text);
   deliverTo.post([done = std::move(done), result = std::move(result)] {
     done(TranslateResult(result));

@@ -3,28 +3,11 @@
 #include <string>
 
 #include "core/AsWritten.h"
-#include "core/TargetLanguage.h"
+#include "core/tests/AsWrittenCases.h"
 
 namespace {
 
-struct Case {
-  const char* name;
-  TargetLanguage language;
-  std::string source;
-  std::string translation;
-  std::string expected;
-};
-
-void expectCases(const Case* begin, const Case* end) {
-  for (const Case* c = begin; c != end; ++c) {
-    SCOPED_TRACE(c->name);
-    EXPECT_EQ(AsWritten::keepDates(c->translation, c->source, c->language), c->expected);
-  }
-}
-
-const TargetLanguage en = TargetLanguage::english;
-const TargetLanguage ru = TargetLanguage::russian;
-const TargetLanguage fr = TargetLanguage::french;
+using namespace aswritten_testing;
 
 TEST(AsWrittenDates, EnglishRenderingsBecomeTheHebrewDate) {
   const Case cases[] = {
@@ -43,7 +26,7 @@ TEST(AsWrittenDates, EnglishRenderingsBecomeTheHebrewDate) {
       {"a longer number is not the day", en, "5.3.2024", "on 15.3.2024", "on 15.3.2024"},
       {"a letter glued to the day", en, "5.3", "x5 March", "x5 March"},
   };
-  expectCases(std::begin(cases), std::end(cases));
+  expectCases(AsWritten::keepDates, cases);
 }
 
 TEST(AsWrittenDates, RussianAndFrenchRenderingsIgnoreCase) {
@@ -58,7 +41,7 @@ TEST(AsWrittenDates, RussianAndFrenchRenderingsIgnoreCase) {
       {"French month without its accent", fr, "15.8", "le 15 aout", "le 15.8"},
       {"names of another language are not read", fr, "5.3", "le 5 March", "le 5 March"},
   };
-  expectCases(std::begin(cases), std::end(cases));
+  expectCases(AsWritten::keepDates, cases);
 }
 
 TEST(AsWrittenDates, ReadsOnlyRealDayAndMonthNumbers) {
@@ -71,7 +54,7 @@ TEST(AsWrittenDates, ReadsOnlyRealDayAndMonthNumbers) {
       {"no separator in the source", en, "ב-5 במרץ", "March 5", "March 5"},
       {"a decimal inside a longer number", en, "1.5.3", "March 5", "March 5"},
   };
-  expectCases(std::begin(cases), std::end(cases));
+  expectCases(AsWritten::keepDates, cases);
 }
 
 TEST(AsWrittenDates, SearchesEachDateAfterTheOneBefore) {
@@ -83,7 +66,7 @@ TEST(AsWrittenDates, SearchesEachDateAfterTheOneBefore) {
       {"an astral character before the date", en, "5.3",
        "\xF0\x9F\x98\x80 March 5 \xF0\x9F\x98\x80", "\xF0\x9F\x98\x80 5.3 \xF0\x9F\x98\x80"},
   };
-  expectCases(std::begin(cases), std::end(cases));
+  expectCases(AsWritten::keepDates, cases);
 }
 
 TEST(AsWrittenDates, TextWithoutDatesComesBackUnchanged) {

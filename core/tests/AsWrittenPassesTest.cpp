@@ -3,27 +3,13 @@
 #include <string>
 
 #include "core/AsWritten.h"
-#include "core/TargetLanguage.h"
+#include "core/tests/AsWrittenCases.h"
 
 namespace {
 
-// The passes in the order the translator runs them, each on what the one
-// before left.
-std::string asWritten(const std::string& translation, const std::string& source,
-                      TargetLanguage language) {
-  std::string text = AsWritten::keepTimes(translation, source, language);
-  text = AsWritten::keepDates(text, source, language);
-  return AsWritten::keepPunctuation(text, source);
-}
+using namespace aswritten_testing;
 
 TEST(AsWrittenPasses, WorkTogetherInTheTranslatorsOrder) {
-  struct Case {
-    const char* name;
-    TargetLanguage language;
-    std::string source;
-    std::string translation;
-    std::string expected;
-  };
   const Case cases[] = {
       {"date, time and a final stop the Hebrew lacks", TargetLanguage::english,
        "הפגישה ב-5.3.2024 בשעה 14:30", "The meeting is on March 5, 2024 at 2:30 PM.",
@@ -34,10 +20,7 @@ TEST(AsWrittenPasses, WorkTogetherInTheTranslatorsOrder) {
       {"French hour and date", TargetLanguage::french, "ב-14:30, 1.3", "À 14 h 30, le 1er mars.",
        "À 14:30, le 1.3"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(asWritten(c.translation, c.source, c.language), c.expected);
-  }
+  expectCases(AsWritten::keepAll, cases);
 }
 
 }  // namespace

@@ -3,28 +3,11 @@
 #include <string>
 
 #include "core/AsWritten.h"
-#include "core/TargetLanguage.h"
+#include "core/tests/AsWrittenCases.h"
 
 namespace {
 
-struct Case {
-  const char* name;
-  TargetLanguage language;
-  std::string source;
-  std::string translation;
-  std::string expected;
-};
-
-void expectCases(const Case* begin, const Case* end) {
-  for (const Case* c = begin; c != end; ++c) {
-    SCOPED_TRACE(c->name);
-    EXPECT_EQ(AsWritten::keepTimes(c->translation, c->source, c->language), c->expected);
-  }
-}
-
-const TargetLanguage en = TargetLanguage::english;
-const TargetLanguage ru = TargetLanguage::russian;
-const TargetLanguage fr = TargetLanguage::french;
+using namespace aswritten_testing;
 
 // An astral scalar: two UTF-16 code units, one character.
 const std::string kFace = "\xF0\x9F\x98\x80";
@@ -55,7 +38,7 @@ TEST(AsWrittenTimes, PutsTheHebrewsClockTimeBack) {
       {"an astral character before the times", en, kFace + " 9:30 בבוקר ו-14:30",
        kFace + " at 9:30 AM and 2:30 PM", kFace + " at 9:30 in the morning and 14:30"},
   };
-  expectCases(std::begin(cases), std::end(cases));
+  expectCases(AsWritten::keepTimes, cases);
 }
 
 TEST(AsWrittenTimes, KeepsTheMarkersDotOnlyWhereItEndsTheSentence) {
@@ -74,7 +57,7 @@ TEST(AsWrittenTimes, KeepsTheMarkersDotOnlyWhereItEndsTheSentence) {
       {"a stripped marker keeps the dot too", en, "שלום", "at 14:30 P.M.", "at 14:30."},
       {"a marker without a dot adds none", en, "14:30", "at 2:30 PM", "at 14:30"},
   };
-  expectCases(std::begin(cases), std::end(cases));
+  expectCases(AsWritten::keepTimes, cases);
 }
 
 TEST(AsWrittenTimes, AddsThePartOfDayTheTranslationLost) {
@@ -103,7 +86,7 @@ TEST(AsWrittenTimes, AddsThePartOfDayTheTranslationLost) {
       {"French early night hour", fr, "9:00 בלילה", "à 9:00", "à 9:00 du matin"},
       {"French late night hour", fr, "22:00 בלילה", "à 22:00", "à 22:00 du soir"},
   };
-  expectCases(std::begin(cases), std::end(cases));
+  expectCases(AsWritten::keepTimes, cases);
 }
 
 TEST(AsWrittenTimes, AddsNothingWhenThePartOfDayIsNamedOrNotSeparate) {
@@ -123,7 +106,7 @@ TEST(AsWrittenTimes, AddsNothingWhenThePartOfDayIsNamedOrNotSeparate) {
       {"a word followed by punctuation counts", en, "9:00 בבוקר.", "at 9:00",
        "at 9:00 in the morning"},
   };
-  expectCases(std::begin(cases), std::end(cases));
+  expectCases(AsWritten::keepTimes, cases);
 }
 
 TEST(AsWrittenTimes, FindsThePartOfDayByCharactersAfterTheMatch) {
@@ -136,7 +119,7 @@ TEST(AsWrittenTimes, FindsThePartOfDayByCharactersAfterTheMatch) {
       {"pointed Hebrew before the time", en, "פְּגִישָׁה 9:00 בבוקר", "meeting at 9:00",
        "meeting at 9:00 in the morning"},
   };
-  expectCases(std::begin(cases), std::end(cases));
+  expectCases(AsWritten::keepTimes, cases);
 }
 
 TEST(AsWrittenTimes, ReadsFrenchHourWritings) {
@@ -153,7 +136,7 @@ TEST(AsWrittenTimes, ReadsFrenchHourWritings) {
       {"times pair in order of position, French ones included", fr, "בשעה 14:00",
        "2 h puis 2:00 PM", "14:00 puis 2:00 PM"},
   };
-  expectCases(std::begin(cases), std::end(cases));
+  expectCases(AsWritten::keepTimes, cases);
 }
 
 TEST(AsWrittenTimes, TextWithoutTimesComesBackUnchanged) {
