@@ -1,13 +1,32 @@
 #include "app/AppWindow.h"
 
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include "app/ui/AppIcon.h"
+
+AppWindow::AppWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint) {}
+
+void AppWindow::mousePressEvent(QMouseEvent* event) {
+  // Presses reach the window only when every widget under the pointer let
+  // them pass.
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  event->accept();
+  emit backgroundPressed();
+  if (QWindow* handle = windowHandle()) handle->startSystemMove();
+}
 
 std::unique_ptr<QWidget> makeAppWindow(const QString& title, std::unique_ptr<QWidget> view) {
-  auto window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                                                       Qt::CustomizeWindowHint);
+  auto window = std::make_unique<AppWindow>();
   window->setWindowTitle(title);
+  if (const QIcon icon = ui::applicationIcon(); !icon.isNull()) window->setWindowIcon(icon);
   auto* layout = new QVBoxLayout(window.get());
   layout->setContentsMargins(0, 0, 0, 0);
   // The window is as large as its view needs, no more, no less.

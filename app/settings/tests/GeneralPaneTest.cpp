@@ -1,0 +1,244 @@
+#include "app/settings/GeneralPane.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/settings/SettingsView.h"
+#include "app/settings/tests/SettingsTestSupport.h"
+#include "app/ui/Form.h"
+#include "platform/sim/SimLoginItem.h"
+
+namespace {
+
+using platform::sim::LanguagePack;
+using settings_testing::buttonTitles;
+using settings_testing::buttonTitled;
+using settings_testing::SettingsRig;
+
+TEST(GeneralPane, ShowsEveryControlWithItsStoredValue) {
+  SettingsRig setup;
+  setup.rig.preferences.setIsEnabled(false);
+  setup.rig.preferences.setChecksForUpdates(true);
+  setup.rig.preferences.setTargetLanguage(TargetLanguage::russian);
+  setup.rig.loginItem.setEnabled(true);
+  AppModel& model = setup.rig.started();
+  GeneralPane pane(model, model.preferences(), "updates.example.org");
+
+  EXPECT_FALSE(pane.translateSwitch()->isChecked());
+  EXPECT_TRUE(pane.loginSwitch()->isChecked());
+  EXPECT_TRUE(pane.updatesSwitch()->isChecked());
+  ASSERT_EQ(pane.languagePicker()->count(), 3);
+  std::vector<std::string> options;
+  for (int i = 0; i < 3; ++i) options.push_back(pane.languagePicker()->itemText(i).toStdString());
+  EXPECT_EQ(options, (std::vector<std::string>{"English", "Русский", "Français"}));
+  EXPECT_EQ(pane.languagePicker()->currentText(), "Русский");
+  EXPECT_EQ(pane.translationRow()->title(), "Hebrew to Russian");
+  EXPECT_EQ(pane.updatesSection()->footerLabel()->text(),
+            "Once a day Hovra asks updates.example.org whether a newer version exists. Nothing about you, "
+            "or about what you read, is sent.");
+  EXPECT_EQ(buttonTitles(pane), (std::vector<std::string>{"Open Setup Guide", "Reset…"}));
+}
+
+TEST(GeneralPane, TranslationRowFollowsTheTranslatorStatus) {
+  struct Case {
+    const char* name;
+    std::optional<LanguagePack> pack;  // none: the translator has not been asked
+    const char* content;               // the status, or the button's title
+    std::optional<bool> good;          // a status label's kind; none for a button or the plain text
+    bool isButton;
+  };
+  const std::vector<Case> cases = {
+      {"not asked yet", std::nullopt, "Checking…", std::nullopt, false},
+      {"ready", LanguagePack::installed, "Ready", true, false},
+      {"needs download", LanguagePack::downloadable, "Download…", std::nullopt, true},
+      {"unsupported", LanguagePack::impossible, "Not available on this Mac", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsRig setup;
+    AppModel* started = nullptr;
+    if (c.pack) {
+      setup.rig.service.setPack("en", *c.pack);
+      started = &setup.rig.started();
+    } else {
+      // The service holds the question: the translator has not answered.
+      setup.rig.service.setHolding(true);
+      started = &setup.rig.make();
+      started->start();
+      setup.rig.settle();
+    }
+    AppModel& model = *started;
+    ASSERT_TRUE(model.accessibilityGranted());
+    GeneralPane pane(model, model.preferences(), "updates.example.org");
+    QWidget* content = pane.translationRow()->content();
+    ASSERT_NE(content, nullptr);
+    if (c.isButton) {
+      auto* button = qobject_cast<ui::Button*>(content);
+      ASSERT_NE(button, nullptr);
+      EXPECT_EQ(button->title(), c.content);
+    } else if (c.good) {
+      auto* status = qobject_cast<ui::StatusLabel*>(content);
+      ASSERT_NE(status, nullptr);
+      EXPECT_EQ(status->text(), c.content);
+      EXPECT_EQ(status->isGood(), *c.good);
+      EXPECT_EQ(status->symbol(),
+                *c.good ? ui::Symbol::checkmarkCircleFill : ui::Symbol::exclamationmarkTriangleFill);
+      EXPECT_EQ(status->color(), ui::Appearance::shared().color(*c.good ? ui::ColorRole::green : ui::ColorRole::orange));
+    } else {
+      auto* label = qobject_cast<ui::Label*>(content);
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->text(), c.content);
+      EXPECT_EQ(label->tint().role, ui::ColorRole::secondaryText);
+    }
+    std::vector<std::string> expected;
+    if (c.isButton) expected.push_back(c.content);
+    expected.insert(expected.end(), {"Open Setup Guide", "Reset…"});
+    EXPECT_EQ(buttonTitles(pane), expected);
+  }
+}
+
+TEST(GeneralPane, StatusRowsFollowTheModelWithoutAction) {
+  SettingsRig setup;
+  setup.rig.trust.setTrusted(false);
+  setup.rig.service.setPack("en", LanguagePack::downloadable);
+  AppModel& model = setup.rig.started();
+  GeneralPane pane(model, model.preferences(), {});
+  ASSERT_NE(buttonTitled(pane, "Allow…"), nullptr);
+  ASSERT_NE(buttonTitled(pane, "Download…"), nullptr);
+
+  // Granted in the desktop's settings and the language fetched: the next
+  // beats of the status timer bring both rows round.
+  setup.rig.trust.setTrusted(true);
+  setup.rig.service.setPack("en", LanguagePack::installed);
+  setup.rig.advance(AppModel::pollInterval);
+  ASSERT_TRUE(setup.rig.settleUntil([&] { return model.translatorStatus() == TranslatorStatus::ready; }));
+  auto* allowed = qobject_cast<ui::StatusLabel*>(pane.screenReadingRow()->content());
+  ASSERT_NE(allowed, nullptr);
+  EXPECT_EQ(allowed->text(), "Allowed");
+  EXPECT_TRUE(allowed->isGood());
+  auto* ready = qobject_cast<ui::StatusLabel*>(pane.translationRow()->content());
+  ASSERT_NE(ready, nullptr);
+  EXPECT_EQ(ready->text(), "Ready");
+  EXPECT_EQ(buttonTitles(pane), (std::vector<std::string>{"Open Setup Guide", "Reset…"}));
+}
+
+TEST(GeneralPane, ButtonsHandTheirWorkToTheModelAndTheRepair) {
+  SettingsRig setup;
+  setup.rig.trust.setTrusted(false);
+  setup.rig.service.setPack("en", LanguagePack::downloadable);
+  AppModel& model = setup.rig.started();
+  const auto before = setup.rig.trust.calls();
+
+  {
+    GeneralPane pane(model, model.preferences(), {});
+    QTest::mouseClick(buttonTitled(pane, "Allow…"), Qt::LeftButton);
+    const auto after = setup.rig.trust.calls();
+    EXPECT_EQ(after.requestTrust, before.requestTrust + 1);
+    EXPECT_EQ(after.openSettingsPage, before.openSettingsPage + 1);
+
+    // Cancelled: the question was asked, nothing was reset.
+    setup.rig.machine.alerts.answerNext(1);
+    QTest::mouseClick(pane.resetButton(), Qt::LeftButton);
+    ASSERT_EQ(setup.rig.machine.alerts.shown().size(), 1u);
+    EXPECT_EQ(setup.rig.machine.alerts.shown().back().message, "Reset Hovra's permissions?");
+    EXPECT_EQ(setup.rig.machine.alerts.shown().back().buttons, (std::vector<std::string>{"Reset", "Cancel"}));
+    EXPECT_TRUE(setup.rig.machine.processes.starts().empty());
+  }
+
+  for (const char* title : {"Download…", "Open Setup Guide"}) {
+    SCOPED_TRACE(title);
+    if (QWidget* open = model.setupWindow()) open->close();
+    GeneralPane pane(model, model.preferences(), {});
+    QTest::mouseClick(buttonTitled(pane, title), Qt::LeftButton);
+    ASSERT_NE(model.setupWindow(), nullptr);
+    EXPECT_TRUE(model.setupWindow()->isVisible());
+    // The pane fetches nothing itself.
+    EXPECT_EQ(model.translatorStatus(), TranslatorStatus::needsDownload);
+  }
+}
+
+TEST(GeneralPane, SwitchesAndPickerWriteOnlyTheUsersChoice) {
+  SettingsRig setup;
+  AppModel& model = setup.rig.started();
+  Preferences& preferences = model.preferences();
+  GeneralPane pane(model, preferences, {});
+
+  QTest::mouseClick(pane.translateSwitch(), Qt::LeftButton);
+  EXPECT_FALSE(preferences.isEnabled());
+  QTest::keyClick(pane.updatesSwitch(), Qt::Key_Space);
+  EXPECT_FALSE(preferences.checksForUpdates());
+
+  // From English, two steps down the picker is French; the row follows.
+  pane.languagePicker()->setFocus();
+  QTest::keyClick(pane.languagePicker(), Qt::Key_Down);
+  QTest::keyClick(pane.languagePicker(), Qt::Key_Down);
+  EXPECT_EQ(pane.languagePicker()->currentText(), "Français");
+  EXPECT_EQ(preferences.targetLanguage(), TargetLanguage::french);
+  EXPECT_EQ(pane.translationRow()->title(), "Hebrew to French");
+
+  // Changes made elsewhere show without being written again.
+  setup.rig.settle();
+  QSignalSpy notices(&preferences, &Preferences::willChange);
+  preferences.setIsEnabled(true);
+  preferences.setTargetLanguage(TargetLanguage::russian);
+  EXPECT_TRUE(pane.translateSwitch()->isChecked());
+  EXPECT_EQ(pane.languagePicker()->currentText(), "Русский");
+  EXPECT_EQ(pane.translationRow()->title(), "Hebrew to Russian");
+  setup.rig.settle();
+  EXPECT_EQ(notices.size(), 2);
+}
+
+TEST(GeneralPane, LoginSwitchShowsTheLoginItemAsTheModelPublishesIt) {
+  SettingsRig setup;
+  AppModel& model = setup.rig.started();
+  GeneralPane pane(model, model.preferences(), {});
+  ui::Switch* login = pane.loginSwitch();
+  ASSERT_FALSE(login->isChecked());
+
+  // Refused: back off at once.
+  setup.rig.loginItem.setFailure(platform::LoginItemError::cannotWrite);
+  QTest::mouseClick(login, Qt::LeftButton);
+  EXPECT_EQ(setup.rig.loginItem.registrations(), 1);
+  EXPECT_FALSE(login->isChecked());
+
+  setup.rig.loginItem.setFailure(std::nullopt);
+  QTest::mouseClick(login, Qt::LeftButton);
+  EXPECT_TRUE(login->isChecked());
+  EXPECT_TRUE(setup.rig.loginItem.isEnabled());
+
+  // Republished with the same value, the switch shows it again.
+  login->setChecked(false);
+  model.setOpensAtLogin(true);
+  EXPECT_TRUE(login->isChecked());
+}
+
+TEST(SettingsPanes, BuildingAnyPaneSendsNoPreferenceChange) {
+  SettingsRig setup;
+  Preferences& preferences = setup.rig.preferences;
+  preferences.setTargetLanguage(TargetLanguage::russian);
+  preferences.setIsEnabled(false);
+  preferences.setChecksForUpdates(false);
+  AppModel& model = setup.rig.started();
+
+  QSignalSpy notices(&preferences, &Preferences::willChange);
+  for (const SettingsView::Pane pane : SettingsView::allPanes()) {
+    SCOPED_TRACE(SettingsView::rawValue(pane));
+    SettingsView view(model, preferences, pane);
+    for (SidebarRow* row : view.sidebarRows()) row->click();
+    setup.rig.settle();
+  }
+  EXPECT_EQ(notices.size(), 0);
+  EXPECT_EQ(preferences.targetLanguage(), TargetLanguage::russian);
+  EXPECT_EQ(setup.rig.defaults.stringValue("targetLanguage"), "ru");
+  EXPECT_FALSE(preferences.isEnabled());
+  EXPECT_FALSE(preferences.checksForUpdates());
+}
+
+}  // namespace

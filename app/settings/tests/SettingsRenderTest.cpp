@@ -1,0 +1,84 @@
+// Pictures of the settings window's content under build/renders/, in light
+// and dark, for a person to look at; each also checks what it shows.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QScrollBar>
+
+#include <string>
+#include <vector>
+
+#include "app/settings/GeneralPane.h"
+#include "app/settings/SettingsView.h"
+#include "app/settings/tests/SettingsTestSupport.h"
+#include "app/ui/Form.h"
+#include "app/ui/Render.h"
+
+namespace {
+
+using Mode = ui::Appearance::Mode;
+using platform::sim::LanguagePack;
+using settings_testing::buttonTitles;
+using settings_testing::SettingsRig;
+
+struct Scene {
+  const char* name;
+  bool trusted;
+  LanguagePack pack;
+  TargetLanguage target;
+  bool opensAtLogin;
+  // What the pane must show.
+  std::vector<std::string> buttons;
+  std::string translationTitle;
+};
+
+TEST(SettingsRender, GeneralPaneInLightAndDark) {
+  const std::vector<Scene> scenes = {
+      {"settings-general-ready", true, LanguagePack::installed, TargetLanguage::english, true,
+       {"Open Setup Guide", "Reset…"}, "Hebrew to English"},
+      {"settings-general-attention", false, LanguagePack::downloadable, TargetLanguage::russian, false,
+       {"Allow…", "Download…", "Open Setup Guide", "Reset…"}, "Hebrew to Russian"},
+      {"settings-general-unsupported", true, LanguagePack::impossible, TargetLanguage::french, false,
+       {"Open Setup Guide", "Reset…"}, "Hebrew to French"},
+  };
+  for (const Scene& scene : scenes) {
+    for (const Mode mode : {Mode::light, Mode::dark}) {
+      const std::string file =
+          std::string(scene.name) + (mode == Mode::dark ? "-dark" : "-light") + ".png";
+      SCOPED_TRACE(file);
+      kit_testing::AppearanceScope keepLook;
+      SettingsRig setup;
+      ui::Appearance::shared().setMode(mode);
+      setup.rig.trust.setTrusted(scene.trusted);
+      setup.rig.service.setPack(std::string(scene.target.rawValue()), scene.pack);
+      setup.rig.preferences.setTargetLanguage(scene.target);
+      setup.rig.loginItem.setEnabled(scene.opensAtLogin);
+      AppModel& model = setup.rig.started();
+      SettingsView view(model, model.preferences(), SettingsView::Pane::general);
+
+      const auto written = ui::renderToPng(view, kit_testing::rendersFolder() / file);
+      ASSERT_TRUE(written.has_value()) << written.error();
+      EXPECT_EQ(*written, QSize(733, 560));
+
+      const auto* pane = qobject_cast<GeneralPane*>(view.paneWidget());
+      ASSERT_NE(pane, nullptr);
+      EXPECT_TRUE(view.sidebarRows()[3]->isSelected());
+      EXPECT_EQ(buttonTitles(*pane), scene.buttons);
+      for (const ui::Button* button : pane->findChildren<ui::Button*>()) {
+        EXPECT_TRUE(button->isEnabled()) << button->title().toStdString();
+        EXPECT_TRUE(button->isVisibleTo(&view)) << button->title().toStdString();
+      }
+      for (const ui::Switch* control : pane->findChildren<ui::Switch*>()) EXPECT_TRUE(control->isEnabled());
+      EXPECT_TRUE(pane->translateSwitch()->isChecked());
+      EXPECT_EQ(pane->loginSwitch()->isChecked(), scene.opensAtLogin);
+      EXPECT_EQ(pane->languagePicker()->currentText().toStdString(), std::string(scene.target.nativeName()));
+      EXPECT_EQ(pane->translationRow()->title().toStdString(), scene.translationTitle);
+      // Everything fits in the column: the form needs no scrolling.
+      auto* form = pane->findChild<ui::Form*>();
+      ASSERT_NE(form, nullptr);
+      EXPECT_EQ(form->verticalScrollBar()->maximum(), 0);
+    }
+  }
+}
+
+}  // namespace
