@@ -414,3 +414,41 @@ TEST_F(UpdaterInstallTest, AFailedSwapPutsTheRunningBuildBackOrSaysWhereItIs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a waiter nobody could put the previous build back or clean up
+// after it: the new build stays, the folder goes, and no note is written.
+TEST_F(UpdaterInstallTest, AReopenThatCannotBeScheduledStillQuits) {
+  LoopbackHttpServer server;
+  const fs::path archive = home.path() / "served" / "Hovra.zip";
+  writeServed(archive, ArchiveFormat::zip, bundleEntries(11));
+  server.script("/Hovra.zip", {Step::serve(TestFolder::read(archive))});
+  const Release release = releaseOf(archive, 11, server.baseURL() + "Hovra.zip");
+  TestUpdater& u = make();
+  u.install(release, true);
+  ASSERT_TRUE(mainThread.runUntil([&] { return quits > 0 || u.state().is<State::Failed>(); },
+                                  std::chrono::seconds(120)));
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(u.state(), State::installing(release));
+  EXPECT_EQ(TestFolder::read(bundle / "Contents" / "Info.plist"), infoPlist("com.tavrinlabs.hovra", 11));
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_FALSE(defaults.contains("reopenedAfterUpdate"));
+}
+
+TEST_F(UpdaterInstallTest, ANoteOfARollBackIsShownOnceWithoutARelease) {
+  defaults.set("updateRolledBack", std::string("2.0"));
+  TestUpdater& u = make();
+  EXPECT_TRUE(u.showRollBack());
+  const auto* failed = u.state().as<State::Failed>();
+  ASSERT_NE(failed, nullptr);
+  EXPECT_TRUE(failed->message.starts_with(
+      "Hovra 2.0 didn't start on this computer, so Hovra went back to the version you had."));
+  EXPECT_EQ(failed->release, std::nullopt);
+  EXPECT_FALSE(defaults.contains("updateRolledBack"));
+  u.setState(State::idle());
+  EXPECT_FALSE(u.showRollBack());
+  EXPECT_EQ(u.state(), State::idle());
+}
+
+}  // namespace
