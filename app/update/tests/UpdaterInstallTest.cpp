@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +12,7 @@
 #include "app/update/Updater.h"
 #include "app/update/core/ReleaseSignature.h"
 #include "app/update/core/tests/FailingFiles.h"
-#include "app/update/core/tests/TestArchives.h"
+#include "app/update/core/tests/InstalledTree.h"
 #include "platform/Base64.h"
 #include "platform/FileDigest.h"
 #include "platform/sim/ManualExecutor.h"
@@ -46,25 +44,6 @@ const char* const kCannotReplace =
     "Hovra can't replace itself where it is installed. Download the new version from the website "
     "and drag it to Applications.";
 
-// Every item under `root`: its kind and permission bits, and a file's bytes.
-// Writes a release archive, making its folder first.
-void writeServed(const fs::path& file, ArchiveFormat format, const std::vector<ArchiveEntry>& entries) {
-  fs::create_directories(file.parent_path());
-  writeArchive(file, format, entries);
-}
-
-std::map<std::string, std::string> treeOf(const fs::path& root) {
-  std::map<std::string, std::string> items;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    struct stat info {};
-    ::lstat(it->path().c_str(), &info);
-    std::string description = std::to_string(info.st_mode);
-    if (S_ISREG(info.st_mode)) description += " " + TestFolder::read(it->path());
-    items[fs::relative(it->path(), root).string()] = description;
-  }
-  return items;
-}
-
 // A home with the running build 10 in Applications, a caches folder, a
 // signing key, and a loopback server to serve releases from.
 class UpdaterInstallTest : public ::testing::Test {
@@ -72,21 +51,8 @@ class UpdaterInstallTest : public ::testing::Test {
   UpdaterInstallTest() {
     writeServed(home.path() / "served" / "build10.zip", ArchiveFormat::zip, bundleEntries(10));
     // The running build: an unpacked build 10 with a file of its own.
-    writeTree(bundle, bundleEntries(10));
+    installEntries(bundle.parent_path(), bundleEntries(10));
     home.write(bundle / "Contents" / "Resources" / "mine", "kept");
-  }
-
-  // Writes the bundle entries (named under "Hovra.app/") below `at`.
-  void writeTree(const fs::path& at, const std::vector<ArchiveEntry>& entries) {
-    for (const ArchiveEntry& entry : entries) {
-      const fs::path path = at.parent_path() / entry.name;
-      if (entry.type == EntryType::folder) {
-        fs::create_directories(path);
-      } else {
-        home.write(path, entry.content);
-        fs::permissions(path, static_cast<fs::perms>(entry.mode));
-      }
-    }
   }
 
   TestUpdater& make(DownloadSettings download = {.idleTimeout = 1s, .allowPlainHTTP = true}) {
@@ -263,7 +229,7 @@ TEST_F(UpdaterInstallTest, InstallsFromTheServerOrAFileFeedsFile) {
     TestFolder place;
     bundle = place.path() / "Applications" / "Hovra.app";
     work = place.path() / "cache" / "Update";
-    writeTree(bundle, bundleEntries(10));
+    installEntries(bundle.parent_path(), bundleEntries(10));
     LoopbackHttpServer server;
     const fs::path archive = place.path() / "served" / "Hovra.zip";
     writeServed(archive, ArchiveFormat::zip, bundleEntries(11));
@@ -369,7 +335,7 @@ TEST_F(UpdaterInstallTest, AFailedSwapPutsTheRunningBuildBackOrSaysWhereItIs) {
     TestFolder place;
     bundle = place.path() / "Applications" / "Hovra.app";
     work = place.path() / "cache" / "Update";
-    writeTree(bundle, bundleEntries(10));
+    installEntries(bundle.parent_path(), bundleEntries(10));
     const auto before = treeOf(bundle);
     // An earlier install's leftover goes before anything is moved.
     place.write(work / "Previous.app" / "stale", "x");
