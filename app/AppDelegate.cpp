@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/AppModel.h"
+#include "platform/ProcessStarter.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ AppDelegate::Outcome AppDelegate::applicationDidFinishLaunching() {
   if (steps_.offerMove && steps_.offerMove()) return Outcome::moved;
   if (steps_.repairPermissions) steps_.repairPermissions();
   model_.start();
+  // A build just swapped in tells the waiter that reopened it that it runs,
+  // so the previous build is not put back.
+  platform::confirmLaunch();
   if (steps_.afterStart) steps_.afterStart();
   if (const SettingsRequest request = settingsRequest(arguments_); request.asked) model_.openSettings(request.pane);
   return Outcome::started;

@@ -93,6 +93,8 @@ void AppModel::start() {
     defaults_.remove(reopenedAfterUpdateKey);
     openSettings(SettingsView::Pane::about);
   }
+  // The build an update brought did not start and this one was put back.
+  if (updater_.showRollBack()) openUpdate(true);
 
   observePreferences();
 

@@ -18,7 +18,9 @@
 #include "app/selftest/SelfTest.h"
 #include "app/ui/AppIcon.h"
 #include "app/update/MoveToApplications.h"
+#include "app/update/core/ReopenWaiter.h"
 #include "platform/Log.h"
+#include "platform/ProcessStarter.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtModalAlerts.h"
 
@@ -28,6 +30,10 @@ int main(int argc, char** argv) {
   if (argc > 1 && argv[1] == PermissionRepair::kResetProcessArgument) {
     return PermissionRepair::helperMain(argc, argv);
   }
+  // So is the waiter that reopens the application after an update.
+  if (argc > 1 && argv[1] == kReopenWaiterArgument) return reopenWaiterMain(argc, argv);
+  // Taken while the process has one thread; confirmed once the model runs.
+  platform::takeLaunchConfirmation();
 
   // The accessibility worker owns GLib's main context: Qt's loop must not run it.
   ::setenv("QT_NO_GLIB", "1", 1);

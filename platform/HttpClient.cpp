@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <cerrno>
 #include <mutex>
 #include <optional>
@@ -48,12 +50,13 @@ bool meansUnreachable(CURLcode code) {
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
 // Where the answer of one transfer goes. open() is told the final response's
-// status once its headers are in; take() receives the body piece by piece.
-// Either may refuse with an error, which ends the transfer.
+// status and announced body length (-1 when it gives none) once its headers
+// are in; take() receives the body piece by piece. Either may refuse with an
+// error, which ends the transfer.
 class Receiver {
  public:
   virtual ~Receiver() = default;
-  virtual std::optional<HttpError> open(long status) = 0;
+  virtual std::optional<HttpError> open(long status, std::int64_t length) = 0;
   virtual std::optional<HttpError> take(const char* data, std::size_t length) = 0;
 };
 
@@ -85,6 +88,9 @@ class Dispatch {
     if (decided_) return line.size();  // trailers after the body
     if (line.starts_with("HTTP/")) {
       redirecting_ = false;
+      length_ = -1;
+    } else if (line.size() >= 15 && strncasecmp(line.data(), "content-length:", 15) == 0) {
+      length_ = parseLength(line.substr(15));
     } else if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) {
       // A redirect without a place to go is not followed: it is the answer.
       redirecting_ = line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos;
@@ -95,7 +101,7 @@ class Dispatch {
       if ((status >= 100 && status < 200) || (status >= 300 && status < 400 && redirecting_))
         return line.size();
       decided_ = true;
-      failure = receiver_.open(status);
+      failure = receiver_.open(status, length_);
       accepted_ = !failure;
       if (failure) return 0;
     }
@@ -110,8 +116,22 @@ class Dispatch {
     return failure ? 0 : length;
   }
 
+  // The digits of a Content-Length value between blanks; -1 for anything else.
+  static std::int64_t parseLength(std::string_view value) {
+    const auto first = value.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return -1;
+    value = value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+    std::int64_t length = 0;
+    for (char c : value) {
+      if (c < '0' || c > '9' || length > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return -1;
+      length = length * 10 + (c - '0');
+    }
+    return length;
+  }
+
   Receiver& receiver_;
   CURL* easy_;
+  std::int64_t length_ = -1;  // the Content-Length of the current header block
   bool decided_ = false;      // the final response's status has been handled
   bool accepted_ = false;     // and the receiver took it
   bool redirecting_ = false;  // the current header block names a new location
@@ -305,7 +325,7 @@ class FileReceiver final : public Receiver {
   FileReceiver(const FileReceiver&) = delete;
   FileReceiver& operator=(const FileReceiver&) = delete;
 
-  std::optional<HttpError> open(long status) override {
+  std::optional<HttpError> open(long status, std::int64_t length) override {
     const bool whole = status == 200;
     // A 206 nobody asked for would add a piece of unknown place to the file.
     if (!whole && !(status == 206 && download_.written > 0))
@@ -321,6 +341,7 @@ class FileReceiver final : public Receiver {
       if (::ftruncate(fd_, 0) != 0) return HttpError::fileSystem(lastError());
       written_ = 0;
     }
+    if (length >= 0 && download_.announced) download_.announced(written_ + length);
     return std::nullopt;
   }
 
@@ -360,7 +381,7 @@ class MemoryReceiver final : public Receiver {
   MemoryReceiver(std::size_t maxBytes, bool anyStatus = false)
       : maxBytes_(maxBytes), anyStatus_(anyStatus) {}
 
-  std::optional<HttpError> open(long status) override {
+  std::optional<HttpError> open(long status, std::int64_t) override {
     if (status != 200 && !anyStatus_) return HttpError::badStatus(static_cast<int>(status));
     this->status = static_cast<int>(status);
     return std::nullopt;

@@ -1,12 +1,17 @@
 #include "app/update/Updater.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <chrono>
+#include <system_error>
 #include <utility>
 
 #include "app/AppBundle.h"
 #include "app/Preferences.h"
+#include "app/update/core/InstallPlaces.h"
+#include "app/update/core/ReopenWaiter.h"
+#include "app/update/core/URLs.h"
 #include "platform/MakerSettings.h"
 #include "platform/SystemVersion.h"
 #include "platform/linux/QtMainThread.h"
@@ -24,6 +29,11 @@ constexpr platform::Duration kFirstLook = std::chrono::seconds(8);
 const char* const kCouldNotCheck =
     "Hovra couldn't check for updates. Check the internet connection, and any firewall that may "
     "be holding Hovra back, then try again.";
+const char* const kCannotReplace =
+    "Hovra can't replace itself where it is installed. Download the new version from the website "
+    "and drag it to Applications.";
+
+namespace fs = std::filesystem;
 
 const BundleVersion& runningBundle() {
   static const BundleVersion version = readBundleVersion(AppBundle::contentsDir() / "Info.plist");
@@ -43,6 +53,7 @@ Updater::Updater(Environment environment, QObject* parent)
       feedHost_(std::move(environment.feedHost)),
       running_(std::move(environment.running)),
       fetch_(std::move(environment.fetch)),
+      install_(std::move(environment.install)),
       log_(HOVRA_BUNDLE_ID, "update"),
       lastChecked_(defaults_.dateValue(kLastUpdateCheckKey)) {
   if (!fetch_) fetch_ = [this](FetchDone done) { fetchRelease(std::move(done)); };
@@ -55,6 +66,7 @@ Updater::~Updater() {
 }
 
 Updater& Updater::shared() {
+  static platform::PosixProcessStarter processes;
   static Updater* const instance = new Updater(Environment{
       .preferences = Preferences::shared(),
       .defaults = Preferences::standardDefaults(),
@@ -65,7 +77,27 @@ Updater& Updater::shared() {
       .feedHost = std::string(platform::maker::webHost()),
       .running = runningBundle(),
       .fetch = {},
+      .install =
+          {
+              .bundle = AppBundle::bundleDir(),
+              .workDirectory = workDirectory(),
+              .keys = {builtInUpdateKeys().begin(), builtInUpdateKeys().end()},
+              .download = {},
+              .limits = {},
+              .processID = platform::currentProcessID(),
+              .processes = &processes,
+              .files = nullptr,
+              .quit = [] { QCoreApplication::quit(); },
+          },
   });
+  // A quit ends a download or a feed check under way.
+  static const bool stopsAtQuit = [] {
+    if (QCoreApplication* application = QCoreApplication::instance())
+      QObject::connect(application, &QCoreApplication::aboutToQuit, instance,
+                       [] { instance->stop_.request_stop(); });
+    return true;
+  }();
+  (void)stopsAtQuit;
   return *instance;
 }
 
@@ -190,6 +222,162 @@ void Updater::fetchRelease(FetchDone done) {
         if (self) done(std::move(result));
       });
 }
+
+void Updater::install(const Release& release, bool relaunch) {
+  if (state_.is<State::Downloading>() || state_.is<State::Installing>()) return;
+  if (!canReplaceBundle(install_.bundle)) {
+    setState(State::failed(kCannotReplace, release));
+    return;
+  }
+  setState(State::downloading(release, 0));
+
+  const fs::path folder = installFolder();
+  std::error_code error;
+  fs::remove_all(folder, error);
+  error.clear();
+  fs::create_directories(folder, error);
+  if (error) {
+    failInstall(release, UpdateFailure::passedOn("cannot make the work folder " + folder.string() +
+                                                 ": " + error.message()));
+    return;
+  }
+  download(release, folder, [this, release, relaunch, folder](DownloadResult file) {
+    if (!file) {
+      failInstall(release, file.error());
+      return;
+    }
+    setState(State::installing(release));
+    const QPointer<Updater> self(this);
+    installWorker_.call(
+        [file = *file, release, folder,
+         settings = PrepareSettings{.keys = install_.keys, .currentBuild = running_.build,
+                                    .limits = install_.limits}] {
+          return ::prepare(file, release, folder, settings);
+        },
+        mainThread_,
+        [self, release, relaunch](std::expected<fs::path, UpdateFailure> newBundle) {
+          if (self) self->finishInstall(release, relaunch, newBundle);
+        });
+  });
+}
+
+void Updater::finishInstall(const Release& release, bool reopen,
+                            const std::expected<fs::path, UpdateFailure>& newBundle) {
+  if (!newBundle) {
+    failInstall(release, newBundle.error());
+    return;
+  }
+  if (auto swapped = swapIn(*newBundle); !swapped) {
+    failInstall(release, swapped.error().failure, swapped.error().stranded);
+    return;
+  }
+  log_.log("installed build " + std::to_string(release.build));
+
+  const fs::path folder = installFolder();
+  std::error_code error;
+  if (!reopen) {
+    fs::remove_all(folder, error);
+    setState(State::upToDate());
+    return;
+  }
+  // The previous build stays until the new one has said that it started;
+  // the reopen waiter removes it then, or puts it back.
+  for (auto entry = fs::directory_iterator(folder, error); !error && entry != fs::directory_iterator();
+       entry.increment(error)) {
+    if (entry->path().filename() != kPreviousBundleName) {
+      std::error_code ignored;
+      fs::remove_all(entry->path(), ignored);
+    }
+  }
+  relaunch();
+}
+
+void Updater::failInstall(const Release& release, const UpdateFailure& failure,
+                          const std::optional<fs::path>& stranded) {
+  log_.error("update install failed: " + failure.description());
+  const fs::path folder = installFolder();
+  std::string message;
+  if (stranded) {
+    // The work folder holds the only copy of the build the user had.
+    log_.error("the previous build is kept at " + stranded->string());
+    message = strandedMessage(stranded->parent_path(), install_.bundle.parent_path());
+  } else {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    message = failureMessage(failure);
+  }
+  setState(State::failed(std::move(message), release));
+}
+
+void Updater::download(const Release& release, const fs::path& folder,
+                       std::function<void(DownloadResult)> done) {
+  DownloadSettings settings = install_.download;
+  const std::optional<std::string> feed = feedOverride ? feedOverride : defaultFeed();
+  settings.allowFileURL = feed && isFileURL(*feed);
+  const QPointer<Updater> self(this);
+  // Progress holds the updater weakly, like the answer: a report still on
+  // its way never keeps it alive.
+  auto progress = [self, release, &mainThread = mainThread_](double fraction) {
+    mainThread.post([self, release, fraction] {
+      if (self) self->reportProgress(release, fraction);
+    });
+  };
+  installWorker_.call(
+      [release, folder, settings, progress = std::move(progress), stop = stop_.get_token()] {
+        return downloadRelease(release, folder, settings, progress, stop);
+      },
+      mainThread_,
+      [self, done = std::move(done)](DownloadResult result) {
+        if (self) done(std::move(result));
+      });
+}
+
+void Updater::reportProgress(const Release& release, double fraction) {
+  const State::Downloading* shown = state_.as<State::Downloading>();
+  if (!shown) return;
+  if (fraction < 1 && fraction - shown->fraction < 0.01) return;
+  setState(State::downloading(release, fraction));
+}
+
+std::expected<void, SwapFailure> Updater::swapIn(const fs::path& newBundle) {
+  FileOperations& files = install_.files ? *install_.files : FileOperations::system();
+  return ::swapIn(newBundle, install_.bundle, installFolder() / std::string(kPreviousBundleName), files);
+}
+
+void Updater::relaunch() {
+  const fs::path previous = installFolder() / std::string(kPreviousBundleName);
+  const std::vector<std::string> arguments =
+      reopenWaiterArguments(install_.processID, install_.bundle, previous);
+  const fs::path waiter = previous / "Contents" / "MacOS" / "hovra";
+  std::expected<std::unique_ptr<platform::StartedProcess>, std::string> started =
+      std::unexpected("nothing starts processes here");
+  if (install_.processes) started = install_.processes->start(waiter, arguments);
+  if (started) {
+    defaults_.set(kReopenedAfterUpdateKey, true);
+  } else {
+    log_.error("could not schedule the reopen: " + started.error());
+    // Nobody is left to put the previous build back: it goes with the folder.
+    std::error_code ignored;
+    fs::remove_all(installFolder(), ignored);
+  }
+  if (install_.quit) install_.quit();
+}
+
+bool Updater::showRollBack() {
+  if (!defaults_.contains(kUpdateRolledBackKey)) return false;
+  const std::string version = defaults_.stringValue(kUpdateRolledBackKey).value_or("");
+  defaults_.remove(kUpdateRolledBackKey);
+  setState(State::failed(rolledBackMessage(version, platform::maker::supportEmail())));
+  return true;
+}
+
+fs::path Updater::installFolder() const {
+  return installWorkFolder(install_.workDirectory, install_.bundle);
+}
+
+fs::path Updater::workDirectory() { return updateWorkDirectory(); }
+
+bool Updater::canReplaceItself() { return canReplaceBundle(AppBundle::bundleDir()); }
 
 std::int64_t Updater::currentBuild() { return runningBundle().build; }
 

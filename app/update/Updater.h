@@ -11,16 +11,21 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "app/update/core/Download.h"
 #include "app/update/core/Feed.h"
 #include "app/update/core/Prepare.h"
 #include "app/update/core/Release.h"
+#include "app/update/core/Swap.h"
 #include "app/update/core/UpdateError.h"
 #include "app/update/core/Versions.h"
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Executor.h"
 #include "platform/Log.h"
+#include "platform/Process.h"
+#include "platform/ProcessStarter.h"
 #include "platform/Scheduler.h"
 #include "platform/SerialWorker.h"
 
@@ -29,10 +34,12 @@ class Preferences;
 // The application's self-updater: knows whether a newer build exists and
 // what the update machinery is doing. One object for the life of the process
 // (shared()), used only on the main thread. It checks the update feed once a
-// day while checks are on, and on request.
+// day while checks are on, and on request, and installs a release: download,
+// checks, swap with the running build, and the reopen.
 //
-// The feed is fetched on a worker thread; its answer comes back on the main
-// thread, where all state changes happen.
+// The feed, the download and the checks of a download run on worker
+// threads; their answers come back on the main thread, where all state
+// changes happen.
 class Updater : public QObject {
   Q_OBJECT
 
@@ -111,6 +118,26 @@ class Updater : public QObject {
     Value value_;
   };
 
+  // What an install stands on. shared() fills it for the running application.
+  struct Installation {
+    // The running build's folder, which the new build replaces.
+    std::filesystem::path bundle;
+    // The work folder of installs (workDirectory()).
+    std::filesystem::path workDirectory;
+    // The keys that may sign a release.
+    std::vector<UpdateKey> keys;
+    DownloadSettings download = {};
+    UnpackLimits limits = {};
+    // This process, which the reopen waiter waits for.
+    platform::ProcessID processID = 0;
+    // Starts the reopen waiter; none starts nothing.
+    platform::ProcessStarter* processes = nullptr;
+    // The file operations of the swap; none: the system's.
+    FileOperations* files = nullptr;
+    // Ends the application.
+    std::function<void()> quit;
+  };
+
   using FetchResult = std::expected<Release, UpdateFailure>;
   using FetchDone = std::function<void(FetchResult)>;
   // Fetches the release and calls `done` on the main thread.
@@ -131,6 +158,7 @@ class Updater : public QObject {
     BundleVersion running;
     // Stands in for fetchRelease, for tests that answer the fetch themselves.
     Fetch fetch = {};
+    Installation install = {};
   };
 
   explicit Updater(Environment environment, QObject* parent = nullptr);
@@ -165,6 +193,37 @@ class Updater : public QObject {
   // release, any other failure and up-to-date go back to idle.
   void dismissResult();
 
+  // Installs `release`: downloads it into the work folder, checks it on a
+  // worker, swaps it in for the running build and, with `relaunch`, starts
+  // the reopen waiter and quits; without, ends up to date. Every outcome is
+  // a state: a failure is `failed` with its sentence and the release. Does
+  // nothing while downloading or installing; refuses, touching nothing,
+  // where the running build cannot be replaced.
+  void install(const Release& release, bool relaunch);
+  using DownloadResult = std::expected<std::filesystem::path, UpdateFailure>;
+  // Downloads the release's archive into `folder` on a worker and hands the
+  // file to `done` on the main thread; progress goes to reportProgress. A
+  // file URL is copied, only when the feed in use is a file too.
+  void download(const Release& release, const std::filesystem::path& folder,
+                std::function<void(DownloadResult)> done);
+  // Publishes download progress while downloading: a fraction at least 0.01
+  // beyond the one shown, or 1. Anything else, and any report once the
+  // download is over, is dropped.
+  void reportProgress(const Release& release, double fraction);
+  // Puts the new build at `newBundle` in the running build's place; the
+  // running build goes to "Previous.app" in the install's work folder.
+  std::expected<void, SwapFailure> swapIn(const std::filesystem::path& newBundle);
+  // Starts the reopen waiter (the running build's own executable, now in
+  // "Previous.app"), notes "reopenedAfterUpdate" when it started, and quits
+  // either way.
+  void relaunch();
+  // When the reopen waiter took a build that did not start back out: removes
+  // its note and shows the failure (without a release). True when it did.
+  bool showRollBack();
+  // The folder the installs of this build work in: the work directory, or
+  // the hidden folder beside the bundle when that lies on another filesystem.
+  std::filesystem::path installFolder() const;
+
   // Fetches and checks the release from feedOverride or the built-in feed on a
   // worker thread and hands the outcome to `done` on the main thread. Changes
   // nothing and writes nothing. Without a feed (a build with no host), it
@@ -176,6 +235,10 @@ class Updater : public QObject {
   // The running build's number and version from its Info.plist, read once.
   static std::int64_t currentBuild();
   static const std::string& currentVersion();
+  // "<caches>/com.tavrinlabs.hovra/Update" for this user; not created.
+  static std::filesystem::path workDirectory();
+  // Whether the running build can be replaced where it lies.
+  static bool canReplaceItself();
   // Whether the running system is at least the dotted version.
   static bool systemSatisfies(std::string_view version);
   // The sentence shown when an install ends with `failure`.
@@ -199,6 +262,13 @@ class Updater : public QObject {
 
  private:
   void finishCheck(FetchResult result);
+  void finishInstall(const Release& release, bool reopen,
+                     const std::expected<std::filesystem::path, UpdateFailure>& newBundle);
+  // The failure path of an install: logs, removes the work folder unless it
+  // holds the only copy of the running build (`stranded`), and shows the
+  // failure with the release.
+  void failInstall(const Release& release, const UpdateFailure& failure,
+                   const std::optional<std::filesystem::path>& stranded = std::nullopt);
 
   Preferences& preferences_;
   platform::DefaultsStore& defaults_;
@@ -209,6 +279,7 @@ class Updater : public QObject {
   std::string feedHost_;
   BundleVersion running_;
   Fetch fetch_;
+  Installation install_;
   platform::Logger log_;
 
   State state_;
@@ -223,4 +294,7 @@ class Updater : public QObject {
 
   std::stop_source stop_;
   platform::SerialWorker worker_{"update"};
+  // Downloads and their checks, apart from the feed so that neither waits
+  // for the other.
+  platform::SerialWorker installWorker_{"update-install"};
 };

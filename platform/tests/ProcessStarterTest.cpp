@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -114,4 +115,56 @@ TEST(PosixProcessStarter, AHelperNobodyWaitsForIsReapedInTheBackground) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+// A program started to confirm gets the pipe as descriptor 3, named in its
+// environment; its byte, its end without one, or its silence decide.
+TEST(StartConfirming, TellsAConfirmationFromAnEndFromSilence) {
+  struct Case {
+    const char* name;
+    const char* script;
+    platform::LaunchOutcome outcome;
+    std::chrono::milliseconds timeout;
+  };
+  const std::vector<Case> cases = {
+      {"confirms and keeps running",
+       "[ \"$HOVRA_LAUNCH_CONFIRM_FD\" = 3 ] && printf 1 >&3; exec sleep 60",
+       platform::LaunchOutcome::confirmed, 120'000ms},
+      {"confirms and ends at once", "printf 1 >&3; exit 0", platform::LaunchOutcome::confirmed, 120'000ms},
+      {"ends without a byte", "exit 1", platform::LaunchOutcome::ended, 120'000ms},
+      // Still running, holding the pipe, and saying nothing.
+      {"silent", "exec sleep 60", platform::LaunchOutcome::timedOut, 200ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto started = platform::startConfirming("/bin/sh", args({"-c", c.script}));
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ((*started)->waitForConfirmation(c.timeout), c.outcome);
+    ::kill((*started)->processID(), SIGKILL);
+  }
+}
+
+// A program not started to confirm, or one that has confirmed, writes nothing.
+TEST(StartConfirming, ConfirmsOnlyOnceAndOnlyThroughAPipe) {
+  ScratchFile report("confirm-report");
+  // Without the variable nothing is sent.
+  ::unsetenv("HOVRA_LAUNCH_CONFIRM_FD");
+  EXPECT_FALSE(platform::confirmLaunch());
+  // A variable naming a file that is no pipe is dropped.
+  const int file = ::open(report.path.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(file, 3);
+  ::setenv("HOVRA_LAUNCH_CONFIRM_FD", std::to_string(file).c_str(), 1);
+  EXPECT_FALSE(platform::confirmLaunch());
+  EXPECT_EQ(::getenv("HOVRA_LAUNCH_CONFIRM_FD"), nullptr);
+  ::close(file);
+  EXPECT_EQ(report.text(), "");
+  // A pipe gets one byte, once.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::setenv("HOVRA_LAUNCH_CONFIRM_FD", std::to_string(ends[1]).c_str(), 1);
+  EXPECT_TRUE(platform::confirmLaunch());
+  EXPECT_FALSE(platform::confirmLaunch());
+  char got[2] = {0, 0};
+  EXPECT_EQ(::read(ends[0], got, 2), 1);
+  ::close(ends[0]);
 }

@@ -54,3 +54,17 @@ std::string failureMessage(const UpdateFailure& failure, std::string_view suppor
 std::string failureMessage(const UpdateFailure& failure) {
   return failureMessage(failure, platform::maker::supportEmail());
 }
+
+std::string strandedMessage(const std::filesystem::path& folder,
+                            const std::filesystem::path& bundleFolder) {
+  return "Hovra couldn't finish replacing itself. Your previous version is in " + folder.string() +
+         ". Move Hovra.app from there back to " + bundleFolder.string() + ".";
+}
+
+std::string rolledBackMessage(std::string_view version, std::string_view supportEmail) {
+  std::string sentence = "Hovra " + std::string(version) +
+                         " didn't start on this computer, so Hovra went back to the version you had.";
+  // As in the not-genuine sentence: without an address, nobody is named.
+  if (!supportEmail.empty()) sentence += " Please tell " + std::string(supportEmail) + ".";
+  return sentence;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,3 +52,11 @@ class UpdateFailure {
 std::string failureMessage(const UpdateFailure& failure, std::string_view supportEmail);
 // The same with the support address of this build.
 std::string failureMessage(const UpdateFailure& failure);
+
+// The sentence shown when a swap could not put the running build back: it
+// now lies in `folder` and belongs in `bundleFolder`.
+std::string strandedMessage(const std::filesystem::path& folder,
+                            const std::filesystem::path& bundleFolder);
+// The sentence shown at the start after the build of `version` did not
+// start and the one before it was put back; it asks to tell `supportEmail`.
+std::string rolledBackMessage(std::string_view version, std::string_view supportEmail);

@@ -173,7 +173,8 @@ inline void writeArchive(const std::filesystem::path& file, ArchiveFormat format
   if (!zipPatches.empty()) detail::patchZip(file, zipPatches);
 }
 
-inline std::string infoPlist(std::string_view identifier, std::int64_t build) {
+inline std::string infoPlist(std::string_view identifier, std::int64_t build,
+                             std::string_view version = "1.4") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<plist version=\"1.0\">\n<dict>\n"
          "\t<key>CFBundleIdentifier</key>\n\t<string>" +
@@ -182,7 +183,9 @@ inline std::string infoPlist(std::string_view identifier, std::int64_t build) {
          "\t<key>CFBundleVersion</key>\n\t<string>" +
          std::to_string(build) +
          "</string>\n"
-         "\t<key>CFBundleShortVersionString</key>\n\t<string>1.4</string>\n"
+         "\t<key>CFBundleShortVersionString</key>\n\t<string>" +
+         std::string(version) +
+         "</string>\n"
          "</dict>\n</plist>\n";
 }
 

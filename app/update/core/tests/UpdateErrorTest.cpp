@@ -46,6 +46,16 @@ TEST(FailureMessage, WithoutASupportAddressAsksNobody) {
             "nothing was changed.");
 }
 
+TEST(InstallSentences, NameTheVersionAndThePlacesGiven) {
+  EXPECT_EQ(rolledBackMessage("2.0", "help@example.com"),
+            "Hovra 2.0 didn't start on this computer, so Hovra went back to the version you had. "
+            "Please tell help@example.com.");
+  EXPECT_EQ(strandedMessage("/home/dana b/.cache/com.tavrinlabs.hovra/Update", "/home/dana b/Applications"),
+            "Hovra couldn't finish replacing itself. Your previous version is in "
+            "/home/dana b/.cache/com.tavrinlabs.hovra/Update. Move Hovra.app from there back to "
+            "/home/dana b/Applications.");
+}
+
 TEST(UpdateFailure, DescribesItsOwnCasesByName) {
   EXPECT_EQ(UpdateFailure(UpdateError::notGenuine).description(), "UpdateError.notGenuine");
   EXPECT_EQ(UpdateFailure(UpdateError::feed), UpdateFailure(UpdateError::feed));
