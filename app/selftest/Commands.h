@@ -52,6 +52,9 @@ struct PermissionStateSystem {
   const PermissionRepair& repair;
   const platform::DefaultsStore& defaults;
   const platform::AccessibilityTrust& accessibility;
+  // Runs its argument on the main thread once `accessibility` has its first
+  // answer; none when it always has one.
+  std::function<void(std::function<void()>)> whenAccessibilityKnown = {};
   const platform::ScreenCapturePermission& screenCapture;
   std::filesystem::path bundlePath;
   std::optional<std::string> home;

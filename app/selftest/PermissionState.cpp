@@ -88,17 +88,17 @@ std::vector<Service> resetRule(const std::optional<std::string>& recorded, bool 
   return stale;
 }
 
-void permissionState(Run& run, const PermissionStateSystem& system) {
+namespace {
+
+// From the accessibility line on, once the trust has answered (or not in time).
+void permissionStateRest(Run& run, const PermissionStateSystem& system, bool accessibilityKnown) {
   Report& report = run.report;
-  const std::optional<std::string> signature = system.repair.signature();
-  report.line("signature: ", signature.value_or("none"));
-  report.line("recorded by the last build here: ",
-              recordedText(system.defaults.stringValue(PermissionRepair::kSignatureKey), signature));
-  report.line("earlier build ran here: ", yesNo(system.repair.hasStoredPreferences()));
-  report.line("in Applications: ",
-              yesNo(AppBundle::isInApplicationsFolder(system.bundlePath, system.home)));
-  report.line(std::string(PermissionRepair::rawValue(Service::accessibility)) + " honoured: ",
-              yesNo(system.accessibility.isTrusted()));
+  const std::string accessibility(PermissionRepair::rawValue(Service::accessibility));
+  if (accessibilityKnown) {
+    report.line(accessibility + " honoured: ", yesNo(system.accessibility.isTrusted()));
+  } else {
+    report.text(accessibility + " honoured: FAILED (" + noAnswerWithin(kAccessibilityLimit) + ")");
+  }
   report.line(std::string(PermissionRepair::rawValue(Service::screenRecording)) + " honoured: ",
               yesNo(system.screenCapture.isGranted()));
   report.line("a launch would reset: ", serviceList(system.repair.servicesToReset()));
@@ -117,6 +117,29 @@ void permissionState(Run& run, const PermissionStateSystem& system) {
     return;
   }
   awaitHelper(run, std::move(helper), system);
+}
+
+}  // namespace
+
+void permissionState(Run& run, const PermissionStateSystem& system) {
+  Report& report = run.report;
+  const std::optional<std::string> signature = system.repair.signature();
+  report.line("signature: ", signature.value_or("none"));
+  report.line("recorded by the last build here: ",
+              recordedText(system.defaults.stringValue(PermissionRepair::kSignatureKey), signature));
+  report.line("earlier build ran here: ", yesNo(system.repair.hasStoredPreferences()));
+  report.line("in Applications: ",
+              yesNo(AppBundle::isInApplicationsFolder(system.bundlePath, system.home)));
+  if (!system.whenAccessibilityKnown) {
+    permissionStateRest(run, system, true);
+    return;
+  }
+  awaitWithin<bool>(
+      run.scheduler, kAccessibilityLimit,
+      [&system](std::function<void(bool)> answer) {
+        system.whenAccessibilityKnown([answer = std::move(answer)] { answer(true); });
+      },
+      [&run, &system](std::optional<bool> known) { permissionStateRest(run, system, known.has_value()); });
 }
 
 }  // namespace SelfTest

@@ -15,6 +15,7 @@
 #include "app/selftest/Commands.h"
 #include "app/selftest/Limits.h"
 #include "platform/Log.h"
+#include "platform/linux/DBusAccessibilityTrust.h"
 #include "platform/linux/DesktopCheck.h"
 #include "platform/linux/QtMainThread.h"
 #include "platform/linux/QtScheduler.h"
@@ -55,6 +56,17 @@ const PermissionStateSystem& permissionStateSystem() {
       .repair = AppModel::shared().permissionRepair(),
       .defaults = Preferences::standardDefaults(),
       .accessibility = AppModel::shared().trust(),
+      .whenAccessibilityKnown =
+          [](std::function<void()> then) {
+            // The desktop's switch is read once at start, without waiting;
+            // the report must show the answer, not the value before it.
+            auto* desktop = dynamic_cast<platform::linux_qt::DBusAccessibilityTrust*>(&AppModel::shared().trust());
+            if (!desktop) {
+              then();
+              return;
+            }
+            desktop->whenAnswered(std::move(then));
+          },
       .screenCapture = ScreenCapture::applicationSystem().permission,
       .bundlePath = AppBundle::bundleDir(),
       .home = homeFolder(),

@@ -149,6 +149,40 @@ TEST(SelfTestExecutable, PermissionStateFromACopyInTheApplicationsFolder) {
   expectPermissionState(outcome, "nothing", false, true, bundle);
 }
 
+TEST(SelfTestExecutable, OnAPrivateDesktopTheCommandsReportAlike) {
+  struct Case {
+    std::string name;
+    TestDesktop::Kind kind;
+    std::string accessibilityLine;
+  };
+  const Case cases[] = {
+      {"an X server", TestDesktop::Kind::xServer, "Accessibility honoured: false"},
+      {"an X server with accessibility on", TestDesktop::Kind::xServerAccessibility,
+       "Accessibility honoured: true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TestDesktop desktop(c.kind);
+    if (!desktop.error().empty()) GTEST_SKIP() << desktop.error();
+    PrivateHome home;
+    Launch systemCheck;
+    systemCheck.arguments = {"--system-check", "--pretend-macos", "27.1"};
+    const Outcome checked = selftest_testing::run(systemCheck, home, desktop);
+    expectCleanEnd(checked);
+    Lines expected{"this Mac: macOS 27.1, supported: false"};
+    expected.insert(expected.end(), kSampleLines.begin(), kSampleLines.end());
+    EXPECT_EQ(checked.lines, expected);
+
+    Launch permissions;
+    permissions.arguments = {"--permission-state"};
+    const Outcome state = selftest_testing::run(permissions, home, desktop);
+    expectCleanEnd(state);
+    ASSERT_EQ(state.lines.size(), 15u) << ::testing::PrintToString(state.lines);
+    EXPECT_EQ(state.lines[4], c.accessibilityLine);
+    EXPECT_EQ(state.lines[14], "reset helper finished: true");
+  }
+}
+
 // A feed file with the release named; its download a file beside it.
 std::filesystem::path writeFeed(const platform::testing::TestFolder& folder, const std::string& version,
                                 int build) {

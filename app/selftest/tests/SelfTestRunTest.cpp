@@ -227,6 +227,24 @@ TEST(SelfTestPermissionState, AResetHelperThatNeverEndsIsStoppedAfterTenSeconds)
   EXPECT_EQ(rig.ends, 1);
 }
 
+TEST(SelfTestPermissionState, ATrustThatNeverAnswersFailsItsLineAndTheRestGoesOn) {
+  PermissionRig rig;
+  SelfTest::PermissionStateSystem system = rig.system();
+  std::vector<std::function<void()>> waiting;
+  system.whenAccessibilityKnown = [&waiting](std::function<void()> then) { waiting.push_back(std::move(then)); };
+  SelfTest::permissionState(rig.run, system);
+  EXPECT_EQ(rig.lines.size(), 4u);
+  rig.scheduler.advance(10s);
+  ASSERT_GE(rig.lines.size(), 5u);
+  EXPECT_EQ(rig.lines[4], "Accessibility honoured: FAILED (no answer within 10 s)");
+  ASSERT_TRUE(rig.mainThread.runUntil([&] { return rig.ends > 0; }, 60s));
+  EXPECT_EQ(rig.lines.size(), 15u);
+  EXPECT_EQ(rig.lines.back(), "reset helper finished: true");
+  // A late answer adds nothing.
+  for (auto& then : waiting) then();
+  EXPECT_EQ(rig.lines.size(), 15u);
+}
+
 TEST(SelfTestPermissionState, TheHelpersEndDecidesTheLastLine) {
   struct Case {
     std::string name;

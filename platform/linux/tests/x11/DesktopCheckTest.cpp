@@ -16,6 +16,7 @@
 #include "platform/linux/tests/x11/AccessibilityBus.h"
 #include "platform/linux/tests/x11/PrivateSessionBus.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
+#include "platform/testing/TestFolder.h"
 
 namespace {
 
@@ -93,10 +94,12 @@ TEST(DesktopCheck, XvfbHasTheTestExtension) {
   EXPECT_EQ(desktopLacks({.xServer = true, .xTest = true}), std::nullopt);
 }
 
-TEST(DesktopCheck, ASessionBusWithoutTheAccessibilityBusLacksIt) {
-  bus_testing::PrivateSessionBus bus;
-  if (!bus.running()) GTEST_SKIP() << bus.error();
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+TEST(DesktopCheck, NoSessionBusMeansNoAccessibilityBus) {
+  // (A session bus of the machine's kind starts the accessibility bus on
+  // demand, where at-spi2-core is installed: then it answers.)
+  const platform::testing::TestFolder folder;
+  const std::string nowhere = "unix:path=" + (folder.path() / "no-bus").string();
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", nowhere.c_str(), 1);
   application();
   EXPECT_EQ(desktopLacks({.accessibilityBus = true}), "no accessibility bus answers");
 }
