@@ -181,6 +181,8 @@ TEST(SelfTestLimits, AnAnswerInTimeCancelsTheLimit) {
 // --- --permission-state on the simulated machine ---
 
 struct PermissionRig : RunRig {
+  explicit PermissionRig(permission_testing::Contents stored = {}) : machine(std::move(stored)) {}
+
   permission_testing::Machine machine;
   PermissionRepair repair = machine.repair();
   std::vector<platform::ProcessID> stopped;
@@ -293,25 +295,16 @@ TEST(SelfTestPermissionState, TheFirstLinesShowTheRepairsInputsAndDecision) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RunRig rig;
-    permission_testing::Machine machine(c.stored);
-    machine.code.setRequirement(c.signature);
-    machine.accessibility.setTrusted(true);
-    machine.screen.setGranted(c.screenGranted);
-    const PermissionRepair repair = machine.repair();
-    SelfTest::permissionState(rig.run, {.repair = repair,
-                                        .defaults = machine.defaults,
-                                        .accessibility = machine.accessibility,
-                                        .screenCapture = machine.screen,
-                                        .bundlePath = machine.bundle,
-                                        .home = machine.home,
-                                        .processID = permission_testing::kOurProcess,
-                                        .stopGroup = {}});
+    PermissionRig rig(c.stored);
+    rig.machine.code.setRequirement(c.signature);
+    rig.machine.accessibility.setTrusted(true);
+    rig.machine.screen.setGranted(c.screenGranted);
+    SelfTest::permissionState(rig.run, rig.system());
     ASSERT_TRUE(rig.mainThread.runUntil([&] { return rig.ends > 0; }, 60s));
     ASSERT_GE(rig.lines.size(), 7u);
     EXPECT_EQ(Lines(rig.lines.begin(), rig.lines.begin() + 7), c.expected);
     // Looking records nothing.
-    EXPECT_EQ(machine.defaults.writes, std::vector<std::string>{});
+    EXPECT_EQ(rig.machine.defaults.writes, std::vector<std::string>{});
   }
 }
 
