@@ -115,6 +115,7 @@ class AppModel : public QObject {
   HebrewTranslator& translator() const { return *translator_; }
   HoverMonitor& monitor() const { return *monitor_; }
   const PermissionRepair& permissionRepair() const { return permissionRepair_; }
+  platform::AccessibilityTrust& trust() const { return trust_; }
 
   // Published; each change is signalled.
   bool accessibilityGranted() const { return accessibilityGranted_; }

@@ -35,6 +35,11 @@ int main(int argc, char** argv) {
   // Taken while the process has one thread; confirmed once the model runs.
   platform::takeLaunchConfirmation();
 
+  // Qt takes the arguments it knows (-platform, ...) out of argv: the
+  // self-tests and the launch read this copy.
+  const std::vector<std::string> arguments(argv, argv + argc);
+  SelfTest::prepareProcess(arguments);
+
   // The accessibility worker owns GLib's main context: Qt's loop must not run it.
   ::setenv("QT_NO_GLIB", "1", 1);
   QApplication app(argc, argv);
@@ -45,7 +50,6 @@ int main(int argc, char** argv) {
   // A menu-bar application: closing the last window does not end it.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  const std::vector<std::string> arguments(argv, argv + argc);
   const auto quit = [] { QCoreApplication::quit(); };
   QuitSignals quitSignals(quit);
   const platform::Logger log(HOVRA_BUNDLE_ID, "launch");

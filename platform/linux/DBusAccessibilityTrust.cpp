@@ -6,6 +6,8 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
+#include <utility>
+
 namespace platform::linux_qt {
 namespace {
 
@@ -29,6 +31,7 @@ DBusAccessibilityTrust::DBusAccessibilityTrust(QDBusConnection connection)
     : bus_(std::move(connection)) {
   if (!bus_.isConnected()) {
     setMissing(Missing::sessionBus);
+    markAnswered();
     return;
   }
   bus_.connect(kLauncher, kPath, kProperties, QStringLiteral("PropertiesChanged"), this,
@@ -48,6 +51,20 @@ DBusAccessibilityTrust::~DBusAccessibilityTrust() {
 }
 
 bool DBusAccessibilityTrust::isTrusted() const { return trusted_.load(); }
+
+void DBusAccessibilityTrust::whenAnswered(std::function<void()> then) {
+  if (answered_) {
+    then();
+    return;
+  }
+  waitingForAnswer_.push_back(std::move(then));
+}
+
+void DBusAccessibilityTrust::markAnswered() {
+  if (answered_) return;
+  answered_ = true;
+  for (auto& waiting : std::exchange(waitingForAnswer_, {})) waiting();
+}
 
 void DBusAccessibilityTrust::requestTrust() {
   if (!bus_.isConnected()) {
@@ -81,6 +98,7 @@ void DBusAccessibilityTrust::propertiesChanged(const QString& interfaceName,
   if (const auto it = changed.constFind(kSwitch); it != changed.constEnd()) {
     trusted_.store(it->toBool());
     setMissing(Missing::nothing);
+    markAnswered();
   } else if (invalidated.contains(kSwitch)) {
     read();
   }
@@ -91,6 +109,7 @@ void DBusAccessibilityTrust::launcherOwnerChanged(const QString&, const QString&
   if (newOwner.isEmpty()) {
     trusted_.store(false);
     setMissing(Missing::accessibilityBus);
+    markAnswered();
   } else {
     read();
   }
@@ -131,6 +150,7 @@ void DBusAccessibilityTrust::readFinished(QDBusPendingCallWatcher* call) {
     trusted_.store(reply.value().variant().toBool());
     setMissing(Missing::nothing);
   }
+  markAnswered();
   if (readAgain_) read();
 }
 

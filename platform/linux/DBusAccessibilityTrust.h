@@ -6,6 +6,8 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 #include "platform/AccessibilityTrust.h"
 #include "platform/Log.h"
@@ -36,6 +38,9 @@ class DBusAccessibilityTrust final : public QObject, public AccessibilityTrust {
   ~DBusAccessibilityTrust() override;
 
   bool isTrusted() const override;
+  // Runs `then` (main thread) once the switch has first been read, or found
+  // missing: at once when that has happened.
+  void whenAnswered(std::function<void()> then);
   // Turns the switch on: the user asked for it in our own window. The new
   // value arrives through the launcher's signal and a fresh read.
   void requestTrust() override;
@@ -56,12 +61,16 @@ class DBusAccessibilityTrust final : public QObject, public AccessibilityTrust {
   void readFinished(QDBusPendingCallWatcher* call);
   // Records what is missing; logs once each time that changes.
   void setMissing(Missing missing);
+  // The first answer is in: runs what waited for it.
+  void markAnswered();
 
   QDBusConnection bus_;
   std::atomic<bool> trusted_{false};
   bool readInFlight_ = false;
   bool readAgain_ = false;
   Missing missing_ = Missing::nothing;
+  bool answered_ = false;
+  std::vector<std::function<void()>> waitingForAnswer_;
   Logger log_{"com.tavrinlabs.hovra", "permissions"};
 };
 

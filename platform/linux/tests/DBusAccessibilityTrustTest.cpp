@@ -202,3 +202,40 @@ TEST(DBusAccessibilityTrust, WithoutASessionBusItIsOffAndSaysWhy) {
   EXPECT_EQ(lines[0].message, "not trusted for accessibility: no session bus");
   EXPECT_EQ(lines[1].message, "cannot turn accessibility on: no session bus");
 }
+
+TEST_F(DBusAccessibilityTrustTest, WhoWaitsForTheFirstAnswerIsToldOnceItIsIn) {
+  service_->enabled = true;
+  service_->silent = true;
+  ASSERT_TRUE(service_->start());
+  DBusAccessibilityTrust trust(*client_);
+  int told = 0;
+  bool trustedWhenTold = false;
+  trust.whenAnswered([&] {
+    ++told;
+    trustedWhenTold = trust.isTrusted();
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service_->reads == 1; }, kPatienceMs));
+  QTest::qWait(100);
+  EXPECT_EQ(told, 0);  // the read is still on its way
+
+  // The answer comes with the launcher's signal instead.
+  service_->change(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told == 1; }, kPatienceMs));
+  EXPECT_TRUE(trustedWhenTold);
+  // Later waiters are told at once, and nobody twice.
+  trust.whenAnswered([&] { ++told; });
+  EXPECT_EQ(told, 2);
+}
+
+TEST(DBusAccessibilityTrust, WithoutASessionBusTheAnswerIsInAtOnce) {
+  ensureApp();
+  {
+    const QDBusConnection none = QDBusConnection::connectToBus(
+        QStringLiteral("unix:path=/nonexistent/hovra-test-bus"), QStringLiteral("no-bus-answer"));
+    DBusAccessibilityTrust trust(none);
+    bool told = false;
+    trust.whenAnswered([&] { told = true; });
+    EXPECT_TRUE(told);
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("no-bus-answer"));
+}
