@@ -14,4 +14,30 @@ std::string_view message(AccessibilityError error) {
   return "The accessibility request failed.";
 }
 
+int errorNumber(AccessibilityError error) {
+  switch (error) {
+    case AccessibilityError::noValue: return -25212;
+    case AccessibilityError::unsupported: return -25205;
+    case AccessibilityError::cannotComplete: return -25204;
+    case AccessibilityError::invalidElement: return -25202;
+    case AccessibilityError::notConnected: return -25211;
+    case AccessibilityError::wrongThread: return -25200;
+  }
+  return -25200;
+}
+
+HitTestResult Accessibility::hitTest(Point topLeft) {
+  auto found = elementAtPoint(topLeft, std::nullopt);
+  if (!found) return {nullptr, errorNumber(found.error())};
+  if (!*found) return {nullptr, errorNumber(AccessibilityError::noValue)};
+  return {*found, 0};
+}
+
+AXElement Accessibility::parentOf(const AXElement& element) {
+  auto value = attribute(element, "AXParent");
+  if (!value) return nullptr;
+  const auto* parent = std::get_if<AXElement>(&*value);
+  return parent ? *parent : nullptr;
+}
+
 }  // namespace platform

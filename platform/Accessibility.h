@@ -65,6 +65,16 @@ enum class AccessibilityError {
 // One fixed English sentence per case.
 std::string_view message(AccessibilityError error);
 
+// The number a failed request reports in diagnostics: the original
+// accessibility interface's code for the same failure (never 0).
+int errorNumber(AccessibilityError error);
+
+// What a raw hit test found: the element, or none with the failure's number.
+struct HitTestResult {
+  AXElement element;  // null when nothing was found
+  int status = 0;     // 0 when an element was found, else errorNumber()
+};
+
 // One window of the on-screen window list, as the window system describes it.
 // A field the window system did not give is missing.
 struct OnScreenWindow {
@@ -117,6 +127,29 @@ class Accessibility {
 
   // The windows on screen, front to back; empty when the list cannot be had.
   virtual std::vector<OnScreenWindow> onScreenWindows() = 0;
+
+  // --- Diagnostics and the applications themselves --------------------------------
+
+  // Every running instance of the application with this identifier (the
+  // same identifier applicationIdentifier() gives), in a stable order.
+  virtual std::vector<ProcessID> runningApplications(std::string_view identifier) = 0;
+
+  // Hides all windows of an application, shows them again, and brings it to
+  // the front with all its windows.
+  virtual std::expected<void, AccessibilityError> hide(ProcessID process) = 0;
+  virtual std::expected<void, AccessibilityError> unhide(ProcessID process) = 0;
+  virtual std::expected<void, AccessibilityError> activate(ProcessID process) = 0;
+
+  // The names of the attributes and of the parameterised attributes that an
+  // element offers.
+  virtual std::expected<std::vector<std::string>, AccessibilityError> attributeNames(const AXElement& element) = 0;
+  virtual std::expected<std::vector<std::string>, AccessibilityError> parameterizedAttributeNames(
+      const AXElement& element) = 0;
+
+  // The element at a top-left point, nothing looked through.
+  HitTestResult hitTest(Point topLeft);
+  // The element's "AXParent" when that is an element; null otherwise.
+  AXElement parentOf(const AXElement& element);
 };
 
 }  // namespace platform

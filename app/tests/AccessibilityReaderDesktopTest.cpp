@@ -25,6 +25,7 @@
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/tests/x11/AccessibilityBus.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
+#include "app/tests/AccessibilityDesktop.h"
 #include "unicode/Text.h"
 
 using namespace std::chrono_literals;
@@ -38,8 +39,8 @@ using Hint = AccessibilityReader::PictureHint;
 
 namespace {
 
-constexpr int screenWidth = 1024;
-constexpr int screenHeight = 768;
+using ax_testing::screenHeight;
+using ax_testing::screenWidth;
 
 const std::string secondParagraph = "והנה הפסקה השנייה של המסמך";
 
@@ -50,78 +51,7 @@ std::filesystem::path rendersFolder() {
   return folder;
 }
 
-// A private X server with its own session and accessibility buses, this
-// process a Qt application on it, and the reader as the application makes
-// it. One for the whole process: Qt allows one application object.
-struct Desktop {
-  std::unique_ptr<xvfb_testing::XvfbServer> server;
-  std::unique_ptr<AccessibilityBus> bus;
-  std::unique_ptr<QApplication> app;
-  std::unique_ptr<platform::linux_qt::QtScreens> screens;
-  std::unique_ptr<LinuxAccessibility> accessibility;
-  std::unique_ptr<AccessibilityReader> reader;
-  std::string missing;  // a program that is not installed
-  std::string problem;  // anything else that went wrong
-
-  // Takes the desktop down before the process ends, while Qt's own statics
-  // still live: the application object must go first.
-  struct Teardown : ::testing::Environment {
-    void TearDown() override { shared().close(); }
-  };
-
-  void close() {
-    reader.reset();
-    accessibility.reset();
-    screens.reset();
-    app.reset();
-    bus.reset();
-    server.reset();
-  }
-
-  static Desktop& shared() {
-    static Desktop d = [] {
-      ::testing::AddGlobalTestEnvironment(new Teardown);
-      Desktop d;
-      const auto xvfb = xvfb_testing::findXvfb();
-      if (!xvfb) {
-        d.missing = "Xvfb is not installed";
-        return d;
-      }
-      for (const char* program : {"dbus-daemon", "at-spi-bus-launcher", "dbus-send"}) {
-        if (!bus_testing::findProgram(program)) {
-          d.missing = std::string(program) + " is not installed";
-          return d;
-        }
-      }
-      d.server = std::make_unique<xvfb_testing::XvfbServer>(*xvfb, screenWidth, screenHeight, 24);
-      if (!d.server->running()) {
-        d.problem = d.server->error();
-        return d;
-      }
-      d.bus = std::make_unique<AccessibilityBus>(d.server->display());
-      if (!d.bus->running()) {
-        d.problem = d.bus->error();
-        return d;
-      }
-      d.bus->applyToThisProcess();
-      ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-      ::setenv("QT_NO_GLIB", "1", 1);
-      static int argc = 1;
-      static char name[] = "hovra_app_tests";
-      static char* argv[] = {name, nullptr};
-      d.app = std::make_unique<QApplication>(argc, argv);
-      d.screens = std::make_unique<platform::linux_qt::QtScreens>();
-      d.accessibility = std::make_unique<LinuxAccessibility>([s = d.screens.get()] { return s->x11Displays(); },
-                                                             d.server->display());
-      LinuxAccessibility* ax = d.accessibility.get();
-      d.reader = std::make_unique<AccessibilityReader>(AccessibilityReader::System{
-          *ax, *d.screens, ax->worker(), QtMainThread::shared(), [] { return QtMainThread::isCurrent(); },
-          [ax](platform::Duration duration) { ax->sleep(duration); }});
-      return d;
-    }();
-    return d;
-  }
-};
+using ax_testing::Desktop;
 
 // Another application with Hebrew text, started on the desktop; it tells
 // where its parts are (root pixels, which are points here).

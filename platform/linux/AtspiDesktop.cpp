@@ -483,4 +483,94 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::parameterize
   return std::unexpected(AccessibilityError::unsupported);
 }
 
+AtspiAccessible* AtspiDesktop::applicationOf(ProcessID process) {
+  Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+  const auto applications =
+      request<gint>("", [&](GError** e) { return atspi_accessible_get_child_count(desktop.get(), e); });
+  if (!applications) return nullptr;
+  for (gint i = 0; i < *applications; ++i) {
+    Ref<AtspiAccessible> application(request<AtspiAccessible*>("", [&](GError** e) {
+                                       return atspi_accessible_get_child_at_index(desktop.get(), i, e);
+                                     }).value_or(nullptr));
+    if (application && processOfApplication(application.get()) == process) return application.release();
+  }
+  return nullptr;
+}
+
+std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::applicationAttribute(ProcessID process,
+                                                                                       std::string_view name) {
+  if (name != "AXChildren" && name != "AXFocusedWindow" && name != "AXMainWindow") {
+    return std::unexpected(AccessibilityError::unsupported);
+  }
+  if (!connect()) return std::unexpected(AccessibilityError::notConnected);
+  Ref<AtspiAccessible> application(applicationOf(process));
+  if (!application) return std::unexpected(AccessibilityError::noValue);
+  const std::string bus = busNameOf(application.get());
+  const auto count =
+      request<gint>(bus, [&](GError** e) { return atspi_accessible_get_child_count(application.get(), e); });
+  if (!count) return std::unexpected(count.error());
+  std::vector<AXElement> windows;
+  for (gint i = 0; i < *count; ++i) {
+    auto child = request<AtspiAccessible*>(
+        bus, [&](GError** e) { return atspi_accessible_get_child_at_index(application.get(), i, e); });
+    if (!child) {
+      if (stalled_.isStalled(bus)) return std::unexpected(child.error());
+      continue;
+    }
+    if (*child) windows.push_back(std::make_shared<Element>(*child, process, worker_));
+  }
+  if (name == "AXChildren") return windows;
+  const AtspiStateType wanted = name == "AXFocusedWindow" ? ATSPI_STATE_ACTIVE : ATSPI_STATE_SHOWING;
+  for (const AXElement& window : windows) {
+    const auto* element = static_cast<const Element*>(window.get());
+    Ref<AtspiStateSet> states(
+        request<AtspiStateSet*>(bus, [&](GError**) { return atspi_accessible_get_state_set(element->object); })
+            .value_or(nullptr));
+    if (states && atspi_state_set_contains(states.get(), wanted)) return window;
+  }
+  return std::unexpected(AccessibilityError::noValue);
+}
+
+std::expected<std::vector<std::string>, AccessibilityError> AtspiDesktop::attributeNames(const AXElement& handle) {
+  const auto* element = dynamic_cast<const Element*>(handle.get());
+  if (!element) return std::unexpected(AccessibilityError::invalidElement);
+  const std::string& bus = element->application;
+  const auto role = request<AtspiRole>(bus, [&](GError** e) { return atspi_accessible_get_role(element->object, e); });
+  if (!role) return std::unexpected(role.error());
+  std::vector<std::string> names{"AXRole", "AXTitle", "AXDescription"};
+  Ref<AtspiText> text(
+      request<AtspiText*>(bus, [&](GError**) { return atspi_accessible_get_text_iface(element->object); })
+          .value_or(nullptr));
+  if (text) names.emplace_back("AXValue");
+  auto attributes =
+      request<GHashTable*>(bus, [&](GError** e) { return atspi_accessible_get_attributes(element->object, e); });
+  if (attributes && *attributes) {
+    if (g_hash_table_lookup(*attributes, "placeholder-text")) names.emplace_back("AXPlaceholderValue");
+    g_hash_table_unref(*attributes);
+  }
+  Ref<AtspiComponent> component(
+      request<AtspiComponent*>(bus, [&](GError**) { return atspi_accessible_get_component_iface(element->object); })
+          .value_or(nullptr));
+  if (component) {
+    names.emplace_back("AXPosition");
+    names.emplace_back("AXSize");
+  }
+  names.emplace_back("AXChildren");
+  names.emplace_back("AXParent");
+  return names;
+}
+
+std::expected<std::vector<std::string>, AccessibilityError> AtspiDesktop::parameterizedAttributeNames(
+    const AXElement& handle) {
+  const auto* element = dynamic_cast<const Element*>(handle.get());
+  if (!element) return std::unexpected(AccessibilityError::invalidElement);
+  auto text = request<AtspiText*>(element->application,
+                                  [&](GError**) { return atspi_accessible_get_text_iface(element->object); });
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::vector<std::string>{};
+  g_object_unref(*text);
+  return std::vector<std::string>{"AXRangeForPosition", "AXStringForRange", "AXBoundsForRange", "AXLineForIndex",
+                                  "AXRangeForLine"};
+}
+
 }  // namespace platform::linux_qt

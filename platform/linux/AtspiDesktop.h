@@ -57,6 +57,18 @@ class AtspiDesktop {
                                                                                const AccessibilityValue& parameter);
   ProcessID processOf(const AXElement& element) const;
 
+  // What the application of a process offers as a whole: "AXChildren" (its
+  // windows), "AXFocusedWindow" (the active one) and "AXMainWindow" (the
+  // first one showing). Fails with `noValue` when the process shows no
+  // application on the bus.
+  std::expected<AccessibilityValue, AccessibilityError> applicationAttribute(ProcessID process,
+                                                                             std::string_view name);
+
+  // The attributes the element answers here, and the parameterised ones
+  // (those of the Text interface when it offers one).
+  std::expected<std::vector<std::string>, AccessibilityError> attributeNames(const AXElement& element);
+  std::expected<std::vector<std::string>, AccessibilityError> parameterizedAttributeNames(const AXElement& element);
+
   // libatspi calls made so far (for tests: a read of our own windows makes none).
   std::size_t requestCount() const { return requests_.load(); }
 
@@ -65,6 +77,8 @@ class AtspiDesktop {
   template <class Result, class Call>
   std::expected<Result, AccessibilityError> request(const std::string& application, Call call);
   std::optional<ProcessID> processOfApplication(AtspiAccessible* application);
+  // The application of a process on the bus (a new reference), or null.
+  AtspiAccessible* applicationOf(ProcessID process);
   // Steps of the search for the deepest element at a root pixel (new references).
   AtspiAccessible* childAt(AtspiAccessible* element, const std::string& bus, int x, int y);
   AtspiAccessible* throughChildren(AtspiAccessible* element, const std::string& bus, int x, int y);

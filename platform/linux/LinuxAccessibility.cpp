@@ -4,6 +4,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -57,6 +59,37 @@ std::optional<ProcessID> creatorOf(xcb_connection_t* c, xcb_window_t window) {
     }
   }
   return std::nullopt;
+}
+
+// The process of an application's window: the one it announces, else the
+// one of the X client that made it.
+std::optional<ProcessID> processOfWindow(xcb_connection_t* c, xcb_window_t window, xcb_atom_t pidAtom) {
+  if (const auto announced = x11::announcedProcess(c, window, pidAtom)) return announced;
+  return creatorOf(c, window);
+}
+
+// ICCCM's WM_STATE of a window: 1 normal, 3 iconic; none when unmanaged.
+std::optional<std::uint32_t> wmStateOf(xcb_connection_t* c, xcb_window_t window, xcb_atom_t wmState) {
+  auto reply = x11::own(xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmState, wmState, 0, 1), nullptr));
+  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
+  return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+bool windowManagerRuns(xcb_connection_t* c, xcb_window_t root) {
+  return hasProperty(c, root, x11::internAtom(c, "_NET_SUPPORTING_WM_CHECK"));
+}
+
+// A client message to the root window, as window managers expect requests.
+void sendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                std::array<std::uint32_t, 5> data) {
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = type;
+  std::copy(data.begin(), data.end(), event.data.data32);
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
 }
 
 bool waylandSession() {
@@ -170,6 +203,11 @@ std::expected<AccessibilityValue, AccessibilityError> LinuxAccessibility::attrib
   const auto* bare = dynamic_cast<const BareElement*>(element.get());
   if (!bare) return std::unexpected(AccessibilityError::invalidElement);
   if (name == "AXRole") return bare->role;
+  if (bare->role == "AXApplication" && bare->process != ownProcess_ &&
+      (name == "AXChildren" || name == "AXFocusedWindow" || name == "AXMainWindow")) {
+    if (!worker_.isCurrentThread()) return std::unexpected(AccessibilityError::wrongThread);
+    return atspi_.applicationAttribute(bare->process, name);
+  }
   if (bare->frame && name == "AXPosition") return Point{bare->frame->x, bare->frame->y};
   if (bare->frame && name == "AXSize") return Size{bare->frame->width, bare->frame->height};
   return std::unexpected(AccessibilityError::noValue);
@@ -197,6 +235,119 @@ std::vector<OnScreenWindow> LinuxAccessibility::onScreenWindows() {
   std::vector<OnScreenWindow> list;
   for (const XWindow& w : *windows) list.push_back({w.owner, w.number, pixels.toPoints(w.pixels)});
   return list;
+}
+
+std::vector<ProcessID> LinuxAccessibility::runningApplications(std::string_view identifier) {
+  std::vector<ProcessID> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    ProcessID process = 0;
+    const auto [end, problem] = std::from_chars(name.data(), name.data() + name.size(), process);
+    if (problem != std::errc() || end != name.data() + name.size() || process <= 0) continue;
+    if (X11ActiveApplications::applicationIDOf(process) == identifier) found.push_back(process);
+  }
+  std::ranges::sort(found);
+  return found;
+}
+
+std::expected<void, AccessibilityError> LinuxAccessibility::hide(ProcessID process) {
+  std::lock_guard lock(xMutex_);
+  xcb_connection_t* c = display_->get();
+  if (!c) return std::unexpected(AccessibilityError::notConnected);
+  const xcb_window_t root = display_->screen()->root;
+  const bool managed = windowManagerRuns(c, root);
+  const xcb_atom_t changeState = x11::internAtom(c, "WM_CHANGE_STATE");
+  for (const x11::TopWindow& w : x11::mappedTopWindows(c, root, display_->pidAtom())) {
+    if ((w.owner ? w.owner : processOfWindow(c, w.client, display_->pidAtom())) != process) continue;
+    if (managed) {
+      constexpr std::uint32_t iconic = 3;
+      sendToRoot(c, root, w.client, changeState, {iconic, 0, 0, 0, 0});
+    } else {
+      xcb_unmap_window(c, w.window);
+      unmapped_[process].push_back(w.window);
+    }
+  }
+  x11::sync(c);
+  x11::dropEvents(c);
+  return {};
+}
+
+std::expected<void, AccessibilityError> LinuxAccessibility::unhide(ProcessID process) {
+  std::lock_guard lock(xMutex_);
+  xcb_connection_t* c = display_->get();
+  if (!c) return std::unexpected(AccessibilityError::notConnected);
+  const xcb_window_t root = display_->screen()->root;
+  if (const auto hidden = unmapped_.find(process); hidden != unmapped_.end()) {
+    for (const WindowNumber window : hidden->second) xcb_map_window(c, static_cast<xcb_window_t>(window));
+    unmapped_.erase(hidden);
+  }
+  // Iconic windows come back when they are mapped; the window manager sees
+  // the request and shows them.
+  for (const xcb_window_t top : x11::childrenOf(c, root)) {
+    const xcb_window_t client = clientOf(c, top, display_->wmStateAtom(), frameDepth);
+    if (client == XCB_WINDOW_NONE || wmStateOf(c, client, display_->wmStateAtom()) != 3u) continue;
+    if (processOfWindow(c, client, display_->pidAtom()) == process) xcb_map_window(c, client);
+  }
+  x11::sync(c);
+  x11::dropEvents(c);
+  return {};
+}
+
+std::expected<void, AccessibilityError> LinuxAccessibility::activate(ProcessID process) {
+  std::lock_guard lock(xMutex_);
+  xcb_connection_t* c = display_->get();
+  if (!c) return std::unexpected(AccessibilityError::notConnected);
+  const xcb_window_t root = display_->screen()->root;
+  const bool managed = windowManagerRuns(c, root);
+  const xcb_atom_t activeWindow = x11::internAtom(c, "_NET_ACTIVE_WINDOW");
+  for (const x11::TopWindow& w : x11::mappedTopWindows(c, root, display_->pidAtom())) {
+    if ((w.owner ? w.owner : processOfWindow(c, w.client, display_->pidAtom())) != process) continue;
+    if (managed) {
+      constexpr std::uint32_t fromAPager = 2;  // the source the window manager trusts
+      sendToRoot(c, root, w.client, activeWindow, {fromAPager, XCB_CURRENT_TIME, 0, 0, 0});
+    } else {
+      const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+      xcb_configure_window(c, w.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    }
+  }
+  x11::sync(c);
+  x11::dropEvents(c);
+  return {};
+}
+
+std::expected<std::vector<std::string>, AccessibilityError> LinuxAccessibility::attributeNames(
+    const AXElement& element) {
+  if (AtspiDesktop::owns(element)) {
+    if (!worker_.isCurrentThread()) return std::unexpected(AccessibilityError::wrongThread);
+    return atspi_.attributeNames(element);
+  }
+  if (!QtAccessibleElements::owns(element) && !dynamic_cast<const BareElement*>(element.get())) {
+    return std::unexpected(AccessibilityError::invalidElement);
+  }
+  // Our own elements and bare ones: the attributes that answer.
+  std::vector<std::string> names;
+  for (const char* name : {"AXRole", "AXValue", "AXTitle", "AXDescription", "AXPlaceholderValue", "AXPosition",
+                           "AXSize", "AXChildren", "AXParent"}) {
+    if (attribute(element, name)) names.emplace_back(name);
+  }
+  return names;
+}
+
+std::expected<std::vector<std::string>, AccessibilityError> LinuxAccessibility::parameterizedAttributeNames(
+    const AXElement& element) {
+  if (AtspiDesktop::owns(element)) {
+    if (!worker_.isCurrentThread()) return std::unexpected(AccessibilityError::wrongThread);
+    return atspi_.parameterizedAttributeNames(element);
+  }
+  if (QtAccessibleElements::owns(element)) {
+    const auto range = QtAccessibleElements::parameterizedAttribute(
+        element, "AXStringForRange", TextRange{0, 0});
+    if (range) return std::vector<std::string>{"AXRangeForPosition", "AXStringForRange", "AXBoundsForRange"};
+    return std::vector<std::string>{};
+  }
+  if (dynamic_cast<const BareElement*>(element.get())) return std::vector<std::string>{};
+  return std::unexpected(AccessibilityError::invalidElement);
 }
 
 }  // namespace platform::linux_qt

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +53,9 @@ class LinuxAccessibility final : public Accessibility {
   GlibWorker& worker() { return worker_; }
   // Waits on the calling thread; on the worker, serving GLib meanwhile.
   void sleep(Duration duration) { worker_.sleep(duration); }
+  // Whether the desktop's accessibility bus answers (libatspi connects).
+  // Call on the worker.
+  bool busConnected() { return atspi_.connect(); }
   // libatspi calls made so far.
   std::size_t atspiRequestCount() const { return atspi_.requestCount(); }
 
@@ -68,6 +72,17 @@ class LinuxAccessibility final : public Accessibility {
   std::expected<void, AccessibilityError> setAttribute(const AXElement& element, std::string_view name,
                                                        const AccessibilityValue& value) override;
   std::vector<OnScreenWindow> onScreenWindows() override;
+  // Processes whose executable has that base name, by process id.
+  std::vector<ProcessID> runningApplications(std::string_view identifier) override;
+  // Under a window manager its standard requests (iconify, map, make
+  // active); on a bare X server the application's top-level windows are
+  // unmapped, mapped again and raised.
+  std::expected<void, AccessibilityError> hide(ProcessID process) override;
+  std::expected<void, AccessibilityError> unhide(ProcessID process) override;
+  std::expected<void, AccessibilityError> activate(ProcessID process) override;
+  std::expected<std::vector<std::string>, AccessibilityError> attributeNames(const AXElement& element) override;
+  std::expected<std::vector<std::string>, AccessibilityError> parameterizedAttributeNames(
+      const AXElement& element) override;
 
  private:
   struct XWindow {
@@ -88,6 +103,8 @@ class LinuxAccessibility final : public Accessibility {
   std::mutex xMutex_;
   std::unique_ptr<x11::Connection> display_;  // used under xMutex_
   std::atomic<bool> explainedNoWindow_{false};
+  // Windows unmapped by hide() on a bare X server, by process (under xMutex_).
+  std::map<ProcessID, std::vector<WindowNumber>> unmapped_;
 };
 
 }  // namespace platform::linux_qt

@@ -239,6 +239,62 @@ std::expected<void, AccessibilityError> SimAccessibility::setAttribute(const AXE
   return {};
 }
 
+std::vector<SimAccessibility::ApplicationEvent> SimAccessibility::applicationEvents() const {
+  std::lock_guard lock(mutex_);
+  return applicationEvents_;
+}
+
+std::vector<ProcessID> SimAccessibility::runningApplications(std::string_view identifier) {
+  std::lock_guard lock(mutex_);
+  std::vector<ProcessID> found;
+  for (const auto& [process, app] : applications_) {
+    if (app.identifier && *app.identifier == identifier) found.push_back(process);
+  }
+  return found;
+}
+
+std::expected<void, AccessibilityError> SimAccessibility::applicationEvent(std::string action, ProcessID process) {
+  std::lock_guard lock(mutex_);
+  if (!applications_.contains(process)) return std::unexpected(AccessibilityError::invalidElement);
+  applicationEvents_.push_back({std::move(action), process});
+  return {};
+}
+
+std::expected<void, AccessibilityError> SimAccessibility::hide(ProcessID process) {
+  return applicationEvent("hide", process);
+}
+std::expected<void, AccessibilityError> SimAccessibility::unhide(ProcessID process) {
+  return applicationEvent("unhide", process);
+}
+std::expected<void, AccessibilityError> SimAccessibility::activate(ProcessID process) {
+  return applicationEvent("activate", process);
+}
+
+std::expected<std::vector<std::string>, AccessibilityError> SimAccessibility::attributeNames(const AXElement& element) {
+  std::lock_guard lock(mutex_);
+  const auto e = reach(element, "attribute names");
+  if (!e) return std::unexpected(e.error());
+  std::vector<std::string> names;
+  for (const auto& [name, value] : (*e)->attributes_) names.push_back(name);
+  for (const auto& [name, error] : (*e)->failures_) {
+    if (!(*e)->attributes_.contains(name) && name.starts_with("AX")) names.push_back(name);
+  }
+  for (const char* tree : {"AXChildren", "AXParent"}) {
+    if (std::ranges::find(names, tree) == names.end()) names.push_back(tree);
+  }
+  return names;
+}
+
+std::expected<std::vector<std::string>, AccessibilityError> SimAccessibility::parameterizedAttributeNames(
+    const AXElement& element) {
+  std::lock_guard lock(mutex_);
+  const auto e = reach(element, "parameterized attribute names");
+  if (!e) return std::unexpected(e.error());
+  std::vector<std::string> names;
+  for (const auto& [name, answer] : (*e)->answers_) names.push_back(name);
+  return names;
+}
+
 std::vector<OnScreenWindow> SimAccessibility::onScreenWindows() {
   std::lock_guard lock(mutex_);
   std::vector<OnScreenWindow> list;

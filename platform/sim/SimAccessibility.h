@@ -73,6 +73,13 @@ class SimAccessibility final : public Accessibility {
     std::thread::id thread;
   };
 
+  // What was asked of an application itself: "hide", "unhide" or "activate".
+  struct ApplicationEvent {
+    std::string action;
+    ProcessID process = 0;
+    bool operator==(const ApplicationEvent&) const = default;
+  };
+
   // One attribute written to an application.
   struct Write {
     ProcessID process = 0;
@@ -109,6 +116,7 @@ class SimAccessibility final : public Accessibility {
   std::size_t requestCount(const Ref& element) const;
   std::size_t requestCount(const Ref& element, std::string_view name) const;
   std::vector<Write> writes() const;
+  std::vector<ApplicationEvent> applicationEvents() const;
   Duration messagingTimeout() const;
   // Simulated time spent waiting for slow applications.
   Duration waited() const;
@@ -128,8 +136,23 @@ class SimAccessibility final : public Accessibility {
   std::expected<void, AccessibilityError> setAttribute(const AXElement& element, std::string_view name,
                                                        const AccessibilityValue& value) override;
   std::vector<OnScreenWindow> onScreenWindows() override;
+  // Applications in the order of their process ids.
+  std::vector<ProcessID> runningApplications(std::string_view identifier) override;
+  std::expected<void, AccessibilityError> hide(ProcessID process) override;
+  std::expected<void, AccessibilityError> unhide(ProcessID process) override;
+  std::expected<void, AccessibilityError> activate(ProcessID process) override;
+  // The element's attributes in name order, with "AXChildren" and
+  // "AXParent" where the tree gives them; the request is "attribute names",
+  // which fail() can make fail.
+  std::expected<std::vector<std::string>, AccessibilityError> attributeNames(const AXElement& element) override;
+  // The answered parameterised attributes; the request is
+  // "parameterized attribute names".
+  std::expected<std::vector<std::string>, AccessibilityError> parameterizedAttributeNames(
+      const AXElement& element) override;
 
  private:
+  std::expected<void, AccessibilityError> applicationEvent(std::string action, ProcessID process);
+
   struct Application {
     std::optional<std::string> identifier;
     Ref element;
@@ -159,6 +182,7 @@ class SimAccessibility final : public Accessibility {
   Duration waited_{0};
   std::vector<Request> requests_;
   std::vector<Write> writes_;
+  std::vector<ApplicationEvent> applicationEvents_;
 };
 
 }  // namespace platform::sim

@@ -41,7 +41,8 @@ inline std::optional<std::string> findXvfb() {
 // it picks itself. Stopped when this goes; it also dies with the test process.
 class XvfbServer {
  public:
-  XvfbServer(const std::string& program, int width, int height, int depth) {
+  // `extra` goes on Xvfb's command line as well ("-extension", "XTEST").
+  XvfbServer(const std::string& program, int width, int height, int depth, std::vector<std::string> extra = {}) {
     int fds[2];
     if (::pipe(fds) != 0) {
       error_ = "pipe failed";
@@ -52,6 +53,7 @@ class XvfbServer {
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     std::vector<std::string> args = {program, "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-br",
                                      "-noreset"};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -1,0 +1,513 @@
+#include "app/selftest/AccessibilityProbes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <future>
+#include <map>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "core/ChatLabels.h"
+#include "core/HebrewText.h"
+#include "platform/linux/LinuxAccessibility.h"
+#include "platform/linux/QtMainThread.h"
+#include "platform/linux/QtScreens.h"
+#include "unicode/Characters.h"
+#include "unicode/Text.h"
+
+namespace SelfTest {
+
+using platform::AXElement;
+using platform::Point;
+using platform::ProcessID;
+using platform::Rect;
+
+namespace {
+
+constexpr std::size_t hebrewLettersNeeded = 2;
+constexpr double tallestEntry = 400;
+
+// Probe limits.
+constexpr std::size_t mostEntries = 60;
+constexpr int probeVisits = 3000;
+constexpr int probeDeepestParent = 44;
+constexpr std::size_t entriesTested = 14;
+constexpr platform::Duration settleTime = std::chrono::milliseconds(2500);
+constexpr std::size_t narrowedLimit = 1200;
+constexpr std::size_t traceLinesShown = 24;
+constexpr std::size_t chainRoles = 7;
+constexpr std::size_t childrenSummarised = 8;
+
+// Survey limits.
+constexpr int surveyVisits = 3000;
+constexpr int surveyDeepestParent = 44;
+constexpr std::size_t surveyShaped = 90;
+constexpr std::size_t surveyRows = 9;
+
+// Dump limits.
+constexpr int dumpVisits = 2500;
+constexpr int dumpDeepestParent = 39;
+constexpr std::size_t dumpShaped = 260;
+constexpr std::size_t dumpKeptShaped = 200;
+constexpr std::size_t dumpShown = 28;
+constexpr std::size_t dumpPathKept = 60;
+constexpr std::size_t dumpWordsListed = 40;
+constexpr int dumpWordTexts = 3;
+
+bool isHebrew(const std::optional<std::string>& text) {
+  return text && HebrewText::hasHebrew(*text, hebrewLettersNeeded);
+}
+
+std::size_t characterCount(std::string_view text) { return unicode::Characters::fromUtf8(text).size(); }
+
+std::string firstCharacters(std::string_view text, std::size_t count) {
+  const auto characters = unicode::Characters::fromUtf8(text);
+  return unicode::toUtf8(characters.slice(0, std::min(count, characters.size())));
+}
+
+std::string lastCharacters(std::string_view text, std::size_t count) {
+  const auto characters = unicode::Characters::fromUtf8(text);
+  const std::size_t n = characters.size();
+  return unicode::toUtf8(characters.slice(n - std::min(count, n), n));
+}
+
+std::string whole(double value) {
+  if (!std::isfinite(value)) return "0";
+  return std::to_string(static_cast<long long>(std::trunc(value)));
+}
+
+std::string roleOf(AccessibilityReader& reader, const AXElement& element) {
+  return reader.stringAttribute(element, "AXRole").value_or("?");
+}
+
+// Bottom-left global coordinates of a top-left frame.
+Rect flipped(const Rect& topLeft, double mainHeight) {
+  return Rect{topLeft.x, mainHeight - (topLeft.y + topLeft.height), topLeft.width, topLeft.height};
+}
+
+// The common start of every probe: false when it ended already (not
+// running, or no bus), else the first instance.
+std::optional<ProcessID> target(const ProbeParts& parts, std::string_view identifier,
+                                 std::string_view notRunning) {
+  const auto running = parts.accessibility.runningApplications(identifier);
+  if (running.empty()) {
+    parts.print(std::string(identifier) + std::string(notRunning));
+    return std::nullopt;
+  }
+  if (parts.accessibilityBus) {
+    bool reachable = false;
+    parts.onAccessibilityThread([&] { reachable = parts.accessibilityBus(); });
+    if (!reachable) {
+      parts.print(std::string(identifier) + ": SKIPPED (no accessibility bus)");
+      return std::nullopt;
+    }
+  }
+  return running.front();
+}
+
+struct Queued {
+  AXElement element;
+  int depth = 0;
+  std::string path;
+};
+
+// --- Probe ------------------------------------------------------------------------------
+
+struct Entry {
+  std::string role;
+  std::string text;
+  Rect frame;  // bottom-left global coordinates
+};
+
+std::vector<Entry> probeWalk(const ProbeParts& parts, const AXElement& application, double mainHeight) {
+  AccessibilityReader& reader = parts.reader;
+  std::vector<Entry> entries;
+  std::deque<Queued> queue;
+  for (AXElement& child : reader.children(application)) queue.push_back({std::move(child), 0, {}});
+  int visited = 0;
+  while (!queue.empty() && entries.size() < mostEntries) {
+    Queued next = std::move(queue.front());
+    queue.pop_front();
+    ++visited;
+    const std::string role = roleOf(reader, next.element);
+    for (const char* name : {"AXValue", "AXTitle", "AXDescription", "AXPlaceholderValue"}) {
+      const auto text = reader.stringAttribute(next.element, name);
+      if (!isHebrew(text)) continue;
+      // The first Hebrew text decides: without a usable frame the element
+      // is left out, whatever its other texts hold.
+      const auto frame = reader.elementFrame(next.element);
+      if (frame && frame->height <= tallestEntry) entries.push_back({role, *text, flipped(*frame, mainHeight)});
+      break;
+    }
+    if (next.depth <= probeDeepestParent) {
+      for (AXElement& child : reader.children(next.element)) queue.push_back({std::move(child), next.depth + 1, {}});
+    }
+    if (visited == probeVisits) break;
+  }
+  return entries;
+}
+
+std::string quotedList(const std::vector<std::string>& names) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += "\"" + names[i] + "\"";
+  }
+  return out + "]";
+}
+
+// What the accessibility interface itself finds at the point, for a miss.
+void explainMiss(const ProbeParts& parts, Point point, double mainHeight) {
+  AccessibilityReader& reader = parts.reader;
+  const Point topLeft{double(static_cast<float>(point.x)), double(static_cast<float>(mainHeight - point.y))};
+  const platform::HitTestResult found = parts.accessibility.hitTest(topLeft);
+  std::vector<std::string> chain;
+  for (AXElement at = found.element; at && chain.size() < chainRoles; at = parts.accessibility.parentOf(at)) {
+    chain.push_back(roleOf(reader, at));
+  }
+  std::string line = "       hit test: status " + std::to_string(found.status) + ", chain ";
+  for (std::size_t i = 0; i < chain.size(); ++i) line += (i > 0 ? " < " : "") + chain[i];
+  parts.print(line);
+  if (!found.element) return;
+
+  const auto names = parts.accessibility.attributeNames(found.element).value_or(std::vector<std::string>{});
+  std::vector<std::string> hebrew;
+  for (const std::string& name : names) {
+    if (isHebrew(reader.stringAttribute(found.element, name))) hebrew.push_back(name);
+  }
+  const auto children = reader.children(found.element);
+  std::string summaries;
+  for (std::size_t i = 0; i < std::min(children.size(), childrenSummarised); ++i) {
+    summaries += (i > 0 ? " " : "") + childSummary(reader, children[i], mainHeight, point);
+  }
+  parts.print("       hit element: Hebrew in " + quotedList(hebrew) + ", all attributes " +
+              std::to_string(names.size()) + ", children " + std::to_string(children.size()) + ": " + summaries);
+}
+
+}  // namespace
+
+std::vector<ProcessID> runningApplications(platform::Accessibility& accessibility,
+                                           std::span<const std::string> identifiers) {
+  std::vector<ProcessID> all;
+  for (const std::string& identifier : identifiers) {
+    const auto running = accessibility.runningApplications(identifier);
+    all.insert(all.end(), running.begin(), running.end());
+  }
+  return all;
+}
+
+std::string rectSizeText(const Rect& rect) { return whole(rect.width) + "x" + whole(rect.height); }
+
+std::string sizeText(const platform::Size& size) { return whole(size.width) + "x" + whole(size.height); }
+
+std::string childSummary(AccessibilityReader& reader, const AXElement& child, double mainHeight, Point point) {
+  std::string summary = roleOf(reader, child);
+  const auto frame = reader.elementFrame(child);
+  if (frame && frame->height <= tallestEntry && flipped(*frame, mainHeight).contains(point)) summary += "*";
+  for (const char* name : {"AXValue", "AXTitle", "AXDescription"}) {
+    if (isHebrew(reader.stringAttribute(child, name))) {
+      summary += "(he)";
+      break;
+    }
+  }
+  return summary;
+}
+
+int probeAX(const ProbeParts& parts, std::string_view identifier, std::span<const std::string> arguments) {
+  const auto process = target(parts, identifier, ": not running");
+  if (!process) return 0;
+  platform::Accessibility& accessibility = parts.accessibility;
+  AccessibilityReader& reader = parts.reader;
+  const double mainHeight = parts.mainDisplayHeight();
+  const AXElement application = accessibility.applicationElement(*process);
+  parts.onAccessibilityThread([&] {
+    // Switches some applications' accessibility on; failures change nothing.
+    (void)accessibility.setAttribute(application, "AXManualAccessibility", true);
+    (void)accessibility.setAttribute(application, "AXEnhancedUserInterface", true);
+  });
+
+  std::vector<ProcessID> hidden;
+  if (const auto hide = std::ranges::find(arguments, std::string("--hide")); hide != arguments.end()) {
+    hidden = runningApplications(accessibility, std::span(std::next(hide), arguments.end()));
+  }
+  for (const ProcessID other : hidden) (void)accessibility.hide(other);
+  (void)accessibility.unhide(*process);
+  (void)accessibility.activate(*process);
+  parts.sleep(settleTime);
+
+  std::size_t tested = 0;
+  std::size_t reads = 0;
+  std::size_t found = 0;
+  parts.onAccessibilityThread([&] {
+    const std::vector<Entry> entries = probeWalk(parts, application, mainHeight);
+    found = entries.size();
+    tested = std::min(entries.size(), entriesTested);
+    for (std::size_t i = 0; i < tested; ++i) {
+      const Entry& entry = entries[i];
+      const Point point{entry.frame.x + entry.frame.width / 2, entry.frame.y + entry.frame.height / 2};
+      std::vector<std::string> trace;
+      reader.trace = [&trace](std::string_view line) { trace.emplace_back(line); };
+      const AccessibilityReader::Reading reading = reader.readElement(point, false, true);
+      reader.trace = nullptr;
+
+      const std::string size = rectSizeText(entry.frame);
+      const std::size_t length = characterCount(entry.text);
+      if (const auto& hit = reading.hit) {
+        ++reads;
+        const std::size_t hitLength = characterCount(hit->text);
+        const bool narrowed = hitLength < characterCount(HebrewText::normalized(entry.text, narrowedLimit));
+        parts.print("  read " + entry.role + " " + size + " len=" + std::to_string(length) +
+                    " -> len=" + std::to_string(hitLength) +
+                    " ring=" + (hit->frame ? rectSizeText(*hit->frame) : std::string("none")) +
+                    (narrowed ? " (narrowed)" : ""));
+        continue;
+      }
+      parts.print("  MISS " + entry.role + " " + size + " len=" + std::to_string(length));
+      for (std::size_t t = 0; t < std::min(trace.size(), traceLinesShown); ++t) parts.print("       · " + trace[t]);
+      explainMiss(parts, point, mainHeight);
+    }
+  });
+
+  parts.print(std::string(identifier) + ": read " + std::to_string(reads) + " of " + std::to_string(tested) +
+              " Hebrew elements pointed at (" + std::to_string(found) + " found)");
+  for (const ProcessID other : hidden) (void)accessibility.unhide(other);
+  return 0;
+}
+
+// --- Survey -------------------------------------------------------------------------------
+
+int surveyAX(const ProbeParts& parts, std::string_view identifier) {
+  const auto process = target(parts, identifier, ": not running");
+  if (!process) return 0;
+  platform::Accessibility& accessibility = parts.accessibility;
+  AccessibilityReader& reader = parts.reader;
+
+  int visited = 0;
+  int textPositions = 0;
+  std::vector<std::string> keys;  // in the order first counted
+  std::map<std::string, std::pair<int, std::string>> counts;  // key: count and sample
+  parts.onAccessibilityThread([&] {
+    const AXElement application = accessibility.applicationElement(*process);
+    (void)accessibility.setAttribute(application, "AXManualAccessibility", true);
+    std::deque<Queued> queue;
+    for (AXElement& child : reader.children(application)) queue.push_back({std::move(child), 0, {}});
+    while (!queue.empty()) {
+      Queued next = std::move(queue.front());
+      queue.pop_front();
+      ++visited;
+      const std::string role = roleOf(reader, next.element);
+      for (const std::string& name :
+           accessibility.attributeNames(next.element).value_or(std::vector<std::string>{})) {
+        if (name == "AXChildren" || name == "AXParent") continue;
+        const auto text = reader.stringAttribute(next.element, name);
+        if (!isHebrew(text)) continue;
+        const std::string key = role + "." + name;
+        auto [at, added] = counts.try_emplace(key, 0, std::string());
+        ++at->second.first;
+        if (!added) continue;
+        keys.push_back(key);
+        const auto size = reader.elementSize(next.element);
+        std::string sample = "len=" + std::to_string(characterCount(*text)) +
+                             " size=" + (size ? sizeText(*size) : std::string("?")) + "  ";
+        for (const std::string& shape : scalarShapes(firstCharacters(*text, surveyShaped))) sample += shape;
+        at->second.second = std::move(sample);
+      }
+      const auto parameterized =
+          accessibility.parameterizedAttributeNames(next.element).value_or(std::vector<std::string>{});
+      if (std::ranges::find(parameterized, std::string("AXRangeForPosition")) != parameterized.end()) ++textPositions;
+      if (next.depth <= surveyDeepestParent) {
+        for (AXElement& child : reader.children(next.element)) queue.push_back({std::move(child), next.depth + 1, {}});
+      }
+      if (visited == surveyVisits) break;
+    }
+  });
+
+  parts.print(std::string(identifier) + ": visited " + std::to_string(visited) +
+              ", elements answering text-position queries: " + std::to_string(textPositions));
+  if (keys.empty()) {
+    parts.print("  (no Hebrew exposed)");
+    return 0;
+  }
+  std::ranges::stable_sort(keys, std::greater<>(), [&](const std::string& key) { return counts[key].first; });
+  for (std::size_t i = 0; i < std::min(keys.size(), surveyRows); ++i) {
+    const auto& [count, sample] = counts[keys[i]];
+    parts.print("  " + std::to_string(count) + "x " + keys[i] + "   " + sample);
+  }
+  return 0;
+}
+
+// --- Dump --------------------------------------------------------------------------------
+
+namespace {
+
+// The distinct words of Latin letters alone in a text: maximal runs of
+// letters (of any script) whose characters are all ASCII.
+std::set<std::string> latinWords(std::string_view text) {
+  const auto characters = unicode::Characters::fromUtf8(text);
+  std::set<std::string> words;
+  std::size_t start = 0;
+  const auto endRun = [&](std::size_t end) {
+    if (end == start) return;
+    const std::u16string_view run = characters.slice(start, end);
+    if (std::ranges::all_of(run, [](char16_t unit) { return unit < 0x80; })) words.insert(unicode::toUtf8(run));
+  };
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    if (unicode::isLetter(characters[i])) continue;
+    endRun(i);
+    start = i + 1;
+  }
+  endRun(characters.size());
+  return words;
+}
+
+}  // namespace
+
+int dumpAX(const ProbeParts& parts, std::string_view identifier) {
+  const auto process = target(parts, identifier, " is not running");
+  if (!process) return 0;
+  platform::Accessibility& accessibility = parts.accessibility;
+  AccessibilityReader& reader = parts.reader;
+  const std::string bundleID(identifier);
+
+  parts.onAccessibilityThread([&] {
+    const AXElement application = accessibility.applicationElement(*process);
+    (void)accessibility.setAttribute(application, "AXManualAccessibility", true);
+    std::optional<platform::AccessibilityValue> windowValue;
+    for (const char* name : {"AXFocusedWindow", "AXMainWindow"}) {
+      if (auto value = accessibility.attribute(application, name)) {
+        windowValue = std::move(*value);
+        break;
+      }
+    }
+    // Only an element can be walked; any other value counts as no window.
+    const auto* window = windowValue ? std::get_if<AXElement>(&*windowValue) : nullptr;
+    if (!window || !*window) {
+      parts.print("no window");
+      return;
+    }
+
+    int visited = 0;
+    std::size_t shown = 0;
+    std::vector<std::string> words;  // in the order first met
+    std::map<std::string, int> wordCounts;
+    std::deque<Queued> queue{{*window, 0, {}}};
+    while (!queue.empty()) {
+      Queued next = std::move(queue.front());
+      queue.pop_front();
+      ++visited;
+      const std::string role = roleOf(reader, next.element);
+      std::vector<AXElement> children = reader.children(next.element);
+      for (const auto& [label, name] : {std::pair{"value", "AXValue"}, {"title", "AXTitle"}, {"desc", "AXDescription"}}) {
+        const auto text = reader.stringAttribute(next.element, name);
+        if (!isHebrew(text)) continue;
+        for (const std::string& word : latinWords(*text)) {
+          if (wordCounts[word]++ == 0) words.push_back(word);
+        }
+        if (shown >= dumpShown) continue;
+        const auto size = reader.elementSize(next.element);
+        parts.print("[" + std::to_string(next.depth) + "] " + next.path + "/" + role + " ." + label +
+                    " kids=" + std::to_string(children.size()) +
+                    " size=" + (size ? sizeText(*size) : std::string("?")) +
+                    " len=" + std::to_string(characterCount(*text)));
+        parts.print("     " + textShape(firstCharacters(*text, dumpShaped)));
+        const auto kept = ChatLabels::clean(*text, bundleID);
+        ++shown;
+        if (!kept || kept->empty()) {
+          parts.print("     kept: (nothing: the app's own label)");
+        } else if (*kept != *text) {
+          parts.print("     kept: " + textShape(firstCharacters(*kept, dumpKeptShaped)));
+        }
+      }
+      if (next.depth <= dumpDeepestParent) {
+        const std::string path = lastCharacters(next.path + "/" + role, dumpPathKept);
+        for (AXElement& child : children) queue.push_back({std::move(child), next.depth + 1, path});
+      }
+      if (visited == dumpVisits) break;
+    }
+
+    parts.print("visited " + std::to_string(visited) + " elements, " + std::to_string(shown) + " shown");
+    std::erase_if(words, [&](const std::string& word) { return wordCounts[word] < dumpWordTexts; });
+    std::ranges::stable_sort(words, std::greater<>(), [&](const std::string& word) { return wordCounts[word]; });
+    std::string line = "recurring Latin words (count): ";
+    for (std::size_t i = 0; i < std::min(words.size(), dumpWordsListed); ++i) {
+      line += (i > 0 ? " " : "") + words[i] + "(" + std::to_string(wordCounts[words[i]]) + ")";
+    }
+    parts.print(line);
+  });
+  return 0;
+}
+
+// --- Shapes ------------------------------------------------------------------------------
+
+std::string scalarShape(char32_t scalar) {
+  if (scalar >= 0x05D0 && scalar <= 0x05EA) return "א";
+  if ((scalar >= U'A' && scalar <= U'Z') || (scalar >= U'a' && scalar <= U'z')) return "x";
+  if (scalar == U'\n') return "⏎";
+  if (scalar == 0x200E) return "‹LRM›";
+  if (scalar == 0x200F) return "‹RLM›";
+  return unicode::toUtf8(scalar);
+}
+
+std::vector<std::string> scalarShapes(std::string_view text) {
+  std::vector<std::string> shapes;
+  for (const char32_t scalar : unicode::scalars(text)) shapes.push_back(scalarShape(scalar));
+  return shapes;
+}
+
+std::string textShape(std::string_view text) {
+  std::string shape;
+  for (const char32_t scalar : unicode::scalars(text)) {
+    const bool directionControl = (scalar >= 0x202A && scalar <= 0x202E) || (scalar >= 0x2066 && scalar <= 0x2069);
+    shape += directionControl ? std::string("‹DIR›") : scalarShape(scalar);
+  }
+  return shape;
+}
+
+// --- This desktop ------------------------------------------------------------------------
+
+struct DesktopProbes::Impl {
+  platform::linux_qt::QtScreens screens;
+  platform::linux_qt::LinuxAccessibility accessibility{[this] { return screens.x11Displays(); }};
+  AccessibilityReader reader{AccessibilityReader::System{
+      accessibility, screens, accessibility.worker(), platform::linux_qt::QtMainThread::shared(),
+      platform::linux_qt::QtMainThread::isCurrent,
+      [this](platform::Duration duration) { accessibility.sleep(duration); }}};
+
+  // Runs the job on the worker and waits; on the worker itself, runs it.
+  void onWorker(const std::function<void()>& job) {
+    if (accessibility.worker().isCurrentThread()) {
+      job();
+      return;
+    }
+    std::promise<void> done;
+    accessibility.worker().post([&] {
+      job();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+};
+
+DesktopProbes::DesktopProbes() : impl_(std::make_unique<Impl>()) {}
+DesktopProbes::~DesktopProbes() = default;
+
+ProbeParts DesktopProbes::parts(PrintLine print) {
+  Impl* impl = impl_.get();
+  return ProbeParts{
+      .accessibility = impl->accessibility,
+      .reader = impl->reader,
+      .onAccessibilityThread = [impl](const std::function<void()>& job) { impl->onWorker(job); },
+      .sleep = [](platform::Duration duration) { std::this_thread::sleep_for(duration); },
+      .mainDisplayHeight =
+          [impl] {
+            const auto screens = impl->screens.screens();
+            return screens.empty() ? 0.0 : screens.front().frame.standardized().height;
+          },
+      .accessibilityBus = [impl] { return impl->accessibility.busConnected(); },
+      .print = std::move(print),
+  };
+}
+
+}  // namespace SelfTest

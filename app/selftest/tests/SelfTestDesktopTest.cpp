@@ -1,0 +1,306 @@
+// The probes and the copy test on a private X server with a private
+// accessibility bus, against the test application started as another
+// process under the names the tests need.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "app/AccessibilityReader.h"
+#include "app/overlay/tests/GuiTestSupport.h"
+#include "app/selftest/AccessibilityProbes.h"
+#include "app/selftest/CopyCheck.h"
+#include "app/tests/AccessibilityDesktop.h"
+#include "platform/linux/LinuxAccessibility.h"
+#include "platform/linux/QtScreens.h"
+#include "platform/linux/X11SyntheticPointer.h"
+#include "platform/linux/tests/x11/AccessibilityBus.h"
+#include "platform/linux/tests/x11/XvfbDesktop.h"
+
+using namespace std::chrono_literals;
+using bus_testing::AccessibilityBus;
+using bus_testing::ChildProcess;
+using platform::linux_qt::LinuxAccessibility;
+
+namespace {
+
+using ax_testing::Desktop;
+using ax_testing::screenHeight;
+
+// The probes' parts on the test desktop, printing into `lines`.
+SelfTest::ProbeParts probeParts(Desktop& desktop, std::vector<std::string>& lines) {
+  LinuxAccessibility* ax = desktop.accessibility.get();
+  return SelfTest::ProbeParts{
+      .accessibility = *ax,
+      .reader = *desktop.reader,
+      .onAccessibilityThread =
+          [ax](const std::function<void()>& job) {
+            std::promise<void> done;
+            ax->worker().post([&] {
+              job();
+              done.set_value();
+            });
+            done.get_future().wait();
+          },
+      .sleep = [](platform::Duration d) { std::this_thread::sleep_for(d); },
+      .mainDisplayHeight = [] { return double(screenHeight); },
+      .accessibilityBus = [ax] { return ax->busConnected(); },
+      .print = [&lines](std::string_view line) { lines.emplace_back(line); },
+  };
+}
+
+// The test application under a name of the test's choosing (the name is
+// the identifier it is known by), built from a layout.
+struct NamedApplication {
+  std::filesystem::path folder;
+  std::unique_ptr<ChildProcess> process;
+
+  bool start(const AccessibilityBus& bus, const std::string& name, const std::string& layout) {
+    folder = std::filesystem::temp_directory_path() / ("hovra-selftest-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::create_directories(folder);
+    const auto executable = folder / name;
+    std::filesystem::copy_file(HOVRA_AXAPP, executable, std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(folder / "layout.json") << layout;
+    auto environment = bus.environment();
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    process = std::make_unique<ChildProcess>(
+        std::vector<std::string>{executable.string(), "--layout", (folder / "layout.json").string()}, environment);
+    return says("ready");
+  }
+
+  bool says(const std::string& expected) {
+    for (auto line = process->readLine(30s); line; line = process->readLine(30s)) {
+      if (*line == expected) return true;
+    }
+    return false;
+  }
+
+  ~NamedApplication() {
+    process.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+};
+
+const char* hebrewLabels = R"({"width": 700, "height": 500, "widgets": [
+  {"kind": "label", "text": "שלום לכולם"},
+  {"kind": "button", "text": "שמור שינויים"},
+  {"kind": "line", "text": "abc", "placeholder": "חיפוש הודעות"},
+  {"kind": "text", "height": 150, "text": "פסקה ארוכה של מילים רבות שממלאת את כל רוחב השורה מקצה לקצה בלי רווח ריק באמצע\nפסקה ארוכה של מילים רבות שממלאת את כל רוחב השורה מקצה לקצה בלי רווח ריק באמצע\nפסקה ארוכה של מילים רבות שממלאת את כל רוחב השורה מקצה לקצה בלי רווח ריק באמצע\nפסקה ארוכה של מילים רבות שממלאת את כל רוחב השורה מקצה לקצה בלי רווח ריק באמצע\nפסקה ארוכה של מילים רבות שממלאת את כל רוחב השורה מקצה לקצה בלי רווח ריק באמצע"}
+]})";
+
+class SelfTestDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Desktop& d = Desktop::shared();
+    if (!d.missing.empty()) GTEST_SKIP() << d.missing;
+    ASSERT_TRUE(d.problem.empty()) << d.problem;
+    desktop = &d;
+  }
+
+  // Runs a probe until its application shows something on the bus (it
+  // shows up there a little after its window), at most 30 s.
+  std::vector<std::string> runUntil(const std::function<void(const SelfTest::ProbeParts&)>& probe,
+                                    const std::function<bool(const std::vector<std::string>&)>& done) {
+    std::vector<std::string> lines;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+      lines.clear();
+      probe(probeParts(*desktop, lines));
+      if (done(lines)) break;
+      std::this_thread::sleep_for(200ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return lines;
+  }
+
+  static bool has(const std::vector<std::string>& lines, const std::string& start) {
+    return std::ranges::any_of(lines, [&](const std::string& l) { return l.starts_with(start); });
+  }
+
+  Desktop* desktop = nullptr;
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+TEST_F(SelfTestDesktop, ProbeReadsTheHebrewLabelsOfAnotherApplication) {
+  NamedApplication notes;
+  ASSERT_TRUE(notes.start(*desktop->bus, "hovra_notes", hebrewLabels));
+  const auto lines = runUntil(
+      [](const SelfTest::ProbeParts& parts) { SelfTest::probeAX(parts, "hovra_notes", std::vector<std::string>{}); },
+      [](const std::vector<std::string>& l) { return !l.empty() && !l.back().ends_with("(0 found)"); });
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("hovra_notes: read ")) << joined(lines);
+  EXPECT_FALSE(lines.back().ends_with("(0 found)")) << joined(lines);
+  EXPECT_TRUE(has(lines, "  read AXStaticText ")) << joined(lines);
+  EXPECT_TRUE(has(lines, "  read AXButton ")) << joined(lines);
+  // The text area's paragraph under the pointer (its lines fill the width)
+  // is less than its whole text.
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& l) { return l.ends_with(" (narrowed)"); }))
+      << joined(lines);
+}
+
+TEST_F(SelfTestDesktop, SurveyCountsWhereTheHebrewIs) {
+  NamedApplication notes;
+  ASSERT_TRUE(notes.start(*desktop->bus, "hovra_notes", hebrewLabels));
+  const auto lines = runUntil([](const SelfTest::ProbeParts& parts) { SelfTest::surveyAX(parts, "hovra_notes"); },
+                              [](const std::vector<std::string>& l) { return l.size() > 1 && l[1] != "  (no Hebrew exposed)"; });
+  ASSERT_GE(lines.size(), 2u) << joined(lines);
+  EXPECT_TRUE(lines[0].starts_with("hovra_notes: visited ")) << joined(lines);
+  EXPECT_FALSE(lines[0].ends_with("text-position queries: 0")) << joined(lines);
+  EXPECT_TRUE(has(lines, "  1x AXStaticText.AXTitle   len=10 size=")) << joined(lines);
+  // Qt gives a line field's placeholder as its description.
+  EXPECT_TRUE(has(lines, "  1x AXTextField.AXDescription   len=12 size=")) << joined(lines);
+}
+
+TEST_F(SelfTestDesktop, DumpOfAChatApplicationShowsWhatTheCleanUpKeeps) {
+  NamedApplication chat;
+  ASSERT_TRUE(chat.start(*desktop->bus, "desktop.WhatsApp", R"({"widgets": [
+    {"kind": "label", "text": "\u200Eדני, מה שלומך היום, 10:42"},
+    {"kind": "label", "text": "הודעה רגילה בלי מסגרת"}
+  ]})"));
+  const auto lines = runUntil([](const SelfTest::ProbeParts& parts) { SelfTest::dumpAX(parts, "desktop.WhatsApp"); },
+                              [](const std::vector<std::string>& l) { return l.size() > 2; });
+  EXPECT_TRUE(has(lines, "[")) << joined(lines);
+  EXPECT_TRUE(has(lines, "     kept: ")) << joined(lines);
+  EXPECT_TRUE(has(lines, "visited ")) << joined(lines);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "recurring Latin words (count): ");
+}
+
+TEST_F(SelfTestDesktop, ProbesOfAnApplicationNotRunning) {
+  std::vector<std::string> lines;
+  const SelfTest::ProbeParts parts = probeParts(*desktop, lines);
+  SelfTest::probeAX(parts, "hovra_nothing_by_this_name", std::vector<std::string>{});
+  SelfTest::surveyAX(parts, "hovra_nothing_by_this_name");
+  SelfTest::dumpAX(parts, "hovra_nothing_by_this_name");
+  EXPECT_EQ(lines, (std::vector<std::string>{"hovra_nothing_by_this_name: not running",
+                                             "hovra_nothing_by_this_name: not running",
+                                             "hovra_nothing_by_this_name is not running"}));
+}
+
+TEST_F(SelfTestDesktop, HideUnhideAndActivateOnABareServer) {
+  NamedApplication first;
+  NamedApplication second;
+  ASSERT_TRUE(first.start(*desktop->bus, "hovra_first", R"({"x": 100, "y": 100, "widgets": []})"));
+  ASSERT_TRUE(second.start(*desktop->bus, "hovra_second", R"({"x": 150, "y": 150, "widgets": []})"));
+  LinuxAccessibility& ax = *desktop->accessibility;
+  const auto firstProcess = ax.runningApplications("hovra_first");
+  const auto secondProcess = ax.runningApplications("hovra_second");
+  ASSERT_EQ(firstProcess.size(), 1u);
+  ASSERT_EQ(secondProcess.size(), 1u);
+  // Front to back, the owners of the windows on screen.
+  const auto owners = [&] {
+    std::vector<platform::ProcessID> list;
+    for (const auto& w : ax.onScreenWindows()) list.push_back(w.ownerPID.value_or(0));
+    return list;
+  };
+  const auto waitFor = [&](const std::function<bool(const std::vector<platform::ProcessID>&)>& holds) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!holds(owners()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    return holds(owners());
+  };
+  const auto shown = [](platform::ProcessID p) {
+    return [p](const std::vector<platform::ProcessID>& l) { return std::ranges::find(l, p) != l.end(); };
+  };
+
+  ASSERT_TRUE(waitFor(shown(firstProcess[0])));
+  ASSERT_TRUE(ax.hide(firstProcess[0]));
+  EXPECT_TRUE(waitFor([&](const auto& l) { return !shown(firstProcess[0])(l); })) << "hidden";
+  ASSERT_TRUE(ax.unhide(firstProcess[0]));
+  EXPECT_TRUE(waitFor(shown(firstProcess[0]))) << "shown again";
+  ASSERT_TRUE(ax.activate(firstProcess[0]));
+  EXPECT_TRUE(waitFor([&](const auto& l) { return !l.empty() && l.front() == firstProcess[0]; })) << "in front";
+  ASSERT_TRUE(ax.activate(secondProcess[0]));
+  EXPECT_TRUE(waitFor([&](const auto& l) { return !l.empty() && l.front() == secondProcess[0]; })) << "in front";
+}
+
+TEST_F(SelfTestDesktop, CopyCheckPassesAndPutsThePointerBack) {
+  auto pointer = platform::linux_qt::X11SyntheticPointer::open(desktop->server->display());
+  ASSERT_TRUE(pointer);
+  (*pointer)->warpTo({77, 66});
+  std::vector<std::string> lines;
+  EXPECT_EQ(SelfTest::copyCheck([&](std::string_view line) { lines.emplace_back(line); }), 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "plate takes the point under it: true",
+                       "a far point is not on the plate: true",
+                       "a click beside the plate copies nothing: true",
+                       "a click on the plate copies the translation: true",
+                       "the copy is reported: true",
+                   }));
+  EXPECT_EQ((*pointer)->position(), (platform::Point{77, 66}));
+}
+
+TEST_F(SelfTestDesktop, ClipboardOfAnotherClientComesBackTextAndPicture) {
+  NamedApplication holder;
+  ASSERT_TRUE(holder.start(*desktop->bus, "hovra_holder", R"({"widgets": []})"));
+  for (const auto& [command, answer] :
+       {std::pair<std::string, std::string>{"clipboard-text שלום clipboard", "clipboard text שלום clipboard"},
+        {"clipboard-image", "clipboard image 40x30"}}) {
+    holder.process->write(command);
+    ASSERT_TRUE(holder.says("clipboard held"));
+    // The new owner may take a moment to reach the server.
+    const bool picture = command == "clipboard-image";
+    std::unique_ptr<QMimeData> saved;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      saved = SelfTest::saveClipboard();
+      if (saved && (picture ? saved->hasImage() : saved->hasText() && !saved->hasImage())) break;
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(saved) << command;
+    QGuiApplication::clipboard()->setText("hovra-copy-test");
+    SelfTest::restoreClipboard(std::move(saved));
+    // The holder reads it back from us; our event loop answers it.
+    holder.process->write("clipboard?");
+    std::promise<std::optional<std::string>> heard;
+    std::thread reader([&] { heard.set_value(holder.process->readLine(30s)); });
+    auto future = heard.get_future();
+    while (future.wait_for(10ms) != std::future_status::ready) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    reader.join();
+    EXPECT_EQ(future.get(), answer) << command;
+  }
+}
+
+TEST(SelfTestClicks, OffscreenTheCopyCheckIsSkippedAlone) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
+  std::vector<std::string> lines;
+  EXPECT_EQ(SelfTest::copyCheck([&](std::string_view line) { lines.emplace_back(line); }), 0);
+  EXPECT_EQ(lines, std::vector<std::string>{"copy check: SKIPPED (this process may not send clicks: no X server)"});
+}
+
+TEST(SelfTestClicks, AServerWithoutXTestCannotTakeClicks) {
+  const auto xvfb = xvfb_testing::findXvfb();
+  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+  xvfb_testing::XvfbServer bare(*xvfb, 320, 240, 24, {"-extension", "XTEST"});
+  ASSERT_TRUE(bare.running()) << bare.error();
+  const auto opened = platform::linux_qt::X11SyntheticPointer::open(bare.display());
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(platform::linux_qt::X11SyntheticPointer::reason(opened.error()), "no XTEST extension");
+  const auto none = platform::linux_qt::X11SyntheticPointer::open(":65000");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(platform::linux_qt::X11SyntheticPointer::reason(none.error()), "no X server");
+}
+
+}  // namespace
