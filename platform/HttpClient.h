@@ -91,13 +91,13 @@ struct HttpDownload {
   std::int64_t limit = 0;
   // Told the partial file's new size after each piece written.
   std::function<void(std::int64_t written)> received;
-  // Told, once the answer is accepted, the whole file's size as the answer
-  // announces it: its Content-Length, plus what the partial file holds
-  // already for a 206. Not called when the answer gives no length.
-  std::function<void(std::int64_t whole)> announced;
   std::chrono::milliseconds idleTimeout{30'000};
   HttpMinimumRate minimumRate{};
   HttpSchemes schemes;
+  // Told, once the answer is accepted, the whole file's size as the answer
+  // announces it: its Content-Length, plus what the partial file holds
+  // already for a 206. Not called when the answer gives no length.
+  std::function<void(std::int64_t whole)> announced = {};
 };
 
 // A 200 answer starts the partial file anew, a 206 answer to a ranged request

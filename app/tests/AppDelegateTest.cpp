@@ -1,6 +1,8 @@
 #include "app/AppDelegate.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include "app/MenuContent.h"
 #include "app/SystemRequirement.h"
 #include "app/tests/AppModelRig.h"
+#include "platform/ProcessStarter.h"
 #include "platform/sim/SimModalAlerts.h"
 
 namespace {
@@ -157,6 +160,34 @@ TEST(AppDelegate, HandedOverArgumentsOpenTheSettings) {
   // Without a pane the open window stays at its own.
   delegate.handOver(std::vector<std::string>{"hovra", "--settings", "nonsense"});
   EXPECT_EQ(paneShown(model), Pane::pictures);
+}
+
+
+// A build reopened after an update tells its waiter that it is up only once
+// the application model has started; a launch that stops earlier says nothing.
+TEST(AppDelegate, ConfirmsTheStartToTheReopenWaiterOnceTheModelRuns) {
+  struct Case {
+    const char* name;
+    std::optional<int> gateAnswer;
+    bool confirmed;
+  };
+  for (const Case& c : {Case{"started", std::nullopt, true}, Case{"stopped at the gate", 1, false}}) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::setenv("HOVRA_LAUNCH_CONFIRM_FD", std::to_string(ends[1]).c_str(), 1);
+    platform::takeLaunchConfirmation();
+    Launch launch;
+    if (c.gateAnswer) launch.alerts.answerNext(*c.gateAnswer);
+    launch.run(c.gateAnswer ? std::vector<std::string>{"hovra", "--pretend-macos", "27.1"}
+                            : std::vector<std::string>{"hovra"});
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    char byte = 0;
+    EXPECT_EQ(::read(ends[0], &byte, 1) == 1, c.confirmed);
+    // Whatever was not sent is dropped, so the next case starts afresh.
+    if (!c.confirmed) platform::confirmLaunch();
+    ::close(ends[0]);
+  }
 }
 
 }  // namespace

@@ -60,12 +60,12 @@ std::expected<fs::path, UpdateFailure> downloadRelease(const Release& release, c
                 if (whole > 0 && progress)
                   progress(std::min(1.0, static_cast<double>(written) / static_cast<double>(whole)));
               },
+          .idleTimeout = settings.idleTimeout,
+          .schemes = {.plainAddress = settings.allowPlainHTTP, .plainRedirects = false},
           .announced =
               [&](std::int64_t length) {
                 if (!sized) whole = length;
               },
-          .idleTimeout = settings.idleTimeout,
-          .schemes = {.plainAddress = settings.allowPlainHTTP, .plainRedirects = false},
       },
       stop);
   if (transferred) return destination;

@@ -379,9 +379,6 @@ TEST_F(UpdaterInstallTest, AFailedSwapPutsTheRunningBuildBackOrSaysWhereItIs) {
   files.reset();
 }
 
-}  // namespace
-
-namespace {
 
 // Without a waiter nobody could put the previous build back or clean up
 // after it: the new build stays, the folder goes, and no note is written.
