@@ -19,7 +19,7 @@ AppModel::Views AppModel::standardViews() {
         return std::make_unique<SetupView>(model, model.preferences());
       },
       .update = [](AppModel& model, std::function<void()> close) -> std::unique_ptr<QWidget> {
-        return std::make_unique<UpdateView>(model.updater(), std::move(close));
+        return std::make_unique<UpdateView>(model.updater(), model.preferences(), std::move(close));
       },
   };
 }

@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
                                 .openSoftwareUpdate = [&] { log.log("this system has no software update page to open"); },
                                 .terminate = quit});
               },
-          .offerMove = [] { return offerMoveToApplications(); },
+          // The copy's launch must find no instance here to hand over to.
+          .offerMove = [&] { return offerMoveToApplications([&] { instance.reset(); }); },
           .repairPermissions = [&] { model.permissionRepair().repairIfNeeded(); },
           .afterStart =
               [&] {
