@@ -2,7 +2,6 @@
 
 #include "app/Preferences.h"
 #include "app/update/Updater.h"
-#include "platform/Log.h"
 
 UpdaterActions::UpdaterActions(Updater& updater, Preferences& preferences, Install install)
     : updater_(updater), preferences_(preferences), install_(std::move(install)) {}
@@ -15,9 +14,6 @@ void UpdaterActions::skip(const Release& release) { preferences_.setSkippedBuild
 
 void UpdaterActions::dismissResult() { updater_.dismissResult(); }
 
-void UpdaterActions::installAndRelaunch(Updater&, const Release& release) {
-  // The one place that joins the window to the install flow: it becomes
-  // updater.install(release, relaunch) when the flow is in this build.
-  platform::Logger(HOVRA_BUNDLE_ID, "update")
-      .error("installing " + release.version + " was asked for, but this build cannot install updates yet");
+void UpdaterActions::installAndRelaunch(Updater& updater, const Release& release) {
+  updater.install(release, true);
 }

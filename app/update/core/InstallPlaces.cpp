@@ -1,7 +1,8 @@
 #include "app/update/core/InstallPlaces.h"
 
+#include "app/update/core/BundlePlace.h"
+
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -79,22 +80,14 @@ BundlePlaceProbe BundlePlaceProbe::system() {
         return fs::exists(path, ignored);
       },
       .writable = [](const fs::path& path) { return ::access(path.c_str(), W_OK) == 0; },
-      .onReadOnlyFilesystem = [](const fs::path& path) {
-        struct statvfs info {};
-        return ::statvfs(path.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
-      },
+      .onReadOnlyFilesystem = [](const fs::path& path) { return isOnReadOnlyFilesystem(path); },
   };
 }
 
 bool canReplaceBundle(const fs::path& bundle, const BundlePlaceProbe& probe) {
-  const std::string path = bundle.string();
-  // A mounted volume (a disk image, a stick) or a randomised read-only copy
-  // is no place to live; the application should be moved first.
-  for (const std::string_view volume : {"/media/", "/run/media/", "/mnt/", "/Volumes/"}) {
-    if (path.starts_with(volume)) return false;
-  }
-  if (path.find("/AppTranslocation/") != std::string::npos) return false;
+  // A build on a mounted volume, in a translocated copy or on a read-only
+  // filesystem should be moved first, never replaced where it lies.
   if (!probe.exists(bundle)) return false;
-  if (probe.onReadOnlyFilesystem(bundle)) return false;
+  if (isTransientBundlePlace(bundle, probe.onReadOnlyFilesystem)) return false;
   return probe.writable(bundle.parent_path()) && probe.writable(bundle);
 }
