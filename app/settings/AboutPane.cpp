@@ -171,6 +171,8 @@ AboutPane::AboutPane(AppModel& model, UpdateStatus& updates, platform::LinkOpene
   auto* hebrew = new ui::Label(QStringLiteral("\u200F") + QStringLiteral("מה זה? עכשיו יודעים."), Theme::hebrewFont(15),
                                ui::ColorRole::secondaryText);
   hebrew->setObjectName(QStringLiteral("hebrewTagline"));
+  // The right-to-left mark at its start makes the line's paragraph run
+  // right to left; the line itself sits at the leading edge of the column.
   titles->addWidget(hebrew, 0, Qt::AlignLeft);
   header->addLayout(titles, 1);
   layout->addLayout(header);
@@ -231,12 +233,14 @@ AboutPane::AboutPane(AppModel& model, UpdateStatus& updates, platform::LinkOpene
   auto* madeBy = new QVBoxLayout;
   madeBy->setContentsMargins(0, 0, 0, 0);
   madeBy->setSpacing(2);
+  madeBy->addStretch(1);
   madeBy->addWidget(new ui::Label(QStringLiteral("Made by ") + QString::fromUtf8(kMakerName),
                                   ui::text::system(12, QFont::Medium)));
   copyright_ = new ui::Label({}, ui::text::system(11), ui::ColorRole::secondaryText);
   copyright_->setObjectName(QStringLiteral("copyright"));
   copyright_->setWrapping(true);
   madeBy->addWidget(copyright_);
+  madeBy->addStretch(1);
   maker->addLayout(madeBy, 1);
   layout->addLayout(maker);
   layout->addStretch(1);

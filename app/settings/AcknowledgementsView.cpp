@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/settings/LinkText.h"
+#include "app/settings/PaneLayout.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Shapes.h"
@@ -95,10 +96,7 @@ QWidget* creditEntry(const AboutDetails::Credit& credit, platform::LinkOpener& l
   by->setObjectName(QStringLiteral("by"));
   auto* licence = new ui::Tag(qs(credit.licence));
   licence->setObjectName(QStringLiteral("licence"));
-  // Every piece is one line of one size or close to it; their middles line
-  // up, and the baselines with them.
-  title->addWidget(name, 0, Qt::AlignBottom);
-  title->addWidget(by, 0, Qt::AlignBottom);
+  addOnFirstBaseline(title, {name, by});
   title->addStretch(1);
   title->addSpacing(8);
   title->addWidget(licence, 0, Qt::AlignVCenter);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/PermissionRepair.h"
+#include "app/settings/PaneLayout.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Form.h"
 #include "app/ui/PlateLook.h"
@@ -22,30 +23,6 @@
 namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-// Takes a widget out of view now and deletes it once control is back in the
-// event loop: a button may be redrawn away while its own click is handled.
-void retire(QWidget* widget) {
-  widget->hide();
-  widget->setParent(nullptr);
-  widget->deleteLater();
-}
-
-// Lays texts of different sizes side by side so that their first lines
-// share a baseline: each sits lower by what its ascent lacks of the largest.
-void addOnFirstBaseline(QHBoxLayout* line, std::initializer_list<QWidget*> items) {
-  double ascent = 0;
-  for (QWidget* item : items) ascent = std::max(ascent, QFontMetricsF(item->font()).ascent());
-  for (QWidget* item : items) {
-    const int drop = static_cast<int>(std::lround(ascent - QFontMetricsF(item->font()).ascent()));
-    auto* holder = new QVBoxLayout;
-    holder->setContentsMargins(0, drop, 0, 0);
-    holder->setSpacing(0);
-    holder->addWidget(item);
-    holder->addStretch(1);
-    line->addLayout(holder, item->sizePolicy().horizontalStretch());
-  }
-}
 
 constexpr const char* kScreenAllowedSubtitle =
     "Hovra looks only at the area around the pointer, reads it on this Mac and keeps nothing.";

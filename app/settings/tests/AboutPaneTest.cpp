@@ -221,6 +221,11 @@ TEST(AboutPane, ShowsTheVersionTextsAndFollowsTheUpdater) {
   pane->redraw();
   EXPECT_EQ(version->text(), "Version 1.5 ()");
 
+  auto* hebrew = pane->findChild<ui::Label*>("hebrewTagline");
+  ASSERT_NE(hebrew, nullptr);
+  EXPECT_EQ(hebrew->text(), QStringLiteral("\u200Fמה זה? עכשיו יודעים."));
+  EXPECT_EQ(hebrew->textFormat(), Qt::PlainText);
+
   auto* logo = pane->findChild<QWidget*>("logo");
   ASSERT_NE(logo, nullptr);
   EXPECT_EQ(logo->height(), 54);
@@ -370,19 +375,24 @@ TEST(AboutPane, RendersInLightAndDark) {
 
 TEST(AcknowledgementsView, RendersInLightAndDark) {
   AppearanceScope keepAppearance;
-  kit_testing::ensureApp();
-  platform::sim::SimLinkOpener links;
-  AcknowledgementsView view(links, [] {});
-  view.adjustSize();
+  AboutRig rig;
+  PaneWindow window(rig.makePane());
+  auto& pane = *static_cast<AboutPane*>(window.aboutPage);
+  pane.showAcknowledgements();
+  QCoreApplication::processEvents();
+  QDialog* sheet = pane.acknowledgementsSheet();
+  ASSERT_NE(sheet, nullptr);
   for (const auto mode : {ui::Appearance::Mode::light, ui::Appearance::Mode::dark}) {
     ui::Appearance::shared().setMode(mode);
-    const auto size = ui::renderToPng(view, kit_testing::rendersFolder() /
-                                                (std::string("acknowledgements-") + modeName(mode) + ".png"));
+    const auto size = ui::renderToPng(*sheet, kit_testing::rendersFolder() /
+                                                 (std::string("acknowledgements-") + modeName(mode) + ".png"));
     ASSERT_TRUE(size.has_value()) << size.error();
     EXPECT_EQ(size->width(), 500);
-    EXPECT_EQ(view.findChildren<QWidget*>("credit").size(), 5);
-    const ui::Button* done = view.doneButton();
-    EXPECT_LE(done->mapTo(&view, QPoint(0, done->height())).y(), size->height());
+    auto* view = sheet->findChild<AcknowledgementsView*>();
+    EXPECT_EQ(view->findChildren<QWidget*>("credit").size(), 5);
+    const ui::Button* done = view->doneButton();
+    EXPECT_TRUE(done->isDefault());
+    EXPECT_LE(done->mapTo(sheet, QPoint(0, done->height())).y(), size->height());
   }
 }
 

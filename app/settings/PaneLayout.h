@@ -1,0 +1,18 @@
+#pragma once
+
+#include <initializer_list>
+
+class QHBoxLayout;
+class QWidget;
+
+// Small layout helpers the panes share.
+
+// Adds texts of different sizes side by side so that their first lines
+// share a baseline: each sits lower by what its ascent lacks of the
+// largest. Each keeps its own horizontal stretch.
+void addOnFirstBaseline(QHBoxLayout* line, std::initializer_list<QWidget*> items);
+
+// Takes a widget out of view now and deletes it once control is back in the
+// event loop: a view redrawn from a button's own click must not delete that
+// button under it.
+void retire(QWidget* widget);
