@@ -13,6 +13,7 @@
 #include "app/AppModel.h"
 #include "app/settings/AcknowledgementsView.h"
 #include "app/settings/LinkText.h"
+#include "app/settings/PaneLayout.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Form.h"
@@ -56,21 +57,6 @@ class LogoView final : public QWidget {
  private:
   QImage image_;
   QImage scaled_;
-};
-
-// A thin line across the pane.
-class Hairline final : public QWidget {
- public:
-  Hairline() {
-    setFixedHeight(1);
-    connect(&ui::Appearance::shared(), &ui::Appearance::changed, this, qOverload<>(&QWidget::update));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), ui::Appearance::shared().color(ui::ColorRole::separator));
-  }
 };
 
 QImage readImage(const std::filesystem::path& file) {

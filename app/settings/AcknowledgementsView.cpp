@@ -63,22 +63,6 @@ class CreditBox final : public QWidget {
   }
 };
 
-// A hairline across the box between two credits.
-class Divider final : public QWidget {
- public:
-  Divider() {
-    setFixedHeight(1);
-    setObjectName(QStringLiteral("divider"));
-    connect(&ui::Appearance::shared(), &ui::Appearance::changed, this, qOverload<>(&QWidget::update));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), ui::Appearance::shared().color(ui::ColorRole::separator));
-  }
-};
-
 QWidget* creditEntry(const AboutDetails::Credit& credit, platform::LinkOpener& links) {
   auto* entry = new QWidget;
   entry->setObjectName(QStringLiteral("credit"));
@@ -136,7 +120,11 @@ AcknowledgementsView::AcknowledgementsView(platform::LinkOpener& links, std::fun
   for (const AboutDetails::Credit& credit : credits) {
     // No line above the first entry; the test is by name, as credits are
     // told apart by their names.
-    if (credit.name != credits.front().name) list->addWidget(new Divider);
+    if (credit.name != credits.front().name) {
+      auto* divider = new Hairline;
+      divider->setObjectName(QStringLiteral("divider"));
+      list->addWidget(divider);
+    }
     list->addWidget(creditEntry(credit, links));
   }
   layout->addWidget(box);

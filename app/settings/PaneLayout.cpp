@@ -2,11 +2,14 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+
+#include "app/ui/Appearance.h"
 
 void addOnFirstBaseline(QHBoxLayout* line, std::initializer_list<QWidget*> items) {
   double ascent = 0;
@@ -26,4 +29,14 @@ void retire(QWidget* widget) {
   widget->hide();
   widget->setParent(nullptr);
   widget->deleteLater();
+}
+
+Hairline::Hairline(QWidget* parent) : QWidget(parent) {
+  setFixedHeight(1);
+  connect(&ui::Appearance::shared(), &ui::Appearance::changed, this, qOverload<>(&QWidget::update));
+}
+
+void Hairline::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), ui::Appearance::shared().color(ui::ColorRole::separator));
 }

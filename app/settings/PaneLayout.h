@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QWidget>
+
 #include <initializer_list>
 
 class QHBoxLayout;
-class QWidget;
 
 // Small layout helpers the panes share.
 
@@ -16,3 +17,13 @@ void addOnFirstBaseline(QHBoxLayout* line, std::initializer_list<QWidget*> items
 // event loop: a view redrawn from a button's own click must not delete that
 // button under it.
 void retire(QWidget* widget);
+
+// A 1-point line in the separator colour, as wide as its place: a divider
+// between blocks of a pane or entries of a list.
+class Hairline final : public QWidget {
+ public:
+  explicit Hairline(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
