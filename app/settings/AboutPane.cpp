@@ -22,6 +22,7 @@
 #include "core/fonts/ThemeFonts.h"
 #include "platform/LinkOpener.h"
 #include "platform/MakerSettings.h"
+#include "platform/linux/QtLinkOpener.h"
 
 namespace {
 
@@ -233,6 +234,15 @@ AboutPane::AboutPane(AppModel& model, UpdateStatus& updates, platform::LinkOpene
 
   connect(&updates_, &UpdateStatus::changed, this, &AboutPane::redrawUpdates);
   redraw();
+}
+
+AboutPane* AboutPane::make(AppModel& model, QWidget* parent) {
+  auto* status = new UpdaterStatus(model.updater());
+  auto* pane = new AboutPane(model, *status, platform::linux_qt::QtLinkOpener::shared(),
+                             platform::SystemClock::shared(), parent);
+  // Goes with the pane.
+  status->setParent(pane);
+  return pane;
 }
 
 AboutPane::~AboutPane() {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/PermissionRepair.h"
+#include "app/pictures/ScreenCapture.h"
 #include "app/settings/PaneLayout.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Form.h"
@@ -249,6 +250,11 @@ PicturesPane::PicturesPane(Preferences& preferences, PictureModelLibrary& librar
           [this] { readsPictures_->setChecked(preferences_.readsPictures()); });
 
   redraw();
+}
+
+PicturesPane* PicturesPane::make(const PermissionRepair& repair, QWidget* parent) {
+  return new PicturesPane(Preferences::shared(), PictureModelLibrary::shared(),
+                          ScreenCapture::applicationSystem().permission, repair, ui::Formats::forUser(), parent);
 }
 
 QString PicturesPane::footerText(std::string_view author, std::string_view repository, std::string_view usageTerms) {

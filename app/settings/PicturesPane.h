@@ -88,6 +88,10 @@ class PicturesPane final : public QWidget {
                platform::ScreenCapturePermission& permission, const PermissionRepair& repair,
                ui::Formats formats = ui::Formats::forUser(), QWidget* parent = nullptr);
 
+  // The pane of the running application: its preferences, model library,
+  // screen-recording permission and permission repair.
+  static PicturesPane* make(const PermissionRepair& repair, QWidget* parent = nullptr);
+
   // The text under the list of models, from the catalog's facts; an author
   // that is not set is left out with its apostrophe.
   static QString footerText(std::string_view author, std::string_view repository,
