@@ -1,0 +1,408 @@
+// The Pictures pane over a model library on a temporary store: the rows by
+// state, the buttons' effects on the library, the permission row, and
+// renders in light and dark.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/settings/PicturesPane.h"
+#include "app/settings/tests/PaneTestSupport.h"
+#include "app/tests/PermissionRepairMachine.h"
+#include "app/ui/Form.h"
+#include "app/ui/Render.h"
+#include "platform/testing/LoopbackHttpServer.h"
+
+namespace {
+
+using kit_testing::AppearanceScope;
+using pane_testing::buttonTitles;
+using pane_testing::labelText;
+using pane_testing::LibraryRig;
+using pane_testing::onlyButton;
+using pane_testing::visibleButtons;
+using platform::testing::LoopbackHttpServer;
+using State = PictureModelLibrary::State;
+using Step = LoopbackHttpServer::Step;
+
+std::vector<ocr::OCRModel> catalog() {
+  const auto models = ocr::OCRModelCatalog::models();
+  return {models.begin(), models.end()};
+}
+
+// The catalog's models with digests filled in, so that a store whose base
+// address is a test server downloads them (the build's catalog names none).
+std::vector<ocr::OCRModel> downloadableCatalog() {
+  std::vector<ocr::OCRModel> models = catalog();
+  for (ocr::OCRModel& model : models) {
+    for (ocr::OCRModelFile* file : {&model.detector, &model.recognizer, &model.charset}) {
+      file->sha256 = std::string(64, 'a');
+    }
+  }
+  return models;
+}
+
+const ocr::OCRModel& accurate() { return ocr::OCRModelCatalog::accurate(); }
+const ocr::OCRModel& compact() { return ocr::OCRModelCatalog::compact(); }
+const ocr::OCRModel& quick() { return ocr::OCRModelCatalog::quick(); }
+
+ui::Formats english() { return ui::Formats("en_US", "UTC"); }
+
+// A pane in the settings window's 560-point column.
+struct PaneRig {
+  explicit PaneRig(std::vector<ocr::OCRModel> models = catalog(), ocr::OCRModelStore::DownloadSettings settings = {})
+      : rig(std::move(models), std::move(settings)) {}
+
+  PicturesPane& open() {
+    rig.open();
+    pane = std::make_unique<PicturesPane>(rig.preferences, *rig.library, rig.capture, repair, english());
+    pane->setFixedWidth(560);
+    pane->resize(560, 720);
+    return *pane;
+  }
+
+  // The pane's row of the model, as drawn now.
+  ModelRow* row(const ocr::OCRModel& model) const {
+    for (ModelRow* row : pane->findChildren<ModelRow*>()) {
+      if (row->isVisibleTo(pane.get()) && row->model().id == model.id) return row;
+    }
+    ADD_FAILURE() << "no row for " << model.id;
+    return nullptr;
+  }
+
+  // Clicks a button of the row, found by title or accessible name.
+  void press(const ocr::OCRModel& model, const QString& button) {
+    ModelRow* found = row(model);
+    ASSERT_NE(found, nullptr);
+    ui::Button* target = onlyButton(*found, button);
+    ASSERT_NE(target, nullptr);
+    target->click();
+    QCoreApplication::processEvents();
+  }
+
+  LibraryRig rig;
+  permission_testing::Machine machine;
+  PermissionRepair repair = machine.repair();
+  std::unique_ptr<PicturesPane> pane;
+};
+
+// --- rows by state -------------------------------------------------------------
+
+TEST(ModelRow, ShowsTheControlsOfItsState) {
+  kit_testing::ensureApp();
+  LibraryRig rig(catalog());
+  PictureModelLibrary& library = rig.open();
+  struct Case {
+    const char* name;
+    State state;
+    bool inUse;
+    std::vector<std::string> buttons;
+    const char* percent;
+    const char* accurateSize;  // what the row of the default model shows beside its name
+  };
+  // Nothing is in the store: every state but downloaded shows the whole
+  // model as still to fetch, and so does a downloaded one (its total).
+  const Case cases[] = {
+      {"not downloaded", State::notDownloaded(), false, {"Download"}, "<none>", "82.3 MB"},
+      {"starting", State::downloading(0), false, {"Stop downloading Accurate"}, "0%", "82.3 MB"},
+      {"under way", State::downloading(0.423), false, {"Stop downloading Accurate"}, "42%", "82.3 MB"},
+      {"at the end", State::downloading(1), false, {"Stop downloading Accurate"}, "100%", "82.3 MB"},
+      {"in use", State::downloaded(), true, {"Remove Accurate"}, "<none>", "82.3 MB"},
+      {"not in use", State::downloaded(), false, {"Use", "Remove Accurate"}, "<none>", "82.3 MB"},
+      {"failed", State::failed("It broke."), false, {"Try Again"}, "<none>", "82.3 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelRow row(accurate(), c.state, c.inUse, library, english());
+    EXPECT_EQ(buttonTitles(row), c.buttons);
+    EXPECT_EQ(labelText(row, "percent"), QString::fromUtf8(c.percent));
+    EXPECT_EQ(labelText(row, "size"), QString::fromUtf8(c.accurateSize));
+    EXPECT_EQ(row.findChild<InUseSign*>() != nullptr, c.inUse);
+    EXPECT_NE(row.findChild<ui::Tag*>("recommended"), nullptr) << "the default model is recommended";
+    EXPECT_EQ(labelText(row, "failure"), c.state.kind == State::Kind::failed ? "It broke." : "<none>");
+    if (auto* bar = row.findChild<ui::ProgressBar*>()) {
+      EXPECT_DOUBLE_EQ(bar->fraction(), c.state.fraction);
+      EXPECT_EQ(bar->width(), 84);
+    } else {
+      EXPECT_NE(c.state.kind, State::Kind::downloading);
+    }
+
+    ModelRow other(quick(), c.state, c.inUse, library, english());
+    EXPECT_EQ(other.findChild<ui::Tag*>("recommended"), nullptr) << "only the default model is recommended";
+  }
+}
+
+TEST(ModelRow, SymbolButtonsCarryTheirHelpTags) {
+  kit_testing::ensureApp();
+  LibraryRig rig(catalog());
+  PictureModelLibrary& library = rig.open();
+  ModelRow downloading(compact(), State::downloading(0.5), false, library, english());
+  ui::Button* stop = onlyButton(downloading, QStringLiteral("Stop downloading Compact"));
+  ASSERT_NE(stop, nullptr);
+  EXPECT_EQ(stop->toolTip(), ui::helpTagMarkup(QStringLiteral("Stop the download")));
+  ModelRow downloaded(compact(), State::downloaded(), false, library, english());
+  ui::Button* remove = onlyButton(downloaded, QStringLiteral("Remove Compact"));
+  ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(remove->toolTip(), ui::helpTagMarkup(QStringLiteral("Remove Compact from this Mac")));
+}
+
+TEST(PicturesPane, AChosenModelThatIsNotDownloadedOffersTheDownload) {
+  PaneRig rig;
+  rig.rig.preferences.setPictureModelID("compact");
+  rig.open();
+  ModelRow* row = rig.row(compact());
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->isInUse());
+  EXPECT_EQ(buttonTitles(*row), std::vector<std::string>{"Download"});
+  EXPECT_EQ(row->findChild<InUseSign*>(), nullptr);
+}
+
+TEST(PicturesPane, RemovingAModelKeepsWhatAnotherDownloadedModelShares) {
+  PaneRig rig;
+  rig.rig.install(accurate());
+  rig.rig.install(compact());
+  rig.open();
+  EXPECT_EQ(rig.rig.preferences.pictureModelID(), "accurate");
+  EXPECT_EQ(labelText(*rig.row(accurate()), "size"), "82.3 MB");
+
+  rig.press(accurate(), QStringLiteral("Remove Accurate"));
+  ModelRow* row = rig.row(accurate());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(buttonTitles(*row), std::vector<std::string>{"Download"});
+  // Only the recogniser went: the detector and character list stay for Compact.
+  EXPECT_EQ(labelText(*row, "size"), "77.5 MB");
+  EXPECT_LT(rig.rig.store.bytesToFetch(accurate()), accurate().totalBytes());
+  EXPECT_EQ(rig.rig.preferences.pictureModelID(), "compact");
+  EXPECT_NE(rig.row(compact())->findChild<InUseSign*>(), nullptr);
+}
+
+// --- what the buttons do ---------------------------------------------------------
+
+TEST(PicturesPane, UseMakesTheModelTheOneInUse) {
+  PaneRig rig;
+  rig.rig.install(quick());
+  rig.rig.install(compact());
+  rig.open();
+  EXPECT_EQ(rig.rig.preferences.pictureModelID(), "compact");
+  rig.press(quick(), QStringLiteral("Use"));
+  EXPECT_EQ(rig.rig.preferences.pictureModelID(), "quick");
+  EXPECT_NE(rig.row(quick())->findChild<InUseSign*>(), nullptr);
+  EXPECT_EQ(buttonTitles(*rig.row(compact())), (std::vector<std::string>{"Use", "Remove Compact"}));
+}
+
+TEST(PicturesPane, DownloadAndTryAgainStartTheLibrarysDownload) {
+  // This build's catalog names no place to download from: each attempt
+  // fails at once with the store's sentence.
+  PaneRig rig;
+  rig.open();
+  const std::string notConfigured = ocr::OCRModelStoreError::notConfigured().message();
+  for (const QString& button : {QStringLiteral("Download"), QStringLiteral("Try Again")}) {
+    SCOPED_TRACE(button.toStdString());
+    rig.press(quick(), button);
+    EXPECT_TRUE(rig.rig.library->isDownloading(quick()) ||
+                rig.rig.library->state(quick()).kind == State::Kind::failed);
+    ASSERT_TRUE(rig.rig.runUntil([&] { return !rig.rig.library->isDownloading(quick()); }));
+    QCoreApplication::processEvents();
+    ModelRow* row = rig.row(quick());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(labelText(*row, "failure"), QString::fromStdString(notConfigured));
+    EXPECT_EQ(buttonTitles(*row), std::vector<std::string>{"Try Again"});
+  }
+}
+
+TEST(PicturesPane, StopEndsTheDownloadWithoutAMessage) {
+  LoopbackHttpServer server;
+  const std::vector<ocr::OCRModel> models = downloadableCatalog();
+  for (const ocr::OCRModelFile& file : models[2].files()) {
+    server.script("/" + file.path, {Step::pause(std::string(64, 'x'), 8)});
+  }
+  PaneRig rig(models, {.baseURL = server.baseURL(), .idleTimeout = std::chrono::milliseconds(60'000),
+                       .allowPlainHTTP = true});
+  rig.open();
+  rig.press(quick(), QStringLiteral("Download"));
+  EXPECT_TRUE(rig.rig.library->isDownloading(quick()));
+  ModelRow* row = rig.row(quick());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->state().kind, State::Kind::downloading);
+
+  rig.press(quick(), QStringLiteral("Stop downloading Quick"));
+  ASSERT_TRUE(rig.rig.runUntil([&] { return !rig.rig.library->isDownloading(quick()); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.rig.library->state(quick()), State::notDownloaded());
+  row = rig.row(quick());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(buttonTitles(*row), std::vector<std::string>{"Download"});
+  EXPECT_EQ(labelText(*row, "failure"), "<none>");
+  for (const ocr::OCRModelFile& file : models[2].files()) server.resume("/" + file.path);
+}
+
+TEST(PicturesPane, StopWithNoDownloadRunningDoesNothing) {
+  PaneRig rig;
+  rig.open();
+  ModelRow row(quick(), State::downloading(0.3), false, *rig.rig.library, english());
+  onlyButton(row, QStringLiteral("Stop downloading Quick"))->click();
+  EXPECT_EQ(rig.rig.library->state(quick()), State::notDownloaded());
+  EXPECT_FALSE(rig.rig.library->isDownloading(quick()));
+}
+
+TEST(PicturesPane, AFailureMessageShowsWhole) {
+  const QString message = QStringLiteral(
+      "The server said <b>no</b> &amp; closed the line before the file was whole, which can happen on a busy "
+      "network.\nA second line explains what to try next.\nA third line &lt;ends&gt; it.");
+  kit_testing::ensureApp();
+  LibraryRig rig(catalog());
+  PictureModelLibrary& library = rig.open();
+  QWidget column;
+  column.setFixedWidth(520);
+  auto* layout = new QVBoxLayout(&column);
+  auto* row = new ModelRow(compact(), State::failed(message.toStdString()), false, library, english());
+  layout->addWidget(row);
+  // As a form lays it out: the height the width calls for.
+  ASSERT_TRUE(column.hasHeightForWidth());
+  column.resize(520, column.heightForWidth(520));
+  column.show();
+  QCoreApplication::processEvents();
+
+  auto* failure = row->findChild<ui::Label*>("failure");
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->text(), message);
+  EXPECT_EQ(failure->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(failure->wordWrap());
+  // Three lines at the least, and the row is tall enough for all of it.
+  const int lineSpacing = QFontMetrics(failure->font()).lineSpacing();
+  EXPECT_GE(failure->height(), 3 * lineSpacing);
+  EXPECT_GE(failure->height(), failure->heightForWidth(failure->width()));
+  EXPECT_LE(failure->geometry().bottom(), row->height());
+  EXPECT_EQ(failure->tint().role, ui::ColorRole::red);
+}
+
+// --- Screen Recording ------------------------------------------------------------
+
+TEST(PicturesPane, ScreenRecordingRowFollowsThePermissionAndTheRequest) {
+  PaneRig rig;
+  PicturesPane& pane = rig.open();
+  ui::Row* permissionRow = nullptr;
+  for (ui::Row* row : pane.findChildren<ui::Row*>()) {
+    if (row->title() == "Screen Recording") permissionRow = row;
+  }
+  ASSERT_NE(permissionRow, nullptr);
+  const QWidget& controls = *permissionRow->content();
+
+  EXPECT_EQ(buttonTitles(controls), std::vector<std::string>{"Allow…"});
+  EXPECT_TRUE(permissionRow->subtitle().startsWith("macOS asks before any app may look at the screen."));
+  EXPECT_FALSE(controls.findChild<ui::StatusLabel*>()->isVisibleTo(&pane));
+
+  onlyButton(controls, QStringLiteral("Allow…"))->click();
+  EXPECT_EQ(rig.rig.defaults.boolValue("askedForScreenCapture"), true);
+  // At once, without waiting for a refresh; "Reset…" to the left of "Allow…".
+  ASSERT_EQ(buttonTitles(controls), (std::vector<std::string>{"Reset…", "Allow…"}));
+  pane.show();
+  QCoreApplication::processEvents();
+  EXPECT_LT(onlyButton(controls, QStringLiteral("Reset…"))->x(), onlyButton(controls, QStringLiteral("Allow…"))->x());
+  EXPECT_EQ(onlyButton(controls, QStringLiteral("Reset…"))->kind(), ui::Button::Kind::link);
+
+  // A second press opens the settings page, the system having asked once.
+  onlyButton(controls, QStringLiteral("Allow…"))->click();
+  int pagesOpened = 0;
+  for (const auto& call : rig.rig.capture.calls()) pagesOpened += call.kind == platform::sim::SimScreenCapture::CallKind::openSettingsPage;
+  EXPECT_EQ(pagesOpened, 1);
+
+  // "Reset…" asks before it resets anything.
+  rig.machine.alerts.answerNext(1);
+  onlyButton(controls, QStringLiteral("Reset…"))->click();
+  ASSERT_EQ(rig.machine.alerts.shown().size(), 1u);
+  EXPECT_EQ(rig.machine.alerts.shown().front().message, "Reset Hovra's permissions?");
+
+  rig.rig.capture.setGranted(true);
+  rig.rig.library->refresh();
+  EXPECT_EQ(buttonTitles(controls), std::vector<std::string>{});
+  auto* allowed = controls.findChild<ui::StatusLabel*>();
+  ASSERT_NE(allowed, nullptr);
+  EXPECT_TRUE(allowed->isVisibleTo(&pane));
+  EXPECT_EQ(allowed->text(), "Allowed");
+  EXPECT_TRUE(allowed->isGood());
+  EXPECT_EQ(permissionRow->subtitle(),
+            "Hovra looks only at the area around the pointer, reads it on this Mac and keeps nothing.");
+}
+
+TEST(PicturesPane, ShowingThePaneRefreshesTheLibrary) {
+  PaneRig rig;
+  PicturesPane& pane = rig.open();
+  EXPECT_EQ(rig.row(quick())->state(), State::notDownloaded());
+  rig.rig.install(quick());
+  pane.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.row(quick())->state(), State::downloaded());
+  EXPECT_EQ(rig.rig.preferences.pictureModelID(), "quick");
+}
+
+TEST(PicturesPane, TheSwitchIsBoundToReadingPictures) {
+  PaneRig rig;
+  PicturesPane& pane = rig.open();
+  auto* readsPictures = pane.findChild<ui::Switch*>();
+  ASSERT_NE(readsPictures, nullptr);
+  EXPECT_TRUE(readsPictures->isChecked());
+  readsPictures->click();
+  EXPECT_FALSE(rig.rig.preferences.readsPictures());
+  rig.rig.preferences.setReadsPictures(true);
+  EXPECT_TRUE(readsPictures->isChecked());
+}
+
+TEST(PicturesPane, FooterLeavesOutAnAuthorThatIsNotSet) {
+  EXPECT_EQ(PicturesPane::footerText("", "paddleocr-hebrew", "Apache-2.0"),
+            "Open-source models from paddleocr-hebrew project (Apache-2.0). Each is downloaded from Hugging Face, "
+            "checked against the published file, and run only on this Mac.");
+  EXPECT_EQ(PicturesPane::footerText("Hebrew Labs", "paddleocr-hebrew", "Apache-2.0"),
+            "Open-source models from Hebrew Labs' paddleocr-hebrew project (Apache-2.0). Each is downloaded from "
+            "Hugging Face, checked against the published file, and run only on this Mac.");
+}
+
+// --- renders ---------------------------------------------------------------------
+
+TEST(PicturesPane, RendersInLightAndDark) {
+  AppearanceScope keepAppearance;
+  LoopbackHttpServer server;
+  const std::vector<ocr::OCRModel> models = downloadableCatalog();
+  // Accurate is refused, Compact stalls part-way, Quick is in place.
+  server.script("/" + models[0].recognizer.path, {Step::refuse(404)});
+  server.script("/" + models[1].recognizer.path, {Step::pause(std::string(64, 'x'), 8)});
+  PaneRig rig(models, {.baseURL = server.baseURL(), .idleTimeout = std::chrono::milliseconds(60'000),
+                       .allowPlainHTTP = true});
+  rig.rig.install(quick());
+  PicturesPane& pane = rig.open();
+  rig.press(accurate(), QStringLiteral("Download"));
+  ASSERT_TRUE(rig.rig.runUntil([&] { return !rig.rig.library->isDownloading(accurate()); }));
+  rig.press(compact(), QStringLiteral("Download"));
+  rig.rig.library->updateProgress(compact(), 0.423);
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(rig.row(accurate())->state().kind, State::Kind::failed);
+  EXPECT_EQ(labelText(*rig.row(compact()), "percent"), "42%");
+  EXPECT_NE(rig.row(quick())->findChild<InUseSign*>(), nullptr);
+  EXPECT_EQ(buttonTitles(pane).front(), "Allow…");
+
+  pane.setFixedSize(560, pane.heightForWidth(560) > 0 ? pane.heightForWidth(560) : 760);
+  for (const auto mode : {ui::Appearance::Mode::light, ui::Appearance::Mode::dark}) {
+    ui::Appearance::shared().setMode(mode);
+    const auto file = kit_testing::rendersFolder() /
+                      (std::string("pictures-pane-") + (mode == ui::Appearance::Mode::dark ? "dark" : "light") + ".png");
+    const auto size = ui::renderToPng(pane, file);
+    ASSERT_TRUE(size.has_value()) << size.error();
+    EXPECT_EQ(size->width(), 560);
+    // Nothing is cut off at the bottom: the last section's footer fits.
+    const auto* form = pane.findChild<ui::Form*>();
+    const ui::Label* footer = form->sections().back()->footerLabel();
+    EXPECT_LE(footer->mapTo(&pane, QPoint(0, footer->height())).y(), pane.height());
+  }
+
+  rig.rig.library->stopDownload(compact());
+  for (const ocr::OCRModelFile& file : models[1].files()) server.resume("/" + file.path);
+  ASSERT_TRUE(rig.rig.runUntil([&] { return !rig.rig.library->isDownloading(compact()); }));
+}
+
+}  // namespace
