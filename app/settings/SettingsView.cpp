@@ -8,7 +8,10 @@
 
 #include <array>
 
+#include "app/settings/AboutPane.h"
+#include "app/settings/AppearancePane.h"
 #include "app/settings/GeneralPane.h"
+#include "app/settings/TriggerPane.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/PlateLook.h"
@@ -192,17 +195,18 @@ ui::Symbol SettingsView::symbol(Pane pane) {
 std::unique_ptr<QWidget> SettingsView::paneContent(Pane pane) {
   // One line per pane. A pane that gives no widget shows an empty column.
   switch (pane) {
-    case Pane::trigger: return nullptr;
-    case Pane::appearance: return nullptr;
-    case Pane::pictures: return nullptr;
+    case Pane::trigger: return std::make_unique<TriggerPane>(model_, preferences_);
+    case Pane::appearance: return std::make_unique<AppearancePane>(preferences_);
+    case Pane::pictures: return picturesPane_ ? picturesPane_() : nullptr;
     case Pane::general: return std::make_unique<GeneralPane>(model_, preferences_);
-    case Pane::about: return nullptr;
+    case Pane::about: return std::unique_ptr<QWidget>(AboutPane::make(model_));
   }
   return nullptr;
 }
 
-SettingsView::SettingsView(AppModel& model, Preferences& preferences, Pane pane, QWidget* parent)
-    : QWidget(parent), model_(model), preferences_(preferences), pane_(pane) {
+SettingsView::SettingsView(AppModel& model, Preferences& preferences, Pane pane, PaneMaker picturesPane,
+                           QWidget* parent)
+    : QWidget(parent), model_(model), preferences_(preferences), picturesPane_(std::move(picturesPane)), pane_(pane) {
   setFixedSize(kWidth, kHeight);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

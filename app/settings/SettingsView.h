@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -67,8 +68,14 @@ class SettingsView : public QWidget {
   static constexpr int kSidebarWidth = 172;
   static constexpr int kPaneWidth = 560;
 
+  // The Pictures pane stands on parts the application model does not hold
+  // (the picture-model library, the screen-recording permission): the
+  // application passes a maker of it; without one the column stays empty.
+  using PaneMaker = std::function<std::unique_ptr<QWidget>()>;
+
   // The model and the preferences must outlive the view.
-  SettingsView(AppModel& model, Preferences& preferences, Pane pane, QWidget* parent = nullptr);
+  SettingsView(AppModel& model, Preferences& preferences, Pane pane, PaneMaker picturesPane = {},
+               QWidget* parent = nullptr);
 
   // The pane shown.
   Pane pane() const { return pane_; }
@@ -88,6 +95,7 @@ class SettingsView : public QWidget {
 
   AppModel& model_;
   Preferences& preferences_;
+  PaneMaker picturesPane_;
   Pane pane_;
   std::vector<SidebarRow*> rows_;
   QVBoxLayout* column_ = nullptr;
