@@ -1,5 +1,6 @@
 #include "app/settings/TriggerPane.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -222,6 +223,20 @@ TriggerPane::TriggerPane(AppModel& model, Preferences& preferences, ui::Formats 
     group->addButton(option);
     optionsLayout->addWidget(option);
   }
+  // The stock radio button draws its rim a shade darker than the window,
+  // which vanishes on a dark card: in the dark look it takes its rim from
+  // the secondary text colour instead.
+  const auto outlineOptions = [this] {
+    for (QRadioButton* option : {holdKeyOption_, hoverOption_}) {
+      QPalette palette = QApplication::palette(option);
+      if (ui::Appearance::shared().mode() == ui::Appearance::Mode::dark) {
+        palette.setColor(QPalette::Window, ui::Appearance::shared().color(ui::ColorRole::secondaryText));
+      }
+      option->setPalette(palette);
+    }
+  };
+  outlineOptions();
+  connect(&ui::Appearance::shared(), &ui::Appearance::changed, this, outlineOptions);
   const QString modeTitle = QStringLiteral("Show a translation when");
   options->setAccessibleName(modeTitle);
   form_->addSection()->add(new ui::Row(modeTitle, {}, options));
