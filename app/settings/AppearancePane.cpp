@@ -12,7 +12,6 @@
 #include <cmath>
 
 #include "app/Preferences.h"
-#include "app/overlay/Blur.h"
 #include "app/overlay/PlateView.h"
 #include "app/overlay/RingView.h"
 #include "app/ui/Accessibility.h"
@@ -284,15 +283,7 @@ void ThemeSwatch::paintEvent(QPaintEvent*) {
   const QPainterPath chipShape = ui::continuousRoundedRect(chip, kChipRadius);
 
   // The chip's shadow, in the theme's shadow colour.
-  const Layer caster = Layer::forArea(painter, chip);
-  if (!caster.isNull()) {
-    QPainter p;
-    caster.beginPainting(p);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(chipShape, Qt::black);
-    p.end();
-    drawShadow(painter, caster, withOpacity(toQColor(theme_.shadowColor()), 0.25), 3, QPointF(0, 2));
-  }
+  castShadow(painter, chipShape, withOpacity(toQColor(theme_.shadowColor()), 0.25), 3, QPointF(0, 2));
 
   painter.save();
   painter.setClipPath(chipShape);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "app/overlay/Blur.h"
 #include "app/ui/Shapes.h"
 
 namespace {
@@ -75,6 +76,17 @@ void strokeInside(QPainter& painter, const QRectF& rect, double radius, double w
   painter.setPen(QPen(color, width));
   painter.drawPath(ui::continuousRoundedRect(rect.adjusted(half, half, -half, -half), std::max(radius - half, 0.0)));
   painter.restore();
+}
+
+void castShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius, QPointF offset) {
+  const Layer caster = Layer::forArea(painter, shape.boundingRect());
+  if (caster.isNull()) return;
+  QPainter onLayer;
+  caster.beginPainting(onLayer);
+  onLayer.setRenderHint(QPainter::Antialiasing);
+  onLayer.fillPath(shape, Qt::black);
+  onLayer.end();
+  drawShadow(painter, caster, color, radius, offset);
 }
 
 QColor withOpacity(QColor color, double opacity) {

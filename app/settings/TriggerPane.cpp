@@ -13,7 +13,6 @@
 
 #include "app/AppModel.h"
 #include "app/Preferences.h"
-#include "app/overlay/Blur.h"
 #include "app/settings/ShortcutRecorder.h"
 #include "app/ui/Form.h"
 #include "app/ui/PlateLook.h"
@@ -151,18 +150,10 @@ void Keycap::paintEvent(QPaintEvent*) {
   const QRectF cap(QPointF(0, on ? 1 : 0), kCapSize);
   const QPainterPath shape = ui::continuousRoundedRect(cap, kCapRadius);
 
-  const Layer caster = Layer::forArea(painter, cap);
-  if (!caster.isNull()) {
-    QPainter p;
-    caster.beginPainting(p);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(shape, Qt::black);
-    p.end();
-    if (on) {
-      drawShadow(painter, caster, QColor::fromRgbF(0, 0, 0, 0.10f), 0.5, QPointF(0, 0.5));
-    } else {
-      drawShadow(painter, caster, QColor::fromRgbF(0, 0, 0, 0.22f), 1, QPointF(0, 1.5));
-    }
+  if (on) {
+    castShadow(painter, shape, QColor::fromRgbF(0, 0, 0, 0.10f), 0.5, QPointF(0, 0.5));
+  } else {
+    castShadow(painter, shape, QColor::fromRgbF(0, 0, 0, 0.22f), 1, QPointF(0, 1.5));
   }
   if (on) {
     ui::paintPlateLook(painter, cap, ui::PlateLook{kCapRadius, 0, 0});
