@@ -146,7 +146,24 @@ void AppModel::applyPreferences() {
 
   if (preferences_.hotKey() == registeredHotKey_) return;
   registeredHotKey_ = preferences_.hotKey();
-  shortcutUnavailable_ = !hotKeys_.registerCombo(registeredHotKey_);
+  publishShortcutOutcome(hotKeys_.registerCombo(registeredHotKey_));
+}
+
+void AppModel::suspendShortcut() { hotKeys_.suspend(); }
+
+void AppModel::resumeShortcut() {
+  // A recording that just stored a new shortcut ends before the notice of
+  // that change arrives: ask for the new one, not for the one it replaces,
+  // which another application may have taken meanwhile.
+  if (started_ && preferences_.hotKey() != registeredHotKey_) {
+    registeredHotKey_ = preferences_.hotKey();
+    hotKeys_.registerCombo(registeredHotKey_);  // only remembered while suspended
+  }
+  publishShortcutOutcome(hotKeys_.resume());
+}
+
+void AppModel::publishShortcutOutcome(bool registered) {
+  shortcutUnavailable_ = !registered;
   emit shortcutUnavailableChanged();
 }
 

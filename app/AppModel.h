@@ -156,6 +156,12 @@ class AppModel : public QObject {
   // while translating is switched off.
   void translateUnderPointer();
 
+  // The global shortcut given back to the desktop while a shortcut recorder
+  // listens, and taken again after; the outcome of taking it again is
+  // published like that of any registration.
+  void suspendShortcut();
+  void resumeShortcut();
+
   // The settings window: with a pane, a new window at that pane in place of
   // any open one; without, the open one as it is (or a new one at the first
   // pane). Brought forward with the application.
@@ -177,6 +183,7 @@ class AppModel : public QObject {
 
  private:
   void republishTrust();
+  void publishShortcutOutcome(bool registered);
   void setTranslatorStatus(TranslatorStatus status);
   // Runs `work` on the main thread later, while the model exists.
   void post(std::function<void(AppModel&)> work);

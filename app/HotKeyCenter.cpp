@@ -39,12 +39,13 @@ HotKeyCenter& HotKeyCenter::shared() {
 }
 
 bool HotKeyCenter::registerCombo(const std::optional<HotKeyCombo>& combo) {
+  wanted_ = combo;
   if (registered_) {
     keys_.unregisterHotKey(*registered_);
     registered_.reset();
   }
   lastRefusal_.reset();
-  if (!combo) return true;
+  if (!combo || isSuspended()) return true;
   const auto id = keys_.registerHotKey(combo->hotKey());
   if (!id) {
     lastRefusal_ = id.error();
@@ -54,4 +55,18 @@ bool HotKeyCenter::registerCombo(const std::optional<HotKeyCombo>& combo) {
   }
   registered_ = *id;
   return true;
+}
+
+void HotKeyCenter::suspend() {
+  if (suspensions_++ > 0) return;
+  if (registered_) {
+    keys_.unregisterHotKey(*registered_);
+    registered_.reset();
+  }
+}
+
+bool HotKeyCenter::resume() {
+  if (suspensions_ == 0) return !wanted_ || registered_.has_value();
+  if (--suspensions_ > 0) return true;
+  return registerCombo(wanted_);
 }

@@ -27,9 +27,20 @@ class HotKeyCenter {
 
   // Gives back the registered shortcut, if any, then registers `combo`.
   // True when the shortcut is in force or none was asked for; false when the
-  // desktop refused it, and then no shortcut is registered.
+  // desktop refused it, and then no shortcut is registered. While suspended
+  // the combination is only remembered, and the answer is true.
   // (Named so because `register` is a reserved word.)
   bool registerCombo(const std::optional<HotKeyCombo>& combo);
+
+  // A shortcut recorder must hear the current shortcut as an ordinary key
+  // press, so while it listens the combination goes back to the desktop.
+  // suspend() gives it back; resume() asks for the one wanted then (the
+  // last registerCombo's) and answers as registerCombo does. Suspensions
+  // nest: only the last resume asks again; an unmatched resume changes
+  // nothing and answers whether the wanted shortcut is in force.
+  void suspend();
+  bool resume();
+  bool isSuspended() const { return suspensions_ > 0; }
 
   bool hasRegisteredShortcut() const { return registered_.has_value(); }
   // Why the last registration failed, while it is the last one.
@@ -39,6 +50,8 @@ class HotKeyCenter {
   platform::GlobalHotKeys& keys_;
   std::optional<platform::HotKeyId> registered_;
   std::optional<platform::HotKeyError> lastRefusal_;
+  std::optional<HotKeyCombo> wanted_;
+  int suspensions_ = 0;
   // Presses queued for the main thread run only while this is alive.
   std::shared_ptr<HotKeyCenter*> self_;
 };

@@ -85,3 +85,44 @@ TEST_F(HotKeyCenterTest, APressQueuedWhenTheCentreGoesIsDropped) {
   // The shortcut was given back with the centre.
   EXPECT_TRUE(desktop.registered().empty());
 }
+
+TEST_F(HotKeyCenterTest, ASuspensionGivesTheShortcutBackAndResumingAsksForTheLastOneWanted) {
+  ASSERT_TRUE(center->registerCombo(kControlOptionT));
+  center->suspend();
+  EXPECT_TRUE(center->isSuspended());
+  EXPECT_TRUE(desktop.registered().empty());
+  EXPECT_FALSE(desktop.press(kControlOptionT.hotKey()));
+
+  // Asked for meanwhile: remembered, not registered.
+  EXPECT_TRUE(center->registerCombo(kCommandF5));
+  EXPECT_TRUE(desktop.registered().empty());
+
+  // Nested suspensions: only the last resume asks the desktop.
+  center->suspend();
+  EXPECT_TRUE(center->resume());
+  EXPECT_TRUE(desktop.registered().empty());
+  EXPECT_TRUE(center->resume());
+  EXPECT_FALSE(center->isSuspended());
+  EXPECT_EQ(desktop.registered(), std::vector<HotKey>{kCommandF5.hotKey()});
+  EXPECT_TRUE(desktop.press(kCommandF5.hotKey()));
+
+  // A resume without a suspension changes nothing.
+  EXPECT_TRUE(center->resume());
+  EXPECT_EQ(desktop.registered(), std::vector<HotKey>{kCommandF5.hotKey()});
+}
+
+TEST_F(HotKeyCenterTest, ResumingReportsACombinationTakenMeanwhile) {
+  ASSERT_TRUE(center->registerCombo(kControlOptionT));
+  center->suspend();
+  desktop.takeByOtherApplication(kControlOptionT.hotKey());
+  EXPECT_FALSE(center->resume());
+  EXPECT_EQ(center->lastRefusal(), HotKeyError::taken);
+  EXPECT_FALSE(center->hasRegisteredShortcut());
+  EXPECT_FALSE(center->resume());  // still not in force
+
+  // Cleared while suspended: nothing is asked for at the resume.
+  center->suspend();
+  EXPECT_TRUE(center->registerCombo(std::nullopt));
+  EXPECT_TRUE(center->resume());
+  EXPECT_TRUE(desktop.registered().empty());
+}
