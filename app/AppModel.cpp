@@ -6,6 +6,7 @@
 
 #include "app/AppBundle.h"
 #include "app/AppWindow.h"
+#include "app/settings/PicturesPane.h"
 #include "app/settings/SetupView.h"
 #include "app/update/UpdateView.h"
 #include "app/update/Updater.h"
@@ -13,7 +14,9 @@
 AppModel::Views AppModel::standardViews() {
   return Views{
       .settings = [](AppModel& model, SettingsView::Pane pane) -> std::unique_ptr<QWidget> {
-        return std::make_unique<SettingsView>(model, model.preferences(), pane);
+        return std::make_unique<SettingsView>(model, model.preferences(), pane, [&model] {
+          return std::unique_ptr<QWidget>(PicturesPane::make(model.permissionRepair()));
+        });
       },
       .setup = [](AppModel& model) -> std::unique_ptr<QWidget> {
         return std::make_unique<SetupView>(model, model.preferences());
