@@ -90,6 +90,7 @@ struct ModelRig {
         .releasePictureEngine = [this] { ++engineReleases; },
         .bundlePath = bundle,
         .home = kHome,
+        .views = views,
     });
     return *model;
   }
@@ -171,6 +172,8 @@ struct ModelRig {
   std::filesystem::path bundle = kDownloaded;
   int pictureRefreshes = 0;
   int engineReleases = 0;
+  // What the model's windows show; a test may put its own views in before make().
+  AppModel::Views views = AppModel::standardViews();
   std::unique_ptr<AppModel> model;
 };
 
