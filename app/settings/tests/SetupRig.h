@@ -59,6 +59,16 @@ struct SetupRig : model_testing::ModelRig {
     return *model;
   }
 
+  // Trusted, with the packs into English and Russian still to download: the
+  // model made, its status in, the guide open.
+  SetupView& openNeedingDownload() {
+    trust.setTrusted(true);
+    englishPack(LanguagePack::downloadable);
+    service.setPack("ru", LanguagePack::downloadable);
+    madeWithStatus();
+    return open();
+  }
+
   // Opens the guide and returns its view.
   SetupView& open() {
     model->openSetup();

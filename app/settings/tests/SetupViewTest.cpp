@@ -179,11 +179,7 @@ TEST(SetupView, ADownloadedPackTurnsTheStepDoneAndTheNextTranslationWorks) {
 
 TEST(SetupView, AFailedDownloadShowsTheServicesWordsUntilTheLanguageChanges) {
   SetupRig rig;
-  rig.trust.setTrusted(true);
-  rig.englishPack(LanguagePack::downloadable);
-  rig.service.setPack("ru", LanguagePack::downloadable);
-  rig.madeWithStatus();
-  SetupView& view = rig.open();
+  SetupView& view = rig.openNeedingDownload();
   failDownload(rig, view, "The disk is full.");
   EXPECT_EQ(view.downloadStep()->detail(), "The download didn't finish: The disk is full. Try again.");
   EXPECT_FALSE(view.downloadStep()->isDone());
@@ -199,10 +195,8 @@ TEST(SetupView, AFailedDownloadShowsTheServicesWordsUntilTheLanguageChanges) {
 
 TEST(SetupView, AProblemTextIsShownPlainAndGoesWhenThePackArrivesAnotherWay) {
   SetupRig rig;
-  rig.trust.setTrusted(true);
-  rig.englishPack(LanguagePack::downloadable);
-  AppModel& model = rig.madeWithStatus();
-  SetupView& view = rig.open();
+  SetupView& view = rig.openNeedingDownload();
+  AppModel& model = *rig.model;
   failDownload(rig, view, "<b>refused</b> & more");
   EXPECT_EQ(view.downloadStep()->detail(), "The download didn't finish: <b>refused</b> & more Try again.");
   auto* detail = view.downloadStep()->findChildren<QLabel*>().back();
@@ -220,11 +214,7 @@ TEST(SetupView, OnlyTheAnswerToTheLatestRequestForTheChosenLanguageSpeaks) {
   for (const bool newerRequest : {false, true}) {
     SCOPED_TRACE(newerRequest ? "after a newer request" : "after a change of language");
     SetupRig rig;
-    rig.trust.setTrusted(true);
-    rig.englishPack(LanguagePack::downloadable);
-    rig.service.setPack("ru", LanguagePack::downloadable);
-    rig.madeWithStatus();
-    SetupView& view = rig.open();
+    SetupView& view = rig.openNeedingDownload();
     rig.service.setPrepareFailure(TranslationError::other("Too late."));
     rig.service.setHolding(true);
     view.downloadButton()->click();
@@ -245,10 +235,7 @@ TEST(SetupView, OnlyTheAnswerToTheLatestRequestForTheChosenLanguageSpeaks) {
 
 TEST(SetupView, APressWhileARequestIsUnderWayStartsNothingAndOneAfterAFailureStartsOne) {
   SetupRig rig;
-  rig.trust.setTrusted(true);
-  rig.englishPack(LanguagePack::downloadable);
-  rig.madeWithStatus();
-  SetupView& view = rig.open();
+  SetupView& view = rig.openNeedingDownload();
   rig.service.setHolding(true);
   rig.service.setPrepareFailure(TranslationError::other("No room."));
   view.downloadButton()->click();
