@@ -6,6 +6,7 @@
 
 #include "app/AppBundle.h"
 #include "app/AppWindow.h"
+#include "app/pictures/PictureModelLibrary.h"
 #include "app/settings/PicturesPane.h"
 #include "app/settings/SetupView.h"
 #include "app/update/UpdateView.h"
@@ -19,7 +20,7 @@ AppModel::Views AppModel::standardViews() {
         });
       },
       .setup = [](AppModel& model) -> std::unique_ptr<QWidget> {
-        return std::make_unique<SetupView>(model, model.preferences());
+        return std::make_unique<SetupView>(model, model.preferences(), PictureModelLibrary::shared());
       },
       .update = [](AppModel& model, std::function<void()> close) -> std::unique_ptr<QWidget> {
         return std::make_unique<UpdateView>(model.updater(), model.preferences(), std::move(close));

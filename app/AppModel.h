@@ -116,6 +116,10 @@ class AppModel : public QObject {
   HoverMonitor& monitor() const { return *monitor_; }
   const PermissionRepair& permissionRepair() const { return permissionRepair_; }
   platform::AccessibilityTrust& trust() const { return trust_; }
+  // The machine's translation service (the setup guide asks it for language
+  // packs) and the executor of the main thread, where answers are wanted.
+  platform::TranslationService& translationService() const { return translationService_; }
+  platform::Executor& mainThread() const { return mainThread_; }
 
   // Published; each change is signalled.
   bool accessibilityGranted() const { return accessibilityGranted_; }

@@ -90,6 +90,7 @@ struct ModelRig {
         .releasePictureEngine = [this] { ++engineReleases; },
         .bundlePath = bundle,
         .home = kHome,
+        .views = views,
     });
     return *model;
   }
@@ -171,6 +172,15 @@ struct ModelRig {
   std::filesystem::path bundle = kDownloaded;
   int pictureRefreshes = 0;
   int engineReleases = 0;
+  // What the model's windows show; a test may put its own views in before
+  // make(). The setup guide stands on the application's own picture-model
+  // library, so here the setup window holds an empty view; the guide's tests
+  // bring theirs over a library of their own.
+  AppModel::Views views = [] {
+    AppModel::Views standard = AppModel::standardViews();
+    standard.setup = [](AppModel&) { return std::make_unique<QWidget>(); };
+    return standard;
+  }();
   std::unique_ptr<AppModel> model;
 };
 
