@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/AppModel.h"
+#include "app/settings/SettingsView.h"
 #include "app/tests/HoverMonitorHarness.h"
 #include "app/tests/PermissionRepairMachine.h"
 #include "app/update/Updater.h"
@@ -173,11 +174,15 @@ struct ModelRig {
   int pictureRefreshes = 0;
   int engineReleases = 0;
   // What the model's windows show; a test may put its own views in before
-  // make(). The setup guide stands on the application's own picture-model
-  // library, so here the setup window holds an empty view; the guide's tests
-  // bring theirs over a library of their own.
+  // make(). The setup guide and the Pictures pane stand on the application's
+  // own picture-model library, so here the setup window holds an empty view
+  // and the Pictures pane an empty column; their tests bring theirs over a
+  // library of their own.
   AppModel::Views views = [] {
     AppModel::Views standard = AppModel::standardViews();
+    standard.settings = [](AppModel& model, SettingsView::Pane pane) -> std::unique_ptr<QWidget> {
+      return std::make_unique<SettingsView>(model, model.preferences(), pane);
+    };
     standard.setup = [](AppModel&) { return std::make_unique<QWidget>(); };
     return standard;
   }();
