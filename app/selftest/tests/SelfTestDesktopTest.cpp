@@ -156,6 +156,12 @@ TEST_F(SelfTestDesktop, ProbeReadsTheHebrewLabelsOfAnotherApplication) {
   // is less than its whole text.
   EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& l) { return l.ends_with(" (narrowed)"); }))
       << joined(lines);
+
+  // The window the layout made, as the probe saw it: build/renders/.
+  const auto renders = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "renders";
+  std::filesystem::create_directories(renders);
+  ASSERT_TRUE(notes.process->write("render " + (renders / "selftest-layout.png").string()));
+  EXPECT_TRUE(notes.says("rendered"));
 }
 
 TEST_F(SelfTestDesktop, SurveyCountsWhereTheHebrewIs) {
