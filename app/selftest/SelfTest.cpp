@@ -12,7 +12,9 @@
 #include "app/AppModel.h"
 #include "app/Preferences.h"
 #include "app/pictures/ScreenCapture.h"
+#include "app/selftest/AccessibilityProbes.h"
 #include "app/selftest/Commands.h"
+#include "app/selftest/CopyCheck.h"
 #include "app/selftest/Limits.h"
 #include "platform/Log.h"
 #include "platform/linux/DBusAccessibilityTrust.h"
@@ -157,6 +159,26 @@ void runCommand(const Match& match, Run& run) {
       return;
     case Command::checkUpdate:
       checkUpdate(run, match.values, checkUpdateSystem());
+      return;
+    case Command::probeAX:
+    case Command::surveyAX:
+    case Command::dumpAX: {
+      DesktopProbes probes;
+      const ProbeParts parts = probes.parts([&run](std::string_view line) { run.report.text(line); });
+      const std::string& identifier = match.values.front();
+      if (match.command == Command::probeAX) {
+        probeAX(parts, identifier, run.arguments);
+      } else if (match.command == Command::surveyAX) {
+        surveyAX(parts, identifier);
+      } else {
+        dumpAX(parts, identifier);
+      }
+      run.finish();
+      return;
+    }
+    case Command::copyCheck:
+      copyCheck([&run](std::string_view line) { run.report.text(line); });
+      run.finish();
       return;
     default:
       run.report.text(std::string(optionText(match.command)) + ": SKIPPED (not in this build)");
