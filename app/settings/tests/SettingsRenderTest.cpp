@@ -8,9 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "app/settings/AboutPane.h"
+#include "app/settings/AppearancePane.h"
 #include "app/settings/GeneralPane.h"
+#include "app/settings/PicturesPane.h"
 #include "app/settings/SettingsView.h"
+#include "app/settings/TriggerPane.h"
+#include "app/settings/tests/PaneTestSupport.h"
 #include "app/settings/tests/SettingsTestSupport.h"
+#include "ocr/OCRModelCatalog.h"
 #include "app/ui/Form.h"
 #include "app/ui/Render.h"
 
@@ -77,6 +83,52 @@ TEST(SettingsRender, GeneralPaneInLightAndDark) {
       auto* form = pane->findChild<ui::Form*>();
       ASSERT_NE(form, nullptr);
       EXPECT_EQ(form->verticalScrollBar()->maximum(), 0);
+    }
+  }
+}
+
+// The whole window at each of the other panes, as the application builds
+// it: the pane sits in its column, selected in the sidebar, and fits.
+TEST(SettingsRender, EveryPaneInTheWindow) {
+  struct PaneScene {
+    SettingsView::Pane pane;
+    const char* file;
+    bool (*isRightKind)(QWidget*);
+  };
+  const std::vector<PaneScene> scenes = {
+      {SettingsView::Pane::trigger, "settings-window-trigger",
+       [](QWidget* widget) { return qobject_cast<TriggerPane*>(widget) != nullptr; }},
+      {SettingsView::Pane::appearance, "settings-window-appearance",
+       [](QWidget* widget) { return qobject_cast<AppearancePane*>(widget) != nullptr; }},
+      {SettingsView::Pane::pictures, "settings-window-pictures",
+       [](QWidget* widget) { return qobject_cast<PicturesPane*>(widget) != nullptr; }},
+      {SettingsView::Pane::about, "settings-window-about",
+       [](QWidget* widget) { return qobject_cast<AboutPane*>(widget) != nullptr; }},
+  };
+  for (const PaneScene& scene : scenes) {
+    for (const Mode mode : {Mode::light, Mode::dark}) {
+      const std::string file = std::string(scene.file) + (mode == Mode::dark ? "-dark" : "-light") + ".png";
+      SCOPED_TRACE(file);
+      kit_testing::AppearanceScope keepLook;
+      SettingsRig setup;
+      const auto catalog = ocr::OCRModelCatalog::models();
+      pane_testing::LibraryRig library(std::vector<ocr::OCRModel>(catalog.begin(), catalog.end()));
+      ui::Appearance::shared().setMode(mode);
+      AppModel& model = setup.rig.started();
+      PictureModelLibrary& models = library.open();
+      SettingsView view(model, model.preferences(), scene.pane, [&] {
+        return std::make_unique<PicturesPane>(library.preferences, models, library.capture, model.permissionRepair());
+      });
+
+      const auto written = ui::renderToPng(view, kit_testing::rendersFolder() / file);
+      ASSERT_TRUE(written.has_value()) << written.error();
+      EXPECT_EQ(*written, QSize(733, 560));
+      ASSERT_NE(view.paneWidget(), nullptr);
+      EXPECT_TRUE(scene.isRightKind(view.paneWidget()));
+      const auto index = static_cast<std::size_t>(scene.pane);
+      EXPECT_TRUE(view.sidebarRows()[index]->isSelected());
+      EXPECT_LE(view.paneWidget()->width(), SettingsView::kPaneWidth);
+      EXPECT_GE(view.paneWidget()->mapTo(&view, QPoint(0, 0)).x(), SettingsView::kSidebarWidth);
     }
   }
 }
