@@ -86,12 +86,10 @@ class SelfTestProbesExecutable : public ::testing::Test {
 
 TestDesktop* SelfTestProbesExecutable::desktop_ = nullptr;
 
-// Known fault, left switched off until it is mended: the probes make an
-// accessibility connection of their own, and its worker thread waits forever
-// for the GLib main context that the application's connection, made at
-// launch, already holds; so a probe of a running application never prints a
-// line. The not-running lines come before any of that and pass.
-TEST_F(SelfTestProbesExecutable, DISABLED_ProbeReadsTheHebrewLabels) {
+// The probes share the process's one accessibility connection with the
+// application model made at launch: a second connection's worker would wait
+// forever for GLib's main context, and the probe would never print a line.
+TEST_F(SelfTestProbesExecutable, ProbeReadsTheHebrewLabels) {
   FixtureApplication notes;
   ASSERT_TRUE(start(notes, "hovra_exe_notes", selftest_testing::kHebrewLabels));
   const Outcome outcome = runUntil(desktop(), home, {"--probe-ax", "hovra_exe_notes"}, [](const Lines& l) {
@@ -108,8 +106,7 @@ TEST_F(SelfTestProbesExecutable, DISABLED_ProbeReadsTheHebrewLabels) {
       << joined(lines);
 }
 
-// Switched off for the same fault as the probe test above.
-TEST_F(SelfTestProbesExecutable, DISABLED_SurveyGivesItsHeaderAndRows) {
+TEST_F(SelfTestProbesExecutable, SurveyGivesItsHeaderAndRows) {
   FixtureApplication notes;
   ASSERT_TRUE(start(notes, "hovra_exe_notes", selftest_testing::kHebrewLabels));
   const Outcome outcome = runUntil(desktop(), home, {"--survey-ax", "hovra_exe_notes"}, [](const Lines& l) {
@@ -124,8 +121,7 @@ TEST_F(SelfTestProbesExecutable, DISABLED_SurveyGivesItsHeaderAndRows) {
   EXPECT_TRUE(has(lines, "  1x AXTextField.AXDescription   len=12 size=")) << joined(lines);
 }
 
-// Switched off for the same fault as the probe test above.
-TEST_F(SelfTestProbesExecutable, DISABLED_DumpOfAChatApplicationKeepsItsCleanedText) {
+TEST_F(SelfTestProbesExecutable, DumpOfAChatApplicationKeepsItsCleanedText) {
   FixtureApplication chat;
   ASSERT_TRUE(start(chat, "desktop.WhatsApp", selftest_testing::kChatLines));
   const Outcome outcome = runUntil(desktop(), home, {"--dump-ax", "desktop.WhatsApp"},
@@ -167,9 +163,10 @@ TEST_F(SelfTestProbesExecutable, AnIdentifierNotRunning) {
   }
 }
 
-// Switched off for the same fault: the bus is looked for on the worker.
-TEST(SelfTestProbesWithoutBus, DISABLED_TheProbesAreSkipped) {
-  // An X server and a session bus, but no accessibility bus on it.
+TEST(SelfTestProbesWithoutBus, TheProbesAreSkipped) {
+  // The test program runs on a desktop with its buses; the probes see an X
+  // server but no session bus at all. (A session bus alone is not enough to
+  // go without: it starts the accessibility bus when asked.)
   const TestDesktop desktop(TestDesktop::Kind::xServer);
   if (!desktop.error().empty()) GTEST_SKIP() << desktop.error();
   FixtureApplication notes;
@@ -179,6 +176,8 @@ TEST(SelfTestProbesWithoutBus, DISABLED_TheProbesAreSkipped) {
     SCOPED_TRACE(option);
     Launch launch;
     launch.arguments = {option, "hovra_exe_notes"};
+    launch.environment = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.root() / "no-bus").string()},
+                          {"AT_SPI_BUS_ADDRESS", std::nullopt}};
     const Outcome outcome = selftest_testing::run(launch, home, desktop);
     expectCleanEnd(outcome);
     EXPECT_EQ(outcome.lines, Lines{"hovra_exe_notes: SKIPPED (no accessibility bus)"});
