@@ -6,6 +6,7 @@
 #include "app/AccessibilityReader.h"
 #include "app/AppBundle.h"
 #include "app/AppModel.h"
+#include "app/DesktopAccessibility.h"
 #include "app/ApplicationTranslationService.h"
 #include "app/MonitorParts.h"
 #include "app/overlay/DesktopOverlay.h"
@@ -29,14 +30,12 @@ AppModel& AppModel::shared() {
   // exit.
   static AppModel* const instance = [] {
     using namespace platform::linux_qt;
-    auto* screens = new QtScreens;
+    DesktopAccessibility& desktop = DesktopAccessibility::shared();
+    QtScreens* screens = &desktop.screens;
     const auto layout = [screens] { return screens->x11Displays(); };
     platform::Pointer* pointer = makeSessionPointer(layout).release();
     auto* applications = new X11ActiveApplications;
-    auto* accessibility = new LinuxAccessibility(layout);
-    auto* reader = new AccessibilityReader(AccessibilityReader::System{
-        *accessibility, *screens, accessibility->worker(), QtMainThread::shared(), QtMainThread::isCurrent,
-        [accessibility](platform::Duration duration) { accessibility->sleep(duration); }});
+    AccessibilityReader* reader = &desktop.reader;
     auto* overlay = new DesktopOverlay;
     auto* trust = new DBusAccessibilityTrust;
     auto* loginItem = new XdgAutostartLoginItem(HOVRA_BUNDLE_ID, AppBundle::executablePath());

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/DesktopAccessibility.h"
 #include "core/ChatLabels.h"
 #include "core/HebrewText.h"
 #include "platform/linux/LinuxAccessibility.h"
@@ -468,12 +469,12 @@ std::string textShape(std::string_view text) {
 // --- This desktop ------------------------------------------------------------------------
 
 struct DesktopProbes::Impl {
-  platform::linux_qt::QtScreens screens;
-  platform::linux_qt::LinuxAccessibility accessibility{[this] { return screens.x11Displays(); }};
-  AccessibilityReader reader{AccessibilityReader::System{
-      accessibility, screens, accessibility.worker(), platform::linux_qt::QtMainThread::shared(),
-      platform::linux_qt::QtMainThread::isCurrent,
-      [this](platform::Duration duration) { accessibility.sleep(duration); }}};
+  // The process's own connection: the application model may have made it
+  // already, and a second one could never get GLib's context.
+  DesktopAccessibility& desktop = DesktopAccessibility::shared();
+  platform::linux_qt::QtScreens& screens = desktop.screens;
+  platform::linux_qt::LinuxAccessibility& accessibility = desktop.accessibility;
+  AccessibilityReader& reader = desktop.reader;
 
   // Runs the job on the worker and waits; on the worker itself, runs it.
   void onWorker(const std::function<void()>& job) {

@@ -24,6 +24,7 @@
 #include "app/overlay/tests/GuiTestSupport.h"
 #include "app/selftest/AccessibilityProbes.h"
 #include "app/selftest/CopyCheck.h"
+#include "app/selftest/tests/FixtureApplication.h"
 #include "app/tests/AccessibilityDesktop.h"
 #include "platform/linux/LinuxAccessibility.h"
 #include "platform/linux/QtScreens.h"
@@ -63,46 +64,14 @@ SelfTest::ProbeParts probeParts(Desktop& desktop, std::vector<std::string>& line
   };
 }
 
-// The test application under a name of the test's choosing (the name is
-// the identifier it is known by), built from a layout.
-struct NamedApplication {
-  std::filesystem::path folder;
-  std::unique_ptr<ChildProcess> process;
-
+// The test application started on the test desktop's bus.
+struct NamedApplication : selftest_testing::FixtureApplication {
   bool start(const AccessibilityBus& bus, const std::string& name, const std::string& layout) {
-    folder = std::filesystem::temp_directory_path() / ("hovra-selftest-" + std::to_string(::getpid()) + "-" + name);
-    std::filesystem::create_directories(folder);
-    const auto executable = folder / name;
-    std::filesystem::copy_file(HOVRA_AXAPP, executable, std::filesystem::copy_options::overwrite_existing);
-    std::ofstream(folder / "layout.json") << layout;
-    auto environment = bus.environment();
-    environment["QT_QPA_PLATFORM"] = "xcb";
-    environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
-    process = std::make_unique<ChildProcess>(
-        std::vector<std::string>{executable.string(), "--layout", (folder / "layout.json").string()}, environment);
-    return says("ready");
-  }
-
-  bool says(const std::string& expected) {
-    for (auto line = process->readLine(30s); line; line = process->readLine(30s)) {
-      if (*line == expected) return true;
-    }
-    return false;
-  }
-
-  ~NamedApplication() {
-    process.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    return FixtureApplication::start(bus.environment(), name, layout);
   }
 };
 
-const char* hebrewLabels = R"({"width": 700, "height": 500, "widgets": [
-  {"kind": "label", "text": "שלום לכולם"},
-  {"kind": "button", "text": "שמור שינויים"},
-  {"kind": "line", "text": "abc", "placeholder": "חיפוש הודעות"},
-  {"kind": "text", "height": 150, "text": "פסקה ארוכה של מילים רבות שממלאת את כל רוחב השורה מקצה לקצה בלי רווח ריק באמצע\nפסקה ארוכה של מילים רבות שממלאת את כל רוחב השורה מקצה לקצה בלי רווח ריק באמצע\nפסקה ארוכה של מילים רבות שממלאת את כל רוחב השורה מקצה לקצה בלי רווח ריק באמצע\nפסקה ארוכה של מילים רבות שממלאת את כל רוחב השורה מקצה לקצה בלי רווח ריק באמצע\nפסקה ארוכה של מילים רבות שממלאת את כל רוחב השורה מקצה לקצה בלי רווח ריק באמצע"}
-]})";
+using selftest_testing::kHebrewLabels;
 
 class SelfTestDesktop : public ::testing::Test {
  protected:
@@ -143,7 +112,7 @@ std::string joined(const std::vector<std::string>& lines) {
 
 TEST_F(SelfTestDesktop, ProbeReadsTheHebrewLabelsOfAnotherApplication) {
   NamedApplication notes;
-  ASSERT_TRUE(notes.start(*desktop->bus, "hovra_notes", hebrewLabels));
+  ASSERT_TRUE(notes.start(*desktop->bus, "hovra_notes", kHebrewLabels));
   const auto lines = runUntil(
       [](const SelfTest::ProbeParts& parts) { SelfTest::probeAX(parts, "hovra_notes", std::vector<std::string>{}); },
       [](const std::vector<std::string>& l) { return !l.empty() && !l.back().ends_with("(0 found)"); });
@@ -166,7 +135,7 @@ TEST_F(SelfTestDesktop, ProbeReadsTheHebrewLabelsOfAnotherApplication) {
 
 TEST_F(SelfTestDesktop, SurveyCountsWhereTheHebrewIs) {
   NamedApplication notes;
-  ASSERT_TRUE(notes.start(*desktop->bus, "hovra_notes", hebrewLabels));
+  ASSERT_TRUE(notes.start(*desktop->bus, "hovra_notes", kHebrewLabels));
   const auto lines = runUntil([](const SelfTest::ProbeParts& parts) { SelfTest::surveyAX(parts, "hovra_notes"); },
                               [](const std::vector<std::string>& l) { return l.size() > 1 && l[1] != "  (no Hebrew exposed)"; });
   ASSERT_GE(lines.size(), 2u) << joined(lines);
@@ -179,10 +148,7 @@ TEST_F(SelfTestDesktop, SurveyCountsWhereTheHebrewIs) {
 
 TEST_F(SelfTestDesktop, DumpOfAChatApplicationShowsWhatTheCleanUpKeeps) {
   NamedApplication chat;
-  ASSERT_TRUE(chat.start(*desktop->bus, "desktop.WhatsApp", R"({"widgets": [
-    {"kind": "label", "text": "\u200Eדני, מה שלומך היום, 10:42"},
-    {"kind": "label", "text": "הודעה רגילה בלי מסגרת"}
-  ]})"));
+  ASSERT_TRUE(chat.start(*desktop->bus, "desktop.WhatsApp", selftest_testing::kChatLines));
   const auto lines = runUntil([](const SelfTest::ProbeParts& parts) { SelfTest::dumpAX(parts, "desktop.WhatsApp"); },
                               [](const std::vector<std::string>& l) { return l.size() > 2; });
   EXPECT_TRUE(has(lines, "[")) << joined(lines);

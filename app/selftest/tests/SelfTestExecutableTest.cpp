@@ -7,7 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "app/selftest/Commands.h"
 #include "app/selftest/tests/SelfTestHarness.h"
+#include "app/update/core/ReleaseSignature.h"
+#include "app/update/core/UpdateError.h"
+#include "app/update/core/tests/SampleBundle.h"
+#include "app/update/core/tests/TestArchives.h"
+#include "platform/Base64.h"
+#include "platform/FileDigest.h"
 #include "platform/MakerSettings.h"
 #include "platform/testing/LoopbackHttpServer.h"
 #include "platform/testing/TestFolder.h"
@@ -128,9 +135,8 @@ TEST(SelfTestExecutable, PermissionStateShowsARecordedSignatureAndAnEarlierRun) 
   expectPermissionState(outcome, "identifier \"com.example\"\tfrom\uFFFD[31m", true, false, kBundle);
 }
 
-// A copy of the application folder inside ~/Applications of the private home.
-std::filesystem::path installCopy(const PrivateHome& home) {
-  const std::filesystem::path bundle = home.home() / "Applications" / "Hovra.app";
+// A copy of the application folder at `bundle` (which must not exist yet).
+void copyBundleTo(const std::filesystem::path& bundle) {
   std::filesystem::create_directories(bundle / "Contents" / "MacOS");
   // The executable finds its bundle from its own real path: it must be a
   // copy, not a link. The rest may be links.
@@ -139,6 +145,12 @@ std::filesystem::path installCopy(const PrivateHome& home) {
   for (const char* folder : {"Resources", "Frameworks"}) {
     std::filesystem::create_directory_symlink(kBundle / "Contents" / folder, bundle / "Contents" / folder);
   }
+}
+
+// A copy of the application folder inside ~/Applications of the private home.
+std::filesystem::path installCopy(const PrivateHome& home) {
+  const std::filesystem::path bundle = home.home() / "Applications" / "Hovra.app";
+  copyBundleTo(bundle);
   return bundle;
 }
 
@@ -217,6 +229,42 @@ TEST(SelfTestExecutable, CheckUpdateAgainstFileFeeds) {
     expectCleanEnd(outcome);
     EXPECT_EQ(outcome.lines, (Lines{kRunning + kBundle.string(), "feed: file://" + feed.string(), c.checkLine}));
   }
+}
+
+TEST(SelfTestExecutable, CheckUpdateInstallOfAnArchiveSignedByAnUntrustedKeyChangesNothing) {
+  namespace ut = update_testing;
+  // The running build is a copy in a temporary folder: an install that went
+  // wrong could only ever touch the copy, never the build itself.
+  update_testing::BundleFolder place;
+  const std::filesystem::path bundle = place.path() / "Hovra.app";
+  copyBundleTo(bundle);
+  const auto before = ut::treeSnapshot(bundle);
+
+  // A newer release, whole and with the digest the feed names, signed by a
+  // key of this test's own, which this build does not list.
+  platform::testing::TestFolder served;
+  const std::int64_t newer = HOVRA_BUILD_NUMBER + 1;
+  const std::filesystem::path archive = served.path() / "Hovra-9.9.tar.gz";
+  ut::writeArchive(archive, ut::ArchiveFormat::tarGzip,
+                   ut::bundleEntries(newer, "Hovra.app", std::string(selftest_testing::kBundleIdentifier)));
+  const auto digest = platform::sha256OfFile(archive).value();
+  const SigningKey key = SigningKey::generate().value();
+  const std::filesystem::path feed = served.write(
+      "feed.json", R"({"version": "9.9", "build": )" + std::to_string(newer) + R"(, "url": ")" +
+                       SelfTest::fileURL(archive) + R"(", "sha256": ")" + platform::lowerHex(digest) +
+                       R"(", "signature": ")" + platform::base64Encode(key.sign(digest).value()) + R"("})");
+
+  PrivateHome home;
+  const Outcome outcome =
+      runOffscreen({"--check-update", "--feed", feed.string(), "--install"}, home, bundle / "Contents/MacOS/hovra");
+  expectCleanEnd(outcome);
+  const std::string notGenuine = failureMessage(UpdateFailure(UpdateError::notGenuine));
+  EXPECT_EQ(outcome.lines, (Lines{kRunning + bundle.string(), "feed: " + SelfTest::fileURL(feed),
+                                  "check: available: 9.9 (" + std::to_string(newer) + ")",
+                                  "can replace itself: true", "install: FAILED: " + notGenuine,
+                                  std::string("on disk now: ") + HOVRA_VERSION + " (" +
+                                      std::to_string(HOVRA_BUILD_NUMBER) + ")"}));
+  EXPECT_EQ(ut::treeSnapshot(bundle), before);
 }
 
 TEST(SelfTestExecutable, CheckUpdateTakesARelativeFeedPathFromItsWorkingFolder) {

@@ -1,0 +1,21 @@
+#pragma once
+
+// This process's one connection to the desktop's accessibility, with the
+// screens it maps coordinates through and the reader over it. AT-SPI's
+// worker holds GLib's default main context, which only one thread can own,
+// so a second connection in the same process would wait for it forever:
+// everything that reads other applications goes through this one.
+
+#include "app/AccessibilityReader.h"
+#include "platform/linux/LinuxAccessibility.h"
+#include "platform/linux/QtScreens.h"
+
+struct DesktopAccessibility {
+  platform::linux_qt::QtScreens& screens;
+  platform::linux_qt::LinuxAccessibility& accessibility;
+  AccessibilityReader& reader;
+
+  // Made on first use (on the main thread, once the Qt application exists)
+  // and kept to the end of the process.
+  static DesktopAccessibility& shared();
+};
