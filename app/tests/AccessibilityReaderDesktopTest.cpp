@@ -119,8 +119,9 @@ class AccessibilityReaderDesktopTest : public ::testing::Test {
   }
 
   // Reads until a hit comes (an application shows up on the bus a little
-  // after its window), at most `limit`.
-  AccessibilityReader::Reading readUntilHit(QPoint topLeft, std::chrono::seconds limit = 15s) {
+  // after its window, and a bus that did not answer the first connection is
+  // tried again after 30 s), at most `limit`.
+  AccessibilityReader::Reading readUntilHit(QPoint topLeft, std::chrono::seconds limit = 75s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     AccessibilityReader::Reading reading = readAt(topLeft);
     while (!reading.hit && std::chrono::steady_clock::now() < deadline) {
@@ -278,7 +279,9 @@ TEST_F(AccessibilityReaderDesktopTest, MousepadAnswersTheParagraphAtAPoint) {
     return found.get_future().get();
   };
   std::optional<QPoint> point;
-  const auto textDeadline = std::chrono::steady_clock::now() + 20s;
+  // On a loaded machine the accessibility bus may not answer the first
+  // connection; the backend tries again after 30 s, so wait out two tries.
+  const auto textDeadline = std::chrono::steady_clock::now() + 75s;
   while (!(point = locate()) && std::chrono::steady_clock::now() < textDeadline) {
     std::this_thread::sleep_for(100ms);
   }
