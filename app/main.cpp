@@ -19,27 +19,17 @@
 #include "app/ui/AppIcon.h"
 #include "app/update/MoveToApplications.h"
 #include "app/update/core/ReopenWaiter.h"
+#include "platform/HttpClient.h"
 #include "platform/Log.h"
 #include "platform/ProcessStarter.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtModalAlerts.h"
 
-int main(int argc, char** argv) {
-  // The permission reset helper is this same program; it must not start the
-  // application (nor Qt) before it has done its work.
-  if (argc > 1 && argv[1] == PermissionRepair::kResetProcessArgument) {
-    return PermissionRepair::helperMain(argc, argv);
-  }
-  // So is the waiter that reopens the application after an update.
-  if (argc > 1 && argv[1] == kReopenWaiterArgument) return reopenWaiterMain(argc, argv);
-  // Taken while the process has one thread; confirmed once the model runs.
-  platform::takeLaunchConfirmation();
+namespace {
 
-  // Qt takes the arguments it knows (-platform, ...) out of argv: the
-  // self-tests and the launch read this copy.
-  const std::vector<std::string> arguments(argv, argv + argc);
-  SelfTest::prepareProcess(arguments);
-
+// The application from the Qt application's start to the end of its event
+// loop; the status it ends with.
+int runApplication(int& argc, char** argv, const std::vector<std::string>& arguments) {
   // The accessibility worker owns GLib's main context: Qt's loop must not run it.
   ::setenv("QT_NO_GLIB", "1", 1);
   QApplication app(argc, argv);
@@ -116,4 +106,34 @@ int main(int argc, char** argv) {
   // launching" would come.
   QTimer::singleShot(0, [&] { delegate->applicationDidFinishLaunching(); });
   return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The permission reset helper is this same program; it must not start the
+  // application (nor Qt) before it has done its work.
+  if (argc > 1 && argv[1] == PermissionRepair::kResetProcessArgument) {
+    return PermissionRepair::helperMain(argc, argv);
+  }
+  // So is the waiter that reopens the application after an update.
+  if (argc > 1 && argv[1] == kReopenWaiterArgument) return reopenWaiterMain(argc, argv);
+  // Taken while the process has one thread; confirmed once the model runs.
+  platform::takeLaunchConfirmation();
+  platform::initialiseHttp();
+
+  // Qt takes the arguments it knows (-platform, ...) out of argv: the
+  // self-tests and the launch read this copy.
+  const std::vector<std::string> arguments(argv, argv + argc);
+  SelfTest::prepareProcess(arguments);
+
+  const int status = runApplication(argc, argv, arguments);
+  // The parts made for the life of the process keep worker threads
+  // (translation requests, picture reading, the accessibility loop) that may
+  // be in the middle of a call now. Library exit handlers running under them
+  // crash the process on its way out, and nothing needs a destructor to reach
+  // disk: settings are written when they change. So the process ends here,
+  // once what it printed is flushed.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

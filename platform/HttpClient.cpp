@@ -28,6 +28,12 @@ void initialiseCurl() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+}  // namespace
+
+void initialiseHttp() { initialiseCurl(); }
+
+namespace {
+
 // The transfer codes that mean the server could not be reached: no name
 // resolution, no connection, a failed secure handshake, or a connection that
 // went away mid-transfer.
@@ -454,6 +460,7 @@ std::expected<HttpAnswer, HttpError> httpPost(const HttpPost& request, std::stop
       .url = request.url,
       .rangeFrom = std::nullopt,
       .idleTimeout = request.idleTimeout,
+      .minimumRate = {},
       .schemes = request.schemes,
       .connectTimeout = request.connectTimeout,
       .post = &request,

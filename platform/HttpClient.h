@@ -100,6 +100,12 @@ struct HttpDownload {
   std::function<void(std::int64_t whole)> announced = {};
 };
 
+// Sets up the HTTP library's process-wide state. The library's own set-up
+// is not safe once other threads run, so a program calls this while it still
+// has one thread; every transfer also makes sure of it, for programs that
+// do not.
+void initialiseHttp();
+
 // A 200 answer starts the partial file anew, a 206 answer to a ranged request
 // appends to it, any other final status is `status`. Whatever was written
 // stays in the partial file. The partial file is written only while it is a
