@@ -40,10 +40,12 @@ class FixtureApplication {
     return says("ready");
   }
 
-  // Reads its lines until `expected`, at most 30 s a line.
+  // Reads its lines until `expected`, at most 90 s a line: on a loaded
+  // machine the toolkit's first calls on the accessibility bus can each wait
+  // out D-Bus's 25 s reply time before the window shows.
   bool says(const std::string& expected) {
     using namespace std::chrono_literals;
-    for (auto line = process->readLine(30s); line; line = process->readLine(30s)) {
+    for (auto line = process->readLine(90s); line; line = process->readLine(90s)) {
       if (*line == expected) return true;
     }
     return false;
