@@ -7,10 +7,11 @@
 #include <gmock/gmock.h>
 
 
-#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/pictures/tests/PictureTestSupport.h"
@@ -86,6 +87,18 @@ class PictureProbesExecutable : public ::testing::Test {
     return selftest_testing::run(launch, home, where);
   }
 
+  // Runs until the first line starts with `start` (a window is exposed a
+  // little before it is drawn), at most 60 s; hands back the last run.
+  Outcome runUntilFirstLine(const Lines& arguments, const std::string& start) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      Outcome outcome = run(arguments, desktop);
+      const bool done = !outcome.lines.empty() && outcome.lines.front().starts_with(start);
+      if (done || outcome.overran || std::chrono::steady_clock::now() > deadline) return outcome;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  }
+
   TestDesktop desktop{TestDesktop::Kind::xServer};
   PrivateHome home;
   platform::testing::TestFolder folder;
@@ -109,7 +122,7 @@ TEST_F(PictureProbesExecutable, ReadsTheToyWordsOnScreen) {
 
   {
     SCOPED_TRACE("the read line alone");
-    const Outcome outcome = run({"--probe-picture", x, y}, desktop);
+    const Outcome outcome = runUntilFirstLine({"--probe-picture", x, y}, "read ");
     expectCleanEnd(outcome);
     ASSERT_EQ(outcome.lines.size(), 1u) << testing::PrintToString(outcome.lines);
     EXPECT_THAT(outcome.lines[0], MatchesRegex(kReadLine));
@@ -186,6 +199,48 @@ TEST_F(PictureProbesExecutable, WindowProbeReadsSevenPointsOfAWindowLargeEnough)
     expectCleanEnd(outcome);
     EXPECT_THAT(outcome.lines, ElementsAre("hovra_picture_narrow has no window on screen"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// With the desktop's accessibility switched on, a probe first says what the
+// accessibility reader found at the point, then reads the picture.
+TEST(PictureProbesWithAccessibility, TheAppTextLineComesFirst) {
+  pictures_test::ensureApp();
+  const TestDesktop desktop(TestDesktop::Kind::xServerAccessibility);
+  if (!desktop.error().empty()) GTEST_SKIP() << desktop.error();
+  const PrivateHome home;
+  const platform::testing::TestFolder folder;
+  selftest_testing::installToyAsQuick(folder.path() / "models");
+  const selftest_testing::ToyPage page;
+  ASSERT_TRUE(page.save(folder.path() / "page.png"));
+  FixtureApplication application;
+  ASSERT_TRUE(application.start(desktop.environment(), "hovra_picture_seen",
+                                layoutWith(0, 0, 1024, kScreenHeight, folder.path() / "page.png")));
+  const auto area = areaOf(application, "page");
+  ASSERT_TRUE(area.has_value()) << testing::PrintToString(application.heard);
+
+  Launch launch;
+  launch.arguments = {"--models-dir", (folder.path() / "models").string(), "--probe-picture",
+                      std::to_string(area->x + 60), std::to_string(kScreenHeight - (area->y + 20))};
+  // The picture is drawn a little after the window shows, and under load the
+  // accessibility bus may miss a first connection: tries again until both
+  // halves answer, at most 75 s.
+  const auto answered = [](const Lines& lines) {
+    return lines.size() == 2 && lines[0].find("FAILED") == std::string::npos && lines[1].starts_with("read ");
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(75);
+  Outcome outcome;
+  do {
+    outcome = selftest_testing::run(launch, home, desktop);
+  } while (!outcome.overran && !answered(outcome.lines) && std::chrono::steady_clock::now() < deadline);
+  expectCleanEnd(outcome);
+  ASSERT_EQ(outcome.lines.size(), 2u) << testing::PrintToString(outcome.lines);
+  EXPECT_THAT(outcome.lines[0],
+              MatchesRegex("app text: (none|[0-9]+ characters from [A-Za-z]+), picture: (none|fallback|first)"));
+  EXPECT_THAT(outcome.lines[1], MatchesRegex(kReadLine));
 }
 
 }  // namespace
