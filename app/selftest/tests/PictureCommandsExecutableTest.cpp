@@ -201,7 +201,7 @@ TEST_F(PictureCommandsExecutable, DownloadModelNamesItsModelAndItsStore) {
     EXPECT_EQ(outcome.lines[0], "Quick: 0 bytes to fetch into " + store().string());
     EXPECT_THAT(outcome.lines[1], MatchesRegex("downloaded and checked in [0-9]+\\.[0-9] s; installed: true"));
   }
-  {
+  if (ocr::OCRModelCatalog::downloadBase().empty()) {
     SCOPED_TRACE("a missing model, with nowhere to fetch it from");
     const Outcome outcome = run({"--models-dir", empty.string(), "--download-model", "quick"});
     expectCleanEnd(outcome);

@@ -176,26 +176,32 @@ TEST_F(PictureProbesExecutable, WithoutAnXServerTheProbesAreSkipped) {
 }
 
 TEST_F(PictureProbesExecutable, WindowProbeReadsSevenPointsOfAWindowLargeEnough) {
+  // Starts the test application with an empty window of that size at
+  // (40, 40) and probes it.
+  const auto probeWindow = [&](const std::string& name, int width, int height) {
+    FixtureApplication application;
+    std::ostringstream layout;
+    layout << R"({"x": 40, "y": 40, "width": )" << width << R"(, "height": )" << height << R"(, "widgets": []})";
+    EXPECT_TRUE(application.start(desktop.environment(), name, layout.str()));
+    return run({"--probe-picture-window", name}, desktop);
+  };
   {
     SCOPED_TRACE("201 by 201 points");
-    FixtureApplication application;
-    ASSERT_TRUE(application.start(desktop.environment(), "hovra_picture_square",
-                                  R"({"x": 40, "y": 40, "width": 201, "height": 201, "widgets": []})"));
-    const Outcome outcome = run({"--probe-picture-window", "hovra_picture_square"}, desktop);
+    const Outcome outcome = probeWindow("hovra_picture_square", 201, 201);
     expectCleanEnd(outcome);
     ASSERT_EQ(outcome.lines.size(), 8u) << testing::PrintToString(outcome.lines);
     EXPECT_EQ(outcome.lines[0], "window 201x201 at 40,40");
-    for (std::size_t i = 1; i < outcome.lines.size(); ++i) {
-      EXPECT_TRUE(outcome.lines[i].starts_with("read ") || outcome.lines[i].starts_with("nothing read at "))
-          << outcome.lines[i];
+    // The seven points, from the bottom left of the 768 points high screen.
+    const Lines points{"140,677", "140,647", "140,617", "140,587", "140,557", "90,627", "190,627"};
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const std::string& line = outcome.lines[i + 1];
+      if (line.starts_with("read ")) continue;
+      EXPECT_TRUE(line.starts_with("nothing read at " + points[i] + " (")) << line;
     }
   }
   {
     SCOPED_TRACE("200 by 800 points");
-    FixtureApplication application;
-    ASSERT_TRUE(application.start(desktop.environment(), "hovra_picture_narrow",
-                                  R"({"x": 40, "y": 0, "width": 200, "height": 800, "widgets": []})"));
-    const Outcome outcome = run({"--probe-picture-window", "hovra_picture_narrow"}, desktop);
+    const Outcome outcome = probeWindow("hovra_picture_narrow", 200, 800);
     expectCleanEnd(outcome);
     EXPECT_THAT(outcome.lines, ElementsAre("hovra_picture_narrow has no window on screen"));
   }
