@@ -81,6 +81,9 @@ struct OnScreenWindow {
   std::optional<ProcessID> ownerPID;
   std::optional<WindowNumber> number;
   std::optional<Rect> bounds;  // top-left points
+  // The window's level: 0 for ordinary application windows, others for
+  // panels, menus and the like that float above them.
+  std::optional<int> layer{};
   bool operator==(const OnScreenWindow&) const = default;
 };
 

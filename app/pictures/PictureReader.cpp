@@ -8,26 +8,6 @@
 #include "platform/linux/QtMainThread.h"
 #include "platform/linux/QtScheduler.h"
 
-namespace {
-
-// The shot's picture as the reading engine takes it: red, green, blue and a
-// padding byte per pixel, rows packed.
-ocr::OCRPicture pictureOf(const QImage& image) {
-  const QImage rgbx = image.convertToFormat(QImage::Format_RGBX8888);
-  ocr::OCRPicture picture;
-  picture.width = rgbx.width();
-  picture.height = rgbx.height();
-  picture.bytesPerRow = static_cast<std::size_t>(picture.width) * 4;
-  picture.pixels.resize(picture.bytesPerRow * static_cast<std::size_t>(picture.height));
-  for (int y = 0; y < picture.height; ++y) {
-    std::memcpy(picture.pixels.data() + static_cast<std::size_t>(y) * picture.bytesPerRow,
-                rgbx.constScanLine(y), picture.bytesPerRow);
-  }
-  return picture;
-}
-
-}  // namespace
-
 PictureReader::PictureReader(const ScreenCapture::System& capture, platform::Executor& mainThread,
                              platform::Scheduler& scheduler, EngineFactory factory)
     : capture_(capture),
@@ -50,6 +30,20 @@ PictureReader::EngineFactory PictureReader::defaultFactory() {
   return [](const ocr::OCRModel& model, const ocr::OCRModelStore& store) {
     return ocr::OCREngine::create(model, store);
   };
+}
+
+ocr::OCRPicture PictureReader::pictureOf(const QImage& image) {
+  const QImage rgbx = image.convertToFormat(QImage::Format_RGBX8888);
+  ocr::OCRPicture picture;
+  picture.width = rgbx.width();
+  picture.height = rgbx.height();
+  picture.bytesPerRow = static_cast<std::size_t>(picture.width) * 4;
+  picture.pixels.resize(picture.bytesPerRow * static_cast<std::size_t>(picture.height));
+  for (int y = 0; y < picture.height; ++y) {
+    std::memcpy(picture.pixels.data() + static_cast<std::size_t>(y) * picture.bytesPerRow,
+                rgbx.constScanLine(y), picture.bytesPerRow);
+  }
+  return picture;
 }
 
 std::string PictureReader::describe(const ScreenCapture::Failure& failure) {
@@ -86,19 +80,49 @@ void PictureReader::releaseEngine() {
 std::optional<AccessibilityReader::Hit> PictureReader::readNow(platform::Point point,
                                                                const ocr::OCRModel& model,
                                                                const ocr::OCRModelStore& store) {
-  const platform::Rect asked{point.x - captureWidth / 2, point.y - captureHeight / 2,
-                             captureWidth, captureHeight};
-  // Blocks this worker for the few milliseconds the capture takes; nothing
-  // else needs the reader meanwhile.
-  auto shot = ScreenCapture::capture(asked, capture_);
+  auto shot = captureAround(point);
   if (!shot) {
     logFailure(describe(shot.error()));
     return std::nullopt;
   }
-  const platform::Rect r = shot->rect;
+  return readShot(*shot, point, model, store);
+}
+
+void PictureReader::probe(platform::Point point, ocr::OCRModel model, ocr::OCRModelStore store,
+                          const platform::Clock& clock, ProbeDone done) {
+  worker_.call(
+      [this, point, model = std::move(model), store = std::move(store), &clock] {
+        Probe probe;
+        auto shot = captureAround(point);
+        probe.capturedAt = clock.monotonicNow();
+        if (!shot) {
+          logFailure(describe(shot.error()));
+          return probe;
+        }
+        probe.captured = true;
+        probe.hit = readShot(*shot, point, model, store);
+        return probe;
+      },
+      mainThread_, std::move(done));
+}
+
+std::expected<ScreenCapture::Shot, ScreenCapture::Failure> PictureReader::captureAround(
+    platform::Point point) const {
+  const platform::Rect asked{point.x - captureWidth / 2, point.y - captureHeight / 2,
+                             captureWidth, captureHeight};
+  // Blocks this worker for the few milliseconds the capture takes; nothing
+  // else needs the reader meanwhile.
+  return ScreenCapture::capture(asked, capture_);
+}
+
+std::optional<AccessibilityReader::Hit> PictureReader::readShot(const ScreenCapture::Shot& shot,
+                                                                platform::Point point,
+                                                                const ocr::OCRModel& model,
+                                                                const ocr::OCRModelStore& store) {
+  const platform::Rect r = shot.rect;
   // Nothing captured, nothing to read. A picture without pixels would make
   // the scales below zero, so it counts the same.
-  if (r.isEmpty() || shot->image.isNull()) return std::nullopt;
+  if (r.isEmpty() || shot.image.isNull()) return std::nullopt;
 
   auto engine = acquire(model, store);
   if (!engine) {
@@ -106,10 +130,10 @@ std::optional<AccessibilityReader::Hit> PictureReader::readNow(platform::Point p
     return std::nullopt;
   }
 
-  const double sx = shot->image.width() / r.width;
-  const double sy = shot->image.height() / r.height;
+  const double sx = shot.image.width() / r.width;
+  const double sy = shot.image.height() / r.height;
   const ocr::OCRPoint at{(point.x - r.minX()) * sx, (r.maxY() - point.y) * sy};
-  auto block = engine->get().readBlock(pictureOf(shot->image), at, sx);
+  auto block = engine->get().readBlock(pictureOf(shot.image), at, sx);
   if (!block) {
     logFailure(ocr::description(block.error()));
     return std::nullopt;

@@ -12,6 +12,7 @@
 #include "ocr/OCREngine.h"
 #include "ocr/OCRModelCatalog.h"
 #include "ocr/OCRModelStore.h"
+#include "platform/Clock.h"
 #include "platform/Executor.h"
 #include "platform/Geometry.h"
 #include "platform/Log.h"
@@ -48,6 +49,15 @@ class PictureReader {
       std::function<void(std::expected<std::reference_wrapper<ocr::OCREngine>,
                                        ocr::OCREngineFailure>)>;
 
+  // One read() with what it tells nobody else: whether the picture was
+  // taken, and when (on `clock`, once the shot was in).
+  struct Probe {
+    bool captured = false;
+    platform::MonotonicTime capturedAt{};
+    std::optional<AccessibilityReader::Hit> hit;
+  };
+  using ProbeDone = std::function<void(Probe)>;
+
   // The size of the screen area read around the point, in points.
   static constexpr double captureWidth = 1000;
   static constexpr double captureHeight = 440;
@@ -80,6 +90,11 @@ class PictureReader {
   // on the main thread. Returns at once.
   void read(platform::Point point, ocr::OCRModel model, ocr::OCRModelStore store, ReadDone done);
 
+  // As read(), for a probe that reports how it went: the same capture, the
+  // same kept engine and the same hit. `clock` must outlive the call.
+  void probe(platform::Point point, ocr::OCRModel model, ocr::OCRModelStore store,
+             const platform::Clock& clock, ProbeDone done);
+
   // Runs `work` on the worker with the engine for `model`: the kept one when
   // it serves that model, else a new one that replaces it. When creation
   // fails, `work` gets the error and the kept engine (of another model) stays.
@@ -89,6 +104,10 @@ class PictureReader {
 
   // Drops the kept engine and the pending idle release.
   void releaseEngine();
+
+  // A picture as the reading engine takes it: red, green, blue and a
+  // padding byte per pixel, rows packed.
+  static ocr::OCRPicture pictureOf(const QImage& image);
 
   // The log line's sentence for a capture that gave no shot.
   static std::string describe(const ScreenCapture::Failure& failure);
@@ -100,6 +119,10 @@ class PictureReader {
   std::optional<AccessibilityReader::Hit> readNow(platform::Point point,
                                                   const ocr::OCRModel& model,
                                                   const ocr::OCRModelStore& store);
+  std::expected<ScreenCapture::Shot, ScreenCapture::Failure> captureAround(platform::Point point) const;
+  std::optional<AccessibilityReader::Hit> readShot(const ScreenCapture::Shot& shot, platform::Point point,
+                                                   const ocr::OCRModel& model,
+                                                   const ocr::OCRModelStore& store);
   Engine acquire(const ocr::OCRModel& model, const ocr::OCRModelStore& store);
   void dropEngine();
   void logFailure(const std::string& sentence) const;

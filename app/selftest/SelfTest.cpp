@@ -16,6 +16,7 @@
 #include "app/selftest/Commands.h"
 #include "app/selftest/CopyCheck.h"
 #include "app/selftest/Limits.h"
+#include "app/selftest/PictureCommands.h"
 #include "platform/Log.h"
 #include "platform/linux/DBusAccessibilityTrust.h"
 #include "platform/linux/DesktopCheck.h"
@@ -176,6 +177,18 @@ void runCommand(const Match& match, Run& run) {
       run.finish();
       return;
     }
+    case Command::readPicture:
+      readPicture(run, match.values);
+      return;
+    case Command::downloadModel:
+      downloadModel(run, match.values.front());
+      return;
+    case Command::probePicture:
+      probePicture(run, hasFlag("--show", run.arguments), match.values[0], match.values[1], match.x, match.y);
+      return;
+    case Command::probePictureWindow:
+      probePictureWindow(run, match.values.front(), hasFlag("--show", run.arguments));
+      return;
     case Command::copyCheck:
       copyCheck([&run](std::string_view line) { run.report.text(line); });
       run.finish();

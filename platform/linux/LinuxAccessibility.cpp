@@ -233,7 +233,9 @@ std::vector<OnScreenWindow> LinuxAccessibility::onScreenWindows() {
   if (!windows) return {};
   const RootPixels pixels = rootPixels();
   std::vector<OnScreenWindow> list;
-  for (const XWindow& w : *windows) list.push_back({w.owner, w.number, pixels.toPoints(w.pixels)});
+  // X keeps no levels of its own: every top-level window stacks with the
+  // others, so each one is an ordinary application window.
+  for (const XWindow& w : *windows) list.push_back({w.owner, w.number, pixels.toPoints(w.pixels), 0});
   return list;
 }
 

@@ -468,3 +468,30 @@ TEST(PictureReaderWithoutRuntimeTest, LogsTheEnginesFailureAndGivesNoHit) {
 }
 
 }  // namespace
+
+TEST_F(PictureReaderTest, AProbeReadsAsAReadDoesAndTellsWhetherThePictureWasTaken) {
+  const Rect word = drawWord(kShalom, {600, 500});
+  clock.advance(std::chrono::seconds(7));
+  const auto probeAt = [&](Point point) {
+    std::optional<PictureReader::Probe> answer;
+    reader->probe(point, first, store, clock, [&](PictureReader::Probe probe) { answer = std::move(probe); });
+    EXPECT_TRUE(main.runUntil([&] { return answer.has_value(); }, kPatience)) << "no answer";
+    return answer.value_or(PictureReader::Probe{});
+  };
+
+  const PictureReader::Probe onWord = probeAt(word.mid());
+  EXPECT_TRUE(onWord.captured);
+  EXPECT_EQ(onWord.capturedAt, clock.monotonicNow());
+  EXPECT_EQ(onWord.hit, readAt(word.mid(), first));
+  ASSERT_TRUE(onWord.hit.has_value());
+  EXPECT_EQ(onWord.hit->text, kShalom.text());
+
+  const PictureReader::Probe onWhite = probeAt({100, 100});
+  EXPECT_TRUE(onWhite.captured);
+  EXPECT_FALSE(onWhite.hit.has_value());
+
+  sim.setGranted(false);
+  const PictureReader::Probe refused = probeAt(word.mid());
+  EXPECT_FALSE(refused.captured);
+  EXPECT_FALSE(refused.hit.has_value());
+}

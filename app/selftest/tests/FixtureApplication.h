@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/linux/tests/x11/AccessibilityBus.h"
 
@@ -46,9 +47,18 @@ class FixtureApplication {
   bool says(const std::string& expected) {
     using namespace std::chrono_literals;
     for (auto line = process->readLine(90s); line; line = process->readLine(90s)) {
+      heard.push_back(*line);
       if (*line == expected) return true;
     }
     return false;
+  }
+
+  // The first line heard that starts with `start`, or none.
+  std::optional<std::string> heardLine(const std::string& start) const {
+    for (const std::string& line : heard) {
+      if (line.starts_with(start)) return line;
+    }
+    return std::nullopt;
   }
 
   ~FixtureApplication() {
@@ -58,6 +68,8 @@ class FixtureApplication {
   }
 
   std::unique_ptr<bus_testing::ChildProcess> process;
+  // Every line read from it so far.
+  std::vector<std::string> heard;
 
  private:
   std::filesystem::path folder_;
