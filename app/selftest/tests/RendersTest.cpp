@@ -4,12 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <QImage>
+#include <QPointer>
+#include <QLabel>
+#include <QVBoxLayout>
 
 #include "app/selftest/Renders.h"
 #include "app/ui/Render.h"
 #include "app/ui/tests/KitTestSupport.h"
+#include "platform/sim/ManualExecutor.h"
+#include "platform/sim/VirtualTime.h"
+#include "platform/testing/TestFolder.h"
 
 namespace {
 
@@ -208,6 +218,84 @@ TEST_F(PlateSheetTest, CopyRowWrapsItsFlexiblePlateBesideTheFixedOne) {
   EXPECT_LE(plates[0]->width() + SelfTest::kRowSpacing + 150, 300);
   EXPECT_TRUE(plates[0]->view().size.has_value());
   EXPECT_GE(plates[0]->view().size->width, 100);
+}
+
+// A command's run in this process: its lines collected, virtual time.
+class RenderRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { kit_testing::ensureApp(); }
+
+  std::vector<std::string> lines;
+  SelfTest::Report report{[this](std::string_view line) { lines.emplace_back(line); }};
+  platform::sim::VirtualClock clock;
+  platform::sim::VirtualScheduler scheduler{clock};
+  platform::sim::ManualExecutor mainThread;
+  SelfTest::Run run{{"hovra"}, report, scheduler, mainThread, [] {}};
+  platform::testing::TestFolder folder;
+};
+
+// A view that changes while it settles: the render shows it as it is at
+// the end, at the size it then asks for.
+TEST_F(RenderRunTest, RenderViewDrawsTheViewAsItIsAfterSettling) {
+  auto view = std::make_unique<QWidget>();
+  auto* layout = new QVBoxLayout(view.get());
+  auto* label = new QLabel(QStringLiteral("Short"));
+  layout->addWidget(label);
+  view->setFixedWidth(200);
+  QPointer<QLabel> watched(label);
+  scheduler.runAfter(std::chrono::milliseconds(300), [watched] {
+    if (watched) watched->setMinimumHeight(120);
+  });
+  const std::filesystem::path file = folder.path() / "view.png";
+  bool done = false;
+  SelfTest::renderView(run, std::move(view), "sample", file, [&done] { done = true; });
+  scheduler.advance(SelfTest::kSettleTime - std::chrono::milliseconds(1));
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  scheduler.advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(done);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("rendered sample 200x")) << lines[0];
+  const QImage picture(QString::fromStdString(file.string()));
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_GE(picture.height(), 120);
+  EXPECT_EQ(lines[0], "rendered sample 200x" + std::to_string(picture.height()));
+}
+
+// A view of no size gives no picture: the plain FAILED line, and nothing
+// is written, neither by the window render nor by the plate render.
+TEST_F(RenderRunTest, NoPictureMeansNoFile) {
+  const std::filesystem::path file = folder.path() / "empty.png";
+  auto empty = std::make_unique<QWidget>();
+  empty->setFixedSize(0, 0);
+  bool done = false;
+  SelfTest::renderView(run, std::move(empty), "empty", file, [&done] { done = true; });
+  scheduler.advance(SelfTest::kSettleTime);
+  ASSERT_TRUE(done);
+  QWidget nothing;
+  nothing.setFixedSize(0, 0);
+  SelfTest::writePlateRender(report, nothing, file);
+  EXPECT_EQ(lines, (std::vector<std::string>{"render FAILED", "render FAILED"}));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// An existing file is replaced whole.
+TEST_F(RenderRunTest, PlateRenderReplacesAnExistingFile) {
+  const std::filesystem::path file = folder.path() / "shot.png";
+  {
+    std::ofstream old(file);
+    old << "an older picture";
+  }
+  const std::unique_ptr<Backdrop> view =
+      SelfTest::shotView(std::vector<PlateTheme>{PlateTheme::tile()}, true, "שלום", "Hello", {});
+  SelfTest::writePlateRender(report, *view, file);
+  const QImage picture(QString::fromStdString(file.string()));
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_EQ(picture.width(), 2 * SelfTest::kSheetWidth);
+  EXPECT_EQ(lines, (std::vector<std::string>{"rendered 1032x" + std::to_string(picture.height()) + " to " +
+                                             file.string()}));
+  EXPECT_EQ(picture.pixelColor(0, 0), QColor(255, 255, 255));
 }
 
 }  // namespace
