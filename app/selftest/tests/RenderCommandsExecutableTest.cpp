@@ -21,25 +21,13 @@
 
 namespace {
 
-using selftest_testing::Launch;
 using selftest_testing::Outcome;
 using selftest_testing::PrivateHome;
-using selftest_testing::TestDesktop;
 using Lines = std::vector<std::string>;
 using Step = platform::testing::LoopbackHttpServer::Step;
 
-Outcome runOffscreen(std::vector<std::string> arguments, const PrivateHome& home) {
-  const TestDesktop noDisplay(TestDesktop::Kind::none);
-  Launch launch;
-  launch.arguments = std::move(arguments);
-  return selftest_testing::run(launch, home, noDisplay);
-}
-
-void expectCleanEnd(const Outcome& outcome) {
-  EXPECT_FALSE(outcome.overran);
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.standardError, "");
-}
+using selftest_testing::expectEndedCleanly;
+using selftest_testing::runWithoutDisplay;
 
 std::filesystem::path renderFile(const std::string& name) { return kit_testing::rendersFolder() / name; }
 
@@ -97,7 +85,7 @@ TEST(RenderWindowExecutable, DrawsEveryWindowByNameAtItsSize) {
       const WindowCase& c = cases[i];
       const std::filesystem::path file = freshRenderFile("window-" + c.name + (c.look == "--dark" ? "-dark" : "-light") + ".png");
       batch.push_back({&c, file, std::async(std::launch::async, [&home, &c, file] {
-                         return runOffscreen({"--render-window", c.name, file.string(), c.look}, home);
+                         return runWithoutDisplay({"--render-window", c.name, file.string(), c.look}, home);
                        })});
     }
     for (Run& run : batch) runs.push_back(std::move(run));
@@ -108,20 +96,25 @@ TEST(RenderWindowExecutable, DrawsEveryWindowByNameAtItsSize) {
     const WindowCase& c = *run.c;
     SCOPED_TRACE(c.name + " " + c.look);
     const Outcome outcome = run.outcome.get();
-    expectCleanEnd(outcome);
+    expectEndedCleanly(outcome);
     ASSERT_EQ(outcome.lines.size(), 1u) << testing::PrintToString(outcome.lines);
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(outcome.lines[0], parts, success)) << outcome.lines[0];
     EXPECT_EQ(parts[1], c.name);
     const std::string size = parts[2].str() + "x" + parts[3].str();
-    if (!c.size.empty()) EXPECT_EQ(size, c.size);
+    if (!c.size.empty()) {
+      EXPECT_EQ(size, c.size);
+    }
     // Drawn at one pixel per point offscreen.
     const QImage picture = pictureAt(run.file);
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(std::to_string(picture.width()) + "x" + std::to_string(picture.height()), size);
-    if (c.name.starts_with("update")) EXPECT_EQ(picture.width(), 460);
-    if (c.name == "setup") EXPECT_EQ(picture.width(), 540);
-    if (c.name == "acknowledgements") EXPECT_EQ(picture.width(), 500);
+    // The update window, the setup guide and the acknowledgements have widths of their own.
+    const int width = c.name.starts_with("update") ? 460
+                      : c.name == "setup"           ? 540
+                      : c.name == "acknowledgements" ? 500
+                                                     : 733;
+    EXPECT_EQ(picture.width(), width);
   }
 }
 
@@ -139,8 +132,8 @@ TEST(RenderWindowExecutable, DarkIsDarkerThanLightAndDarkWinsOverLight) {
     const std::filesystem::path file = freshRenderFile("window-update-" + look.file);
     std::vector<std::string> arguments = {"--render-window", "update-current", file.string()};
     arguments.insert(arguments.end(), look.flags.begin(), look.flags.end());
-    const Outcome outcome = runOffscreen(arguments, home);
-    expectCleanEnd(outcome);
+    const Outcome outcome = runWithoutDisplay(arguments, home);
+    expectEndedCleanly(outcome);
     const QImage picture = pictureAt(file);
     ASSERT_FALSE(picture.isNull());
     // The window background at the bottom-left corner.
@@ -151,18 +144,6 @@ TEST(RenderWindowExecutable, DarkIsDarkerThanLightAndDarkWinsOverLight) {
   EXPECT_LT(lightness[1], 100);
   EXPECT_GT(lightness[0], 150);
   EXPECT_EQ(lightness[2], lightness[1]);
-}
-
-TEST(RenderWindowExecutable, AnUnwritablePathFailsAndLeavesNoFile) {
-  PrivateHome home;
-  platform::testing::TestFolder folder;
-  const std::filesystem::path file = folder.path() / "missing" / "about.png";
-  const Outcome outcome = runOffscreen({"--render-window", "about", file.string(), "--light"}, home);
-  expectCleanEnd(outcome);
-  ASSERT_EQ(outcome.lines.size(), 1u) << testing::PrintToString(outcome.lines);
-  EXPECT_TRUE(outcome.lines[0].starts_with("render FAILED: ")) << outcome.lines[0];
-  EXPECT_NE(outcome.lines[0].find(file.string()), std::string::npos) << outcome.lines[0];
-  EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
 }
 
 // ---- --render-overlay
@@ -182,8 +163,8 @@ TEST(RenderOverlayExecutable, DrawsTheLightAndDarkColumnsInTheChosenLanguage) {
     const std::filesystem::path file = freshRenderFile(c.file);
     std::vector<std::string> arguments = {"--render-overlay", file.string()};
     arguments.insert(arguments.end(), c.language.begin(), c.language.end());
-    const Outcome outcome = runOffscreen(arguments, home);
-    expectCleanEnd(outcome);
+    const Outcome outcome = runWithoutDisplay(arguments, home);
+    expectEndedCleanly(outcome);
     const QImage picture = pictureAt(file);
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(outcome.lines, (Lines{"rendered 2064x" + std::to_string(picture.height()) + " to " + file.string()}));
@@ -200,15 +181,25 @@ TEST(RenderOverlayExecutable, DrawsTheLightAndDarkColumnsInTheChosenLanguage) {
   EXPECT_NE(pictures[3], pictures[0]) << "Russian is drawn";
 }
 
-TEST(RenderOverlayExecutable, AnUnwritablePathFailsAndLeavesNoFile) {
+// A path in a folder that does not exist: the FAILED line with the reason,
+// and no file (nor folder) appears.
+TEST(RenderCommandsExecutable, AnUnwritablePathFailsAndLeavesNoFile) {
   PrivateHome home;
   platform::testing::TestFolder folder;
-  const std::filesystem::path file = folder.path() / "missing" / "overlay.png";
-  const Outcome outcome = runOffscreen({"--render-overlay", file.string()}, home);
-  expectCleanEnd(outcome);
-  ASSERT_EQ(outcome.lines.size(), 1u) << testing::PrintToString(outcome.lines);
-  EXPECT_TRUE(outcome.lines[0].starts_with("render FAILED: ")) << outcome.lines[0];
-  EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
+  const std::filesystem::path file = folder.path() / "missing" / "picture.png";
+  const std::vector<std::vector<std::string>> commands = {
+      {"--render-window", "about", file.string(), "--light"},
+      {"--render-overlay", file.string()},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front());
+    const Outcome outcome = runWithoutDisplay(command, home);
+    expectEndedCleanly(outcome);
+    ASSERT_EQ(outcome.lines.size(), 1u) << testing::PrintToString(outcome.lines);
+    EXPECT_TRUE(outcome.lines[0].starts_with("render FAILED: ")) << outcome.lines[0];
+    EXPECT_NE(outcome.lines[0].find(file.string()), std::string::npos) << outcome.lines[0];
+    EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
+  }
 }
 
 // ---- --render-shot
@@ -225,7 +216,7 @@ class RenderShotExecutable : public ::testing::Test {
   Outcome shot(const std::filesystem::path& file, std::vector<std::string> options) {
     std::vector<std::string> arguments = {"--render-shot", file.string()};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    return runOffscreen(arguments, home_);
+    return runWithoutDisplay(arguments, home_);
   }
 
   platform::testing::LoopbackHttpServer server_;
@@ -250,7 +241,7 @@ TEST_F(RenderShotExecutable, DrawsOneLabelledPlatePerChosenTheme) {
     SCOPED_TRACE(c.file);
     const std::filesystem::path file = freshRenderFile(c.file);
     const Outcome outcome = shot(file, c.options);
-    expectCleanEnd(outcome);
+    expectEndedCleanly(outcome);
     const QImage picture = pictureAt(file);
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(outcome.lines, (Lines{"English: The house committee wants 150 shekels.",
@@ -280,7 +271,7 @@ TEST_F(RenderShotExecutable, DrawsOneLabelledPlatePerChosenTheme) {
 TEST_F(RenderShotExecutable, TranslatesTheGivenText) {
   const std::filesystem::path file = freshRenderFile("shot-text.png");
   const Outcome outcome = shot(file, {"--text", "שלום עולם", "--light"});
-  expectCleanEnd(outcome);
+  expectEndedCleanly(outcome);
   ASSERT_EQ(outcome.lines.size(), 2u) << testing::PrintToString(outcome.lines);
   EXPECT_TRUE(outcome.lines[0].starts_with("English: The house committee wants 150 shekels")) << outcome.lines[0];
   const auto sent = server_.requestsFor("/translate");
@@ -292,7 +283,7 @@ TEST_F(RenderShotExecutable, AMissingLanguagePairPrintsOnlyTheFailure) {
   server_.script("/translate", {Step::respond(400, R"({"error":"fr is not supported as a target language"})")});
   const std::filesystem::path file = freshRenderFile("shot-missing-pair.png");
   const Outcome outcome = shot(file, {"--language", "fr"});
-  expectCleanEnd(outcome);
+  expectEndedCleanly(outcome);
   EXPECT_EQ(outcome.lines,
             (Lines{"render FAILED: Translating between these languages isn't supported on this computer."}));
   EXPECT_FALSE(std::filesystem::exists(file));
