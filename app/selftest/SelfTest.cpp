@@ -10,12 +10,14 @@
 
 #include "app/AppBundle.h"
 #include "app/AppModel.h"
+#include "app/ApplicationTranslationService.h"
 #include "app/Preferences.h"
 #include "app/pictures/ScreenCapture.h"
 #include "app/selftest/AccessibilityProbes.h"
 #include "app/selftest/Commands.h"
 #include "app/selftest/CopyCheck.h"
 #include "app/selftest/Limits.h"
+#include "app/selftest/Renders.h"
 #include "app/selftest/PictureCommands.h"
 #include "platform/Log.h"
 #include "platform/linux/DBusAccessibilityTrust.h"
@@ -175,6 +177,18 @@ void runCommand(const Match& match, Run& run) {
         dumpAX(parts, identifier);
       }
       run.finish();
+      return;
+    }
+    case Command::renderWindow:
+      renderWindow(run, match.values.at(0), match.values.at(1), applicationWindowParts());
+      return;
+    case Command::renderOverlay:
+      renderOverlay(run, match.values.front());
+      run.finish();
+      return;
+    case Command::renderShot: {
+      static const std::unique_ptr<platform::TranslationService> service = makeApplicationTranslationService();
+      renderShot(run, match.values.front(), *service);
       return;
     }
     case Command::readPicture:

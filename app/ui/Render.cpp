@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
-#include <QImage>
 #include <QImageWriter>
 #include <QLayout>
 #include <QPainter>
@@ -45,43 +44,58 @@ void settle() {
 
 }  // namespace
 
-std::expected<QSize, std::string> renderToPng(QWidget& widget, const std::filesystem::path& file,
-                                              double scale) {
-  if (!(scale > 0) || !std::isfinite(scale)) return std::unexpected("the scale is not a positive number");
-
-  // Shown off screen, so it lays out and polishes as a window would.
+QSize layOutOffscreen(QWidget& widget) {
   widget.setAttribute(Qt::WA_DontShowOnScreen, true);
   layOut(widget);
   widget.show();
   settle();
   const QSize size = layOut(widget);
   settle();
+  return size;
+}
 
+QImage paintToImage(QWidget& widget, double scale, std::optional<QColor> background) {
+  if (!(scale > 0) || !std::isfinite(scale)) return {};
+  const QSize size = widget.size();
   // A widget without a size (or a picture too large for memory) leaves the
-  // image null, which the encoder refuses below.
+  // image null.
   QImage image(QSize(static_cast<int>(std::ceil(size.width() * scale)),
                      static_cast<int>(std::ceil(size.height() * scale))),
                QImage::Format_ARGB32_Premultiplied);
-  if (!image.isNull()) {
-    image.setDevicePixelRatio(scale);
-    image.fill(Appearance::shared().color(ColorRole::windowBackground));
-    QPainter painter(&image);
-    widget.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
-  }
+  if (image.isNull()) return image;
+  image.setDevicePixelRatio(scale);
+  image.fill(background.value_or(Qt::transparent));
+  QPainter painter(&image);
+  widget.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+  return image;
+}
 
+std::optional<QByteArray> encodePng(const QImage& image) {
+  if (image.isNull()) return std::nullopt;
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter encoder(&buffer, "png");
-  if (!encoder.write(image)) {
-    return std::unexpected("the picture could not be encoded as PNG: " +
-                           encoder.errorString().toStdString());
-  }
+  if (!encoder.write(image) || png.isEmpty()) return std::nullopt;
+  return png;
+}
 
+std::expected<void, std::string> writeWhole(const std::filesystem::path& file, const QByteArray& data) {
   QSaveFile out(QFile::decodeName(file.c_str()));
-  if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size() || !out.commit()) {
+  if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) {
     return std::unexpected("could not write " + file.string() + ": " + out.errorString().toStdString());
   }
+  return {};
+}
+
+std::expected<QSize, std::string> renderToPng(QWidget& widget, const std::filesystem::path& file,
+                                              double scale) {
+  if (!(scale > 0) || !std::isfinite(scale)) return std::unexpected("the scale is not a positive number");
+  const QSize size = layOutOffscreen(widget);
+  const std::optional<QByteArray> png =
+      encodePng(paintToImage(widget, scale, Appearance::shared().color(ColorRole::windowBackground)));
+  if (!png) return std::unexpected(std::string("the picture could not be encoded as PNG"));
+  if (auto written = writeWhole(file, *png); !written) return std::unexpected(written.error());
   return size;
 }
 

@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -192,6 +193,9 @@ class Updater : public QObject {
   // Clears a shown result: a failure with a release goes back to that
   // release, any other failure and up-to-date go back to idle.
   void dismissResult();
+  // Publishes `state` as it is, starting no check and no download: the
+  // window renders show the update window in sample states this way.
+  void showSampleState(State state) { setState(std::move(state)); }
 
   // Installs `release`: downloads it into the work folder, checks it on a
   // worker, swaps it in for the running build and, with `relaunch`, starts

@@ -31,20 +31,8 @@ const std::filesystem::path kBundle = selftest_testing::kExecutable.parent_path(
 const std::string kRunning = std::string("running: ") + HOVRA_VERSION + " (" +
                              std::to_string(HOVRA_BUILD_NUMBER) + ") at ";
 
-Outcome runOffscreen(std::vector<std::string> arguments, const PrivateHome& home,
-                     std::filesystem::path executable = selftest_testing::kExecutable) {
-  const TestDesktop noDisplay(TestDesktop::Kind::none);
-  Launch launch;
-  launch.arguments = std::move(arguments);
-  launch.executable = std::move(executable);
-  return selftest_testing::run(launch, home, noDisplay);
-}
-
-void expectCleanEnd(const Outcome& outcome) {
-  EXPECT_FALSE(outcome.overran);
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.standardError, "");
-}
+using selftest_testing::expectEndedCleanly;
+using selftest_testing::runWithoutDisplay;
 
 const Lines kSampleLines{
     "macOS 27.0: NOT supported",  "macOS 27.0.1: NOT supported", "macOS 27.1.3: NOT supported",
@@ -67,8 +55,8 @@ TEST(SelfTestExecutable, SystemCheckJudgesThePretendedVersionAndTheSamples) {
   PrivateHome home;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pretend);
-    const Outcome outcome = runOffscreen({"--system-check", "--pretend-macos", c.pretend}, home);
-    expectCleanEnd(outcome);
+    const Outcome outcome = runWithoutDisplay({"--system-check", "--pretend-macos", c.pretend}, home);
+    expectEndedCleanly(outcome);
     Lines expected{c.firstLine};
     expected.insert(expected.end(), kSampleLines.begin(), kSampleLines.end());
     EXPECT_EQ(outcome.lines, expected);
@@ -78,8 +66,8 @@ TEST(SelfTestExecutable, SystemCheckJudgesThePretendedVersionAndTheSamples) {
 TEST(SelfTestExecutable, TableOrderNotCommandLineOrderPicksTheCommand) {
   PrivateHome home;
   // --system-check comes before --permission-state in the table.
-  const Outcome outcome = runOffscreen({"--permission-state", "--system-check"}, home);
-  expectCleanEnd(outcome);
+  const Outcome outcome = runWithoutDisplay({"--permission-state", "--system-check"}, home);
+  expectEndedCleanly(outcome);
   ASSERT_FALSE(outcome.lines.empty());
   EXPECT_EQ(outcome.lines.front().rfind("this Mac: macOS ", 0), 0u) << outcome.lines.front();
 }
@@ -98,7 +86,7 @@ Lines ruleLines() {
 // The lines of --permission-state that do not depend on the machine.
 void expectPermissionState(const Outcome& outcome, const std::string& recorded, bool earlierRun,
                            bool inApplications, const std::filesystem::path& bundle) {
-  expectCleanEnd(outcome);
+  expectEndedCleanly(outcome);
   ASSERT_EQ(outcome.lines.size(), 15u) << ::testing::PrintToString(outcome.lines);
   const Lines& lines = outcome.lines;
   EXPECT_EQ(lines[0], "signature: none");
@@ -119,7 +107,7 @@ void expectPermissionState(const Outcome& outcome, const std::string& recorded, 
 
 TEST(SelfTestExecutable, PermissionStateWithNothingRecorded) {
   PrivateHome home;
-  const Outcome outcome = runOffscreen({"--permission-state"}, home);
+  const Outcome outcome = runWithoutDisplay({"--permission-state"}, home);
   expectPermissionState(outcome, "nothing", false, false, kBundle);
   // Nothing is recorded by looking.
   EXPECT_FALSE(std::filesystem::exists(home.defaultsFile()) &&
@@ -130,7 +118,7 @@ TEST(SelfTestExecutable, PermissionStateWithNothingRecorded) {
 TEST(SelfTestExecutable, PermissionStateShowsARecordedSignatureAndAnEarlierRun) {
   PrivateHome home;
   home.seedDefaults({{"permissionsSignature", std::string("identifier \"com.example\"\tfrom\x1b[31m")}});
-  const Outcome outcome = runOffscreen({"--permission-state"}, home);
+  const Outcome outcome = runWithoutDisplay({"--permission-state"}, home);
   // The recorded text is outside text: its control characters never reach the terminal.
   expectPermissionState(outcome, "identifier \"com.example\"\tfrom\uFFFD[31m", true, false, kBundle);
 }
@@ -157,7 +145,7 @@ std::filesystem::path installCopy(const PrivateHome& home) {
 TEST(SelfTestExecutable, PermissionStateFromACopyInTheApplicationsFolder) {
   PrivateHome home;
   const std::filesystem::path bundle = installCopy(home);
-  const Outcome outcome = runOffscreen({"--permission-state"}, home, bundle / "Contents" / "MacOS" / "hovra");
+  const Outcome outcome = runWithoutDisplay({"--permission-state"}, home, bundle / "Contents" / "MacOS" / "hovra");
   expectPermissionState(outcome, "nothing", false, true, bundle);
 }
 
@@ -180,7 +168,7 @@ TEST(SelfTestExecutable, OnAPrivateDesktopTheCommandsReportAlike) {
     Launch systemCheck;
     systemCheck.arguments = {"--system-check", "--pretend-macos", "27.1"};
     const Outcome checked = selftest_testing::run(systemCheck, home, desktop);
-    expectCleanEnd(checked);
+    expectEndedCleanly(checked);
     Lines expected{"this Mac: macOS 27.1, supported: false"};
     expected.insert(expected.end(), kSampleLines.begin(), kSampleLines.end());
     EXPECT_EQ(checked.lines, expected);
@@ -188,7 +176,7 @@ TEST(SelfTestExecutable, OnAPrivateDesktopTheCommandsReportAlike) {
     Launch permissions;
     permissions.arguments = {"--permission-state"};
     const Outcome state = selftest_testing::run(permissions, home, desktop);
-    expectCleanEnd(state);
+    expectEndedCleanly(state);
     ASSERT_EQ(state.lines.size(), 15u) << ::testing::PrintToString(state.lines);
     EXPECT_EQ(state.lines[4], c.accessibilityLine);
     EXPECT_EQ(state.lines[14], "reset helper finished: true");
@@ -225,8 +213,8 @@ TEST(SelfTestExecutable, CheckUpdateAgainstFileFeeds) {
     const std::filesystem::path feed = writeFeed(folder, c.version, c.build);
     std::vector<std::string> arguments{"--check-update", "--feed", feed.string()};
     arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
-    const Outcome outcome = runOffscreen(arguments, home);
-    expectCleanEnd(outcome);
+    const Outcome outcome = runWithoutDisplay(arguments, home);
+    expectEndedCleanly(outcome);
     EXPECT_EQ(outcome.lines, (Lines{kRunning + kBundle.string(), "feed: file://" + feed.string(), c.checkLine}));
   }
 }
@@ -256,8 +244,8 @@ TEST(SelfTestExecutable, CheckUpdateInstallOfAnArchiveSignedByAnUntrustedKeyChan
 
   PrivateHome home;
   const Outcome outcome =
-      runOffscreen({"--check-update", "--feed", feed.string(), "--install"}, home, bundle / "Contents/MacOS/hovra");
-  expectCleanEnd(outcome);
+      runWithoutDisplay({"--check-update", "--feed", feed.string(), "--install"}, home, bundle / "Contents/MacOS/hovra");
+  expectEndedCleanly(outcome);
   const std::string notGenuine = failureMessage(UpdateFailure(UpdateError::notGenuine));
   EXPECT_EQ(outcome.lines, (Lines{kRunning + bundle.string(), "feed: " + SelfTest::fileURL(feed),
                                   "check: available: 9.9 (" + std::to_string(newer) + ")",
@@ -278,7 +266,7 @@ TEST(SelfTestExecutable, CheckUpdateTakesARelativeFeedPathFromItsWorkingFolder) 
   launch.arguments = {"--check-update", "--feed", "my feed #1.json"};
   launch.workingFolder = folder.path();
   const Outcome outcome = selftest_testing::run(launch, home, noDisplay);
-  expectCleanEnd(outcome);
+  expectEndedCleanly(outcome);
   EXPECT_EQ(outcome.lines, (Lines{kRunning + kBundle.string(),
                                   "feed: file://" + folder.path().string() + "/my%20feed%20%231.json",
                                   "check: available: 9.9 (99)"}));
@@ -291,8 +279,8 @@ TEST(SelfTestExecutable, CheckUpdateRefusesAPlainHttpFeed) {
                                     R"("sha256": ")" + std::string(64, '0') + R"("})")});
   PrivateHome home;
   const std::string address = server.baseURL() + "update.json";
-  const Outcome outcome = runOffscreen({"--check-update", "--feed", address}, home);
-  expectCleanEnd(outcome);
+  const Outcome outcome = runWithoutDisplay({"--check-update", "--feed", address}, home);
+  expectEndedCleanly(outcome);
   ASSERT_EQ(outcome.lines.size(), 3u) << ::testing::PrintToString(outcome.lines);
   EXPECT_EQ(outcome.lines[1], "feed: " + address);
   EXPECT_EQ(outcome.lines[2].rfind("check: FAILED: ", 0), 0u) << outcome.lines[2];
@@ -304,8 +292,8 @@ TEST(SelfTestExecutable, CheckUpdateWithoutAFeedInThisBuild) {
   PrivateHome home;
   // This build names no update host: the built-in feed is none, and nothing
   // is fetched from anywhere.
-  const Outcome outcome = runOffscreen({"--check-update", "--feed"}, home);
-  expectCleanEnd(outcome);
+  const Outcome outcome = runWithoutDisplay({"--check-update", "--feed"}, home);
+  expectEndedCleanly(outcome);
   ASSERT_EQ(outcome.lines.size(), 3u) << ::testing::PrintToString(outcome.lines);
   EXPECT_EQ(outcome.lines[1], "feed: none");
   EXPECT_EQ(outcome.lines[2].rfind("check: FAILED: ", 0), 0u) << outcome.lines[2];

@@ -9,6 +9,7 @@
 // hanging.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -280,6 +281,23 @@ inline Outcome run(const Launch& launch, const PrivateHome& home, const TestDesk
   }
   outcome.lines = detail::splitLines(output);
   return outcome;
+}
+
+// Runs the executable with `arguments` on no display at all.
+inline Outcome runWithoutDisplay(std::vector<std::string> arguments, const PrivateHome& home,
+                            std::filesystem::path executable = kExecutable) {
+  const TestDesktop noDisplay(TestDesktop::Kind::none);
+  Launch launch;
+  launch.arguments = std::move(arguments);
+  launch.executable = std::move(executable);
+  return run(launch, home, noDisplay);
+}
+
+// The run ended by itself, with status 0 and nothing on standard error.
+inline void expectEndedCleanly(const Outcome& outcome) {
+  EXPECT_FALSE(outcome.overran);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.standardError, "");
 }
 
 }  // namespace selftest_testing
