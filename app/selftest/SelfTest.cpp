@@ -16,6 +16,7 @@
 #include "app/selftest/Commands.h"
 #include "app/selftest/CopyCheck.h"
 #include "app/selftest/Limits.h"
+#include "app/selftest/ReadingChecks.h"
 #include "platform/Log.h"
 #include "platform/linux/DBusAccessibilityTrust.h"
 #include "platform/linux/DesktopCheck.h"
@@ -150,6 +151,18 @@ bool runIfRequested(std::span<const std::string> arguments) {
 
 void runCommand(const Match& match, Run& run) {
   switch (match.command) {
+    case Command::general:
+      general(run, desktopGeneralParts());
+      return;
+    case Command::languages:
+      languages(run, desktopLanguageParts());
+      return;
+    case Command::languageSetting:
+      languageSetting(run, desktopLanguageParts());
+      return;
+    case Command::ownWindow:
+      ownWindow(run, desktopOwnWindowParts());
+      return;
     case Command::systemCheck:
       systemCheck(run.report, SystemRequirement::currentVersion(run.arguments));
       run.finish();
