@@ -91,21 +91,21 @@ struct General : std::enable_shared_from_this<General> {
 
   void printStatus() {
     Report& report = run.report;
-    report.line("accessibility trusted", yesNo(trusted));
-    report.line("translating into", target.englishName());
+    report.line("accessibility trusted: ", yesNo(trusted));
+    report.line("translating into: ", target.englishName());
     if (status) {
-      report.line("translator status", statusName(*status));
+      report.line("translator status: ", statusName(*status));
     } else {
       report.text("translator status: FAILED (" + noAnswerWithin(kTranslatorLimit) + ")");
     }
-    report.line("design fonts loaded", yesNo(parts.fontsAvailable()));
-    report.line("opens at login", yesNo(parts.loginItem.isEnabled()));
+    report.line("design fonts loaded: ", yesNo(parts.fontsAvailable()));
+    report.line("opens at login: ", yesNo(parts.loginItem.isEnabled()));
     if (ready()) {
       translate(std::string(kGeneralSample), [self = shared_from_this()](auto result) {
         if (!result) {
           self->run.report.text("direct translation FAILED (" + noAnswerWithin(kTranslatorLimit) + ")");
         } else if (*result) {
-          self->run.report.line("direct translation", **result);
+          self->run.report.line("direct translation: ", **result);
         } else {
           self->run.report.text("direct translation FAILED: " + printable(result->error().message()));
         }
@@ -149,8 +149,8 @@ struct General : std::enable_shared_from_this<General> {
     }
     hit = *reading.hit;
     const bool matches = hit.text == HebrewText::normalized(kGeneralSample, AccessibilityReader::hitLength);
-    run.report.line("accessibility read", hit.role + " matches sample: " + std::string(yesNo(matches)));
-    run.report.line("text frame reported", yesNo(hit.frame.has_value()));
+    run.report.line("accessibility read: ", hit.role + " matches sample: " + std::string(yesNo(matches)));
+    run.report.line("text frame reported: ", yesNo(hit.frame.has_value()));
     if (!ready()) {
       end();
       return;
@@ -172,8 +172,8 @@ struct General : std::enable_shared_from_this<General> {
     overlay->show(OverlayController::Content::translation(translation, std::move(terms)),
                   hit.frame ? OverlayController::Anchor::textFrame(*hit.frame)
                             : OverlayController::Anchor::pointer(point));
-    run.report.line("pipeline translation", translation);
-    run.report.line("plate visible", yesNo(overlay->hasPlate()));
+    run.report.line("pipeline translation: ", translation);
+    run.report.line("plate visible: ", yesNo(overlay->hasPlate()));
     run.scheduler.runAfter(900ms, [self = shared_from_this()] { self->readThroughPlate(); });
   }
 
@@ -188,7 +188,7 @@ struct General : std::enable_shared_from_this<General> {
             self->run.report.text("reads through the overlay: FAILED (" + noAnswerWithin(kAccessibilityLimit) + ")");
           } else {
             const bool same = reading->hit && reading->hit->text == self->hit.text;
-            self->run.report.line("reads through the overlay", yesNo(same));
+            self->run.report.line("reads through the overlay: ", yesNo(same));
           }
           self->overlay->dismiss();
           self->run.scheduler.runAfter(400ms, [self] { self->end(); });

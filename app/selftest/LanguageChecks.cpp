@@ -117,7 +117,7 @@ struct Languages : LanguageRun, std::enable_shared_from_this<Languages> {
 
   void begin() {
     const TargetLanguage own = TargetLanguage::preferred(parts.preferredLanguages);
-    run.report.line("this Mac's own choice would be", own.englishName());
+    run.report.line("this Mac's own choice would be: ", own.englishName());
     nextLanguage();
   }
 
@@ -137,7 +137,7 @@ struct Languages : LanguageRun, std::enable_shared_from_this<Languages> {
           [self, language](std::optional<TranslatorStatus> status) {
             const std::string name(language.englishName());
             if (!status) return self->giveUp(name);
-            self->run.report.line(name, statusName(*status));
+            self->run.report.line(name + ": ", statusName(*status));
             if (*status != TranslatorStatus::ready) return self->advance();
             self->translateSample(language);
           });
@@ -163,8 +163,8 @@ struct Languages : LanguageRun, std::enable_shared_from_this<Languages> {
             const std::string& translation = **result;
             const platform::Duration elapsed = self->parts.clock.monotonicNow() - self->started;
             report.text("  " + printable(translation) + " (" + secondsWithOneDecimal(elapsed) + " s)");
-            report.line("  terms", termsText(Glossary::terms(kLanguageSample, language, 3)));
-            report.line("  set in the system font", yesNo(Theme::containsCyrillic(translation)));
+            report.line("  terms: ", termsText(Glossary::terms(kLanguageSample, language, 3)));
+            report.line("  set in the system font: ", yesNo(Theme::containsCyrillic(translation)));
           } else {
             report.text("  FAILED: " + printable(result->error().message()));
           }
@@ -181,8 +181,8 @@ struct Languages : LanguageRun, std::enable_shared_from_this<Languages> {
       self->run.report.text(step);
       self->modelTarget([self](std::optional<TargetLanguage> target) {
         if (!target) return self->giveUp("  the app's translator follows");
-        self->run.report.line("  the app's translator follows", yesNo(*target == self->chosen));
-        self->run.report.line("  status shown in Settings", statusText(self->parts.model.translatorStatus()));
+        self->run.report.line("  the app's translator follows: ", yesNo(*target == self->chosen));
+        self->run.report.line("  status shown in Settings: ", statusText(self->parts.model.translatorStatus()));
         self->translateOnModel();
       });
     });
@@ -211,7 +211,7 @@ struct Languages : LanguageRun, std::enable_shared_from_this<Languages> {
       if (!applied) return self->giveUp(step);
       self->modelTarget([self, step](std::optional<TargetLanguage> target) {
         if (!target) return self->giveUp(step);
-        self->run.report.line(step, yesNo(*target == self->start));
+        self->run.report.line(step + ": ", yesNo(*target == self->start));
         self->finish();
       });
     });
@@ -235,7 +235,7 @@ struct LanguageSetting : LanguageRun, std::enable_shared_from_this<LanguageSetti
 
   void next() {
     if (index == order.size()) {
-      run.report.line("left as it was (" + std::string(start.englishName()) + ")",
+      run.report.line("left as it was (" + std::string(start.englishName()) + "): ",
                       yesNo(preferences.targetLanguage() == start));
       finish();
       return;

@@ -64,7 +64,7 @@ struct OwnWindow : std::enable_shared_from_this<OwnWindow> {
     for (const platform::OnScreenWindow& window : parts.accessibility.onScreenWindows()) {
       over = over || AccessibilityReader::windowContains(window, parts.ownProcess, panel, topLeft);
     }
-    run.report.line("pointer is over our own window", yesNo(over));
+    run.report.line("pointer is over our own window: ", yesNo(over));
     nextRound();
   }
 
@@ -87,7 +87,7 @@ struct OwnWindow : std::enable_shared_from_this<OwnWindow> {
             self->run.report.text(label + ": FAILED (" + noAnswerWithin(kAccessibilityLimit) + ")");
           } else {
             const auto& hit = reading->hit;
-            self->run.report.line(label, yesNo(hit && hit->text.find(kSetupSampleWords) != std::string::npos));
+            self->run.report.line(label + ": ", yesNo(hit && hit->text.find(kSetupSampleWords) != std::string::npos));
             if (hit && hit->frame) {
               self->overlay->showRing(*hit->frame);
               self->overlay->show(OverlayController::Content::translation(std::string(kOwnWindowPlateText), {}),

@@ -135,7 +135,7 @@ TEST(GeneralCheckExecutable, WithoutABusItChecksTheTranslationOnly) {
        },
        false,
        {"opens at login: false",
-        "direct translation FAILED: The translation server at 127.0.0.1 answered with status 500: the model is "
+        "direct translation FAILED: The translation server at {server} answered with status 500: the model is "
         "still loading",
         kUntrustedLine}},
       {"started at login", offered, true,
@@ -168,7 +168,11 @@ TEST(GeneralCheckExecutable, WithoutABusItChecksTheTranslationOnly) {
                                                  : "needsDownload";
     EXPECT_EQ(lines[2], "translator status: " + status);
     EXPECT_TRUE(lines[3].starts_with("design fonts loaded: ")) << lines[3];
-    EXPECT_EQ(Lines(lines.begin() + 4, lines.end()), c.lines) << joined(lines);
+    Lines expected = c.lines;
+    for (std::string& line : expected) {
+      if (const auto at = line.find("{server}"); at != std::string::npos) line.replace(at, 8, address);
+    }
+    EXPECT_EQ(Lines(lines.begin() + 4, lines.end()), expected) << joined(lines);
   }
 }
 
@@ -254,7 +258,7 @@ TEST(LanguageChecksExecutable, EachLanguageThenTheSettingsStepAndBack) {
   struct Case {
     std::string stored;
     std::string settingsStep;
-    Lines afterSettings;
+    Lines afterSettings;  // the lines after the one naming the Settings step
   };
   const Case cases[] = {
       {"fr", "after choosing Russian in Settings",
@@ -275,7 +279,7 @@ TEST(LanguageChecksExecutable, EachLanguageThenTheSettingsStepAndBack) {
         run(none, home, {"--selftest-languages"}, {{"LANGUAGE", "ru:en"}, {"LANG", "C.UTF-8"}});
     expectCleanEnd(outcome);
     const Lines& lines = outcome.lines;
-    ASSERT_EQ(lines.size(), 10u + c.afterSettings.size()) << joined(lines);
+    ASSERT_EQ(lines.size(), 11u + c.afterSettings.size()) << joined(lines);
     EXPECT_EQ(lines[0], "this Mac's own choice would be: Russian");
     EXPECT_EQ(lines[1], "English: ready");
     EXPECT_TRUE(lines[2].starts_with("  " + kS2English + " (")) << lines[2];

@@ -21,6 +21,7 @@
 
 #include "app/AccessibilityReader.h"
 #include "app/overlay/OverlayModel.h"
+#include "app/selftest/Limits.h"
 #include "app/selftest/ReadingChecks.h"
 #include "app/tests/AppModelRig.h"
 #include "platform/SerialWorker.h"
@@ -242,7 +243,9 @@ TEST(GeneralCheck, ATranslatorThatNeverAnswersEndsTheRunByItsLimit) {
   SelfTest::general(desk.run, desk.parts);
   ASSERT_TRUE(desk.service.waitForHeld(1, 30s));
   desk.wait(SelfTest::kTranslatorLimit);
-  EXPECT_TRUE(desk.until([&] { return desk.run.isFinished(); })) << joined(desk.lines);
+  ASSERT_TRUE(desk.untilLine("opens at login")) << joined(desk.lines);
+  desk.wait(700ms);
+  EXPECT_TRUE(desk.run.isFinished()) << joined(desk.lines);
   EXPECT_EQ(desk.lines, (Lines{
                             "accessibility trusted: true",
                             "translating into: English",
@@ -330,7 +333,9 @@ TEST(OwnWindowCheck, TheWalkStopsAtItsLimits) {
     line->frame({120, 150, 500, c.height});
     const auto frame = desk.find();
     EXPECT_EQ(frame.has_value(), c.found);
-    if (frame) EXPECT_EQ(*frame, (Rect{120, mainHeight - 150 - c.height, 500, c.height}));
+    if (frame) {
+      EXPECT_EQ(*frame, (Rect{120, mainHeight - 150 - c.height, 500, c.height}));
+    }
   }
 }
 
@@ -407,8 +412,16 @@ struct LanguageDesk {
     return {.model = model(), .defaults = rig.defaults, .preferredLanguages = {"ru-RU", "en"}, .clock = rig.clock};
   }
 
-  bool untilLine(std::string_view start) {
-    return rig.settleUntil([&] { return hasLine(lines, start); });
+  // Settles the main thread again and again until `done`, which may hang on
+  // what other threads do, at most 30 s of real time.
+  bool pollUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      rig.settle();
+      if (done()) return true;
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
   }
 
   model_testing::ModelRig rig;
@@ -458,22 +471,22 @@ TEST(LanguageChecks, AnUnansweredTranslationEndsTheRunWithTheLanguagePutBack) {
   desk.rig.service.setHolding(true);
   const SelfTest::LanguageParts parts = desk.parts();
   SelfTest::languages(desk.run, parts);
-  const auto releaseQuestions = [&] {
-    const auto held = desk.rig.service.heldCalls();
-    for (std::size_t i = held.size(); i-- > 0;) {
-      if (held[i].kind != platform::sim::TranslationCall::Kind::translate) desk.rig.service.release(i);
-    }
+  // Answers every question the service holds but translations, until `done`.
+  const auto answeringQuestionsUntil = [&](const std::function<bool()>& done) {
+    return desk.pollUntil([&] {
+      const auto held = desk.rig.service.heldCalls();
+      for (std::size_t i = held.size(); i-- > 0;) {
+        if (held[i].kind != platform::sim::TranslationCall::Kind::translate) desk.rig.service.release(i);
+      }
+      return done();
+    });
   };
-  ASSERT_TRUE(desk.rig.settleUntil([&] {
-    releaseQuestions();
+  ASSERT_TRUE(answeringQuestionsUntil([&] {
     return desk.rig.service.heldCount() == 1 && hasLine(desk.lines, "  status shown in Settings");
   })) << joined(desk.lines);
   EXPECT_EQ(desk.rig.preferences.targetLanguage(), TargetLanguage::russian);
   desk.rig.advance(SelfTest::kTranslatorLimit);
-  ASSERT_TRUE(desk.rig.settleUntil([&] {
-    releaseQuestions();
-    return desk.run.isFinished();
-  })) << joined(desk.lines);
+  ASSERT_TRUE(answeringQuestionsUntil([&] { return desk.run.isFinished(); })) << joined(desk.lines);
   EXPECT_EQ(desk.lines.back(), "  translation: FAILED (no answer within 30 s)");
   EXPECT_EQ(desk.rig.preferences.targetLanguage(), TargetLanguage::french);
   EXPECT_EQ(desk.rig.defaults.stringValue("targetLanguage"), "fr");
@@ -500,7 +513,7 @@ TEST(LanguageChecks, SettingEachLanguageInTurnEndsOnTheStoredOne) {
     for (int step = 0; step < 3; ++step) {
       // The model has taken the change and asked for the status (and, when
       // the service answers, heard back) before the pause ends.
-      ASSERT_TRUE(desk.rig.settleUntil([&] {
+      ASSERT_TRUE(desk.pollUntil([&] {
         if (!c.answers) return desk.rig.service.heldCount() >= std::size_t(step + 1);
         return desk.rig.statusQuestions() >= std::size_t(step + 1) && desk.rig.model->translatorStatus();
       }));
