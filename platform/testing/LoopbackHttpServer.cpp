@@ -132,6 +132,11 @@ void LoopbackHttpServer::script(const std::string& path, std::vector<Step> steps
   served_[path] = 0;
 }
 
+std::string LoopbackHttpServer::closedAddress() {
+  const LoopbackHttpServer gone;
+  return gone.baseURL();
+}
+
 void LoopbackHttpServer::answerBy(const std::string& path, std::function<Step(const Request&)> answer) {
   std::lock_guard lock(mutex_);
   responders_[path] = std::move(answer);

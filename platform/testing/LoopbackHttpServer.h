@@ -92,6 +92,8 @@ class LoopbackHttpServer {
 
   // "http://127.0.0.1:<port>/"
   std::string baseURL() const;
+  // The address of a loopback port where nothing listens any more.
+  static std::string closedAddress();
   int port() const { return port_; }
 
   // The answers for `path` (which starts with "/"), one per request in turn.

@@ -30,6 +30,7 @@ using selftest_testing::PrivateHome;
 using selftest_testing::TestDesktop;
 using Step = LoopbackHttpServer::Step;
 using Lines = std::vector<std::string>;
+using selftest_testing::joined;
 
 const std::string kS1(SelfTest::kGeneralSample);
 const std::string kS2(SelfTest::kLanguageSample);
@@ -73,12 +74,6 @@ class TranslationServer {
   LoopbackHttpServer server_;
 };
 
-// The address of a loopback port where nothing listens any more.
-std::string closedAddress() {
-  LoopbackHttpServer gone;
-  return gone.baseURL();
-}
-
 void seed(const PrivateHome& home, const std::string& address, const std::string& language) {
   home.seedDefaults({{"translationServerURL", address}, {"targetLanguage", language}});
 }
@@ -96,12 +91,6 @@ Outcome run(const TestDesktop& desktop, const PrivateHome& home, std::vector<std
   launch.environment = std::move(environment);
   launch.limit = std::chrono::seconds(240);
   return selftest_testing::run(launch, home, desktop);
-}
-
-std::string joined(const Lines& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
 }
 
 void expectCleanEnd(const Outcome& outcome) {
@@ -124,7 +113,7 @@ TEST(GeneralCheckExecutable, WithoutABusItChecksTheTranslationOnly) {
   const Case cases[] = {
       {"pair offered", offered, false,
        {"opens at login: false", "direct translation: " + kS1English, kUntrustedLine}},
-      {"no server", [](TranslationServer&) { return closedAddress(); }, false,
+      {"no server", [](TranslationServer&) { return LoopbackHttpServer::closedAddress(); }, false,
        {"opens at login: false", kUntrustedLine}},
       {"pair missing", [](TranslationServer&) { return std::string(); }, false,
        {"opens at login: false", kUntrustedLine}},
@@ -177,37 +166,24 @@ TEST(GeneralCheckExecutable, WithoutABusItChecksTheTranslationOnly) {
 }
 
 // One private X server with the accessibility bus, switched on, for the
-// tests that read our own windows; started once, as it takes a while.
-class ReadingChecksOnAnXServer : public ::testing::Test {
+// tests that read our own windows.
+class ReadingChecksOnAnXServer
+    : public selftest_testing::SharedDesktopTest<TestDesktop::Kind::xServerAccessibility> {
  protected:
-  static void SetUpTestSuite() { desktop_ = new TestDesktop(TestDesktop::Kind::xServerAccessibility); }
-  static void TearDownTestSuite() {
-    delete desktop_;
-    desktop_ = nullptr;
-  }
-  void SetUp() override {
-    if (!desktop_->error().empty()) GTEST_SKIP() << desktop_->error();
-  }
-
   // The accessibility bus may miss a process's first connection under load:
   // runs again while the trust line says so, for at most 90 s.
   Outcome runTrusted(const PrivateHome& home, const std::vector<std::string>& arguments,
                      const std::string& untrusted) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     for (;;) {
-      Outcome outcome = run(*desktop_, home, arguments);
+      Outcome outcome = run(desktop(), home, arguments);
       const bool skipped = std::ranges::any_of(outcome.lines, [&](const std::string& l) { return l.starts_with(untrusted); });
       if (outcome.overran || !skipped || std::chrono::steady_clock::now() > deadline) return outcome;
     }
   }
 
   PrivateHome home;
-
- private:
-  static TestDesktop* desktop_;
 };
-
-TestDesktop* ReadingChecksOnAnXServer::desktop_ = nullptr;
 
 TEST_F(ReadingChecksOnAnXServer, GeneralWalksTheWholeRoad) {
   TranslationServer server;
@@ -310,7 +286,7 @@ TEST(LanguageChecksExecutable, SettingEachLanguageFollowsThroughTheModel) {
     PrivateHome home;
     // Russian too is offered here, so every pair is ready.
     TranslationServer server(R"([{"code": "he", "targets": ["en", "ru", "fr"]}])");
-    seed(home, c.server ? server.address() : closedAddress(), "ru");
+    seed(home, c.server ? server.address() : LoopbackHttpServer::closedAddress(), "ru");
     const Outcome outcome = run(none, home, {"--selftest-language-setting"});
     expectCleanEnd(outcome);
     const std::string tail = ", translator follows by itself true, status " + c.status;

@@ -23,6 +23,7 @@
 #include "app/overlay/OverlayModel.h"
 #include "app/selftest/Limits.h"
 #include "app/selftest/ReadingChecks.h"
+#include "app/selftest/tests/SelfTestHarness.h"
 #include "app/tests/AppModelRig.h"
 #include "platform/SerialWorker.h"
 #include "platform/sim/ManualExecutor.h"
@@ -45,17 +46,12 @@ using platform::sim::LanguagePack;
 using platform::sim::SimAccessibility;
 using Ref = SimAccessibility::Ref;
 using Lines = std::vector<std::string>;
+using selftest_testing::joined;
 
 constexpr platform::ProcessID ours = 4242;
 constexpr double mainHeight = 800;
 const std::string sample(SelfTest::kGeneralSample);
 const std::string sampleInEnglish = "Your appointment with the family doctor is on Tuesday at 09:30.";
-
-std::string joined(const Lines& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
-}
 
 bool hasLine(const Lines& lines, std::string_view start) {
   return std::ranges::any_of(lines, [&](const std::string& l) { return l.starts_with(start); });
