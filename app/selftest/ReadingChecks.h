@@ -4,8 +4,8 @@
 // --selftest (general), --selftest-languages (languages),
 // --selftest-language-setting (languageSetting) and --selftest-own-window
 // (ownWindow). Each takes its parts, so tests run them on the simulated
-// desktop as well as on a real one; desktopReadingParts() gives the
-// application's.
+// desktop as well as on a real one; the desktop...Parts() functions give the
+// application's own.
 
 #include <functional>
 #include <memory>
