@@ -44,7 +44,7 @@ class QtTestWindow final : public TestWindow {
     label_->setWordWrap(true);
     // Hebrew reads from the right.
     label_->setLayoutDirection(Qt::RightToLeft);
-    label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label_->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     label_->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
     // The label's place is the same measured from either edge of the content.
     label_->setGeometry(int(kTestWindowLabel.x), int(kTestWindowLabel.y), int(kTestWindowLabel.width),
