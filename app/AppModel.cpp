@@ -171,16 +171,18 @@ void AppModel::publishShortcutOutcome(bool registered) {
   emit shortcutUnavailableChanged();
 }
 
-void AppModel::applyTargetLanguage() {
+bool AppModel::applyTargetLanguage(std::function<void()> done) {
   const TargetLanguage target = preferences_.targetLanguage();
   monitor_->language = target;
-  if (target == appliedTargetLanguage_) return;
+  if (target == appliedTargetLanguage_) return false;
   appliedTargetLanguage_ = target;
-  post([target](AppModel& model) {
-    model.translator_->setTarget(target, model.mainThread_, [self = QPointer<AppModel>(&model)] {
-      if (self) self->refreshTranslatorStatus();
-    });
+  post([target, done = std::move(done)](AppModel& model) mutable {
+    model.translator_->setTarget(target, model.mainThread_,
+                                 [self = QPointer<AppModel>(&model), done = std::move(done)]() mutable {
+                                   if (self) self->refreshTranslatorStatus(std::move(done));
+                                 });
   });
+  return true;
 }
 
 void AppModel::applyLoginDefault() {

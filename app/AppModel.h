@@ -115,6 +115,8 @@ class AppModel : public QObject {
   HebrewTranslator& translator() const { return *translator_; }
   HoverMonitor& monitor() const { return *monitor_; }
   const PermissionRepair& permissionRepair() const { return permissionRepair_; }
+  // The desktop's login item of the application.
+  platform::LoginItem& loginItem() const { return loginItem_; }
   platform::AccessibilityTrust& trust() const { return trust_; }
   // The machine's translation service (the setup guide asks it for language
   // packs) and the executor of the main thread, where answers are wanted.
@@ -143,7 +145,11 @@ class AppModel : public QObject {
   // Hands the preferences to the overlay, the monitor, the translator, the
   // picture reader and the shortcut, each only on a change.
   void applyPreferences();
-  void applyTargetLanguage();
+  // Hands the stored target language to the monitor and, when it is not the
+  // one applied last, retargets the translator and refreshes its status on
+  // a later pass: true then, and `done` runs once that status is published.
+  // False, and `done` never runs, when that language was applied already.
+  bool applyTargetLanguage(std::function<void()> done = {});
   // Turns the login item on once, at the first launch from ~/Applications.
   void applyLoginDefault();
   void setOpensAtLogin(bool on);

@@ -19,6 +19,7 @@
 #include "app/selftest/Limits.h"
 #include "app/selftest/Renders.h"
 #include "app/selftest/PictureCommands.h"
+#include "app/selftest/ReadingChecks.h"
 #include "platform/Log.h"
 #include "platform/linux/DBusAccessibilityTrust.h"
 #include "platform/linux/DesktopCheck.h"
@@ -153,6 +154,18 @@ bool runIfRequested(std::span<const std::string> arguments) {
 
 void runCommand(const Match& match, Run& run) {
   switch (match.command) {
+    case Command::general:
+      general(run, desktopGeneralParts());
+      return;
+    case Command::languages:
+      languages(run, desktopLanguageParts());
+      return;
+    case Command::languageSetting:
+      languageSetting(run, desktopLanguageParts());
+      return;
+    case Command::ownWindow:
+      ownWindow(run, desktopOwnWindowParts());
+      return;
     case Command::systemCheck:
       systemCheck(run.report, SystemRequirement::currentVersion(run.arguments));
       run.finish();
@@ -205,10 +218,6 @@ void runCommand(const Match& match, Run& run) {
       return;
     case Command::copyCheck:
       copyCheck([&run](std::string_view line) { run.report.text(line); });
-      run.finish();
-      return;
-    default:
-      run.report.text(std::string(optionText(match.command)) + ": SKIPPED (not in this build)");
       run.finish();
       return;
   }

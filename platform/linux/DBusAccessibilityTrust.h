@@ -38,6 +38,9 @@ class DBusAccessibilityTrust final : public QObject, public AccessibilityTrust {
   ~DBusAccessibilityTrust() override;
 
   bool isTrusted() const override;
+  // Whether the last answer was that no accessibility bus answers (no
+  // launcher, or no session bus to find one on). Main thread.
+  bool missesAccessibilityBus() const { return missing_ != Missing::nothing; }
   // Runs `then` (main thread) once the switch has first been read, or found
   // missing: at once when that has happened.
   void whenAnswered(std::function<void()> then);

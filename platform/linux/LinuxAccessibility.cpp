@@ -203,6 +203,12 @@ std::expected<AccessibilityValue, AccessibilityError> LinuxAccessibility::attrib
   const auto* bare = dynamic_cast<const BareElement*>(element.get());
   if (!bare) return std::unexpected(AccessibilityError::invalidElement);
   if (name == "AXRole") return bare->role;
+  // Our own windows come from Qt on the main thread, never over the bus.
+  if (bare->role == "AXApplication" && bare->process == ownProcess_ && name == "AXChildren") {
+    auto windows = QtAccessibleElements::applicationChildren();
+    if (!windows) return std::unexpected(windows.error());
+    return *windows;
+  }
   if (bare->role == "AXApplication" && bare->process != ownProcess_ &&
       (name == "AXChildren" || name == "AXFocusedWindow" || name == "AXMainWindow")) {
     if (!worker_.isCurrentThread()) return std::unexpected(AccessibilityError::wrongThread);

@@ -118,6 +118,20 @@ std::expected<AXElement, AccessibilityError> QtAccessibleElements::elementAt(Win
   return wrap(current);
 }
 
+std::expected<std::vector<AXElement>, AccessibilityError> QtAccessibleElements::applicationChildren() {
+  if (!onMainThread()) return std::unexpected(AccessibilityError::wrongThread);
+  std::vector<AXElement> windows;
+  for (QWindow* w : QGuiApplication::topLevelWindows()) {
+    if (!w->isVisible()) continue;
+    // A widget's window answers through the widget, as elementAt() reads it.
+    QWidget* widget = w->handle() ? QWidget::find(w->winId()) : nullptr;
+    QAccessibleInterface* iface = widget ? QAccessible::queryAccessibleInterface(widget->window())
+                                         : QAccessible::queryAccessibleInterface(w);
+    if (AXElement element = wrap(iface)) windows.push_back(std::move(element));
+  }
+  return windows;
+}
+
 AXElement QtAccessibleElements::elementOf(QWidget* widget) {
   return widget ? wrap(QAccessible::queryAccessibleInterface(widget)) : nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string_view>
+#include <vector>
 
 #include "platform/Accessibility.h"
 
@@ -20,6 +21,9 @@ class QtAccessibleElements {
   // The deepest element of our top-level window `window` (its native window
   // id) at a top-left point; null when no window of ours has that id.
   static std::expected<AXElement, AccessibilityError> elementAt(WindowNumber window, Point topLeft);
+  // The elements of our top-level windows on screen, the children of our
+  // own application element. Main thread only.
+  static std::expected<std::vector<AXElement>, AccessibilityError> applicationChildren();
   // The element of a widget (for tests and tools that hold the widget).
   static AXElement elementOf(QWidget* widget);
 

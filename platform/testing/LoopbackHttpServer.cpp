@@ -132,6 +132,16 @@ void LoopbackHttpServer::script(const std::string& path, std::vector<Step> steps
   served_[path] = 0;
 }
 
+std::string LoopbackHttpServer::closedAddress() {
+  const LoopbackHttpServer gone;
+  return gone.baseURL();
+}
+
+void LoopbackHttpServer::answerBy(const std::string& path, std::function<Step(const Request&)> answer) {
+  std::lock_guard lock(mutex_);
+  responders_[path] = std::move(answer);
+}
+
 void LoopbackHttpServer::resume(const std::string& path) {
   {
     std::lock_guard lock(mutex_);
@@ -174,7 +184,11 @@ void LoopbackHttpServer::acceptLoop() {
   }
 }
 
-LoopbackHttpServer::Step LoopbackHttpServer::nextStep(const std::string& path) {
+LoopbackHttpServer::Step LoopbackHttpServer::nextStep(const Request& request) {
+  const std::string& path = request.path;
+  if (const auto responder = responders_.find(path); responder != responders_.end()) {
+    return responder->second(request);
+  }
   const auto script = scripts_.find(path);
   if (script == scripts_.end() || script->second.empty())
     return Step::refuse(404);
@@ -220,7 +234,7 @@ void LoopbackHttpServer::serveConnection(int fd) {
       std::lock_guard lock(mutex_);
       requests_.push_back({path, range, head.substr(0, pathStart), headerValue(head, "Content-Type"),
                            std::move(requestBody)});
-      step = nextStep(path);
+      step = nextStep(requests_.back());
     }
     changed_.notify_all();
 

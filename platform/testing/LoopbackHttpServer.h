@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -91,10 +92,16 @@ class LoopbackHttpServer {
 
   // "http://127.0.0.1:<port>/"
   std::string baseURL() const;
+  // The address of a loopback port where nothing listens any more.
+  static std::string closedAddress();
   int port() const { return port_; }
 
   // The answers for `path` (which starts with "/"), one per request in turn.
   void script(const std::string& path, std::vector<Step> steps);
+  // Answers every request for `path` by what it asks: `answer` runs on the
+  // server's thread with the request, the server's lock held (it must not
+  // call back into the server). Takes the place of a script for that path.
+  void answerBy(const std::string& path, std::function<Step(const Request&)> answer);
   // Lets paused answers of `path` send the rest of their body.
   void resume(const std::string& path);
   // Blocks until `count` requests for `path` have arrived.
@@ -106,7 +113,7 @@ class LoopbackHttpServer {
  private:
   void acceptLoop();
   void serveConnection(int fd);
-  Step nextStep(const std::string& path);
+  Step nextStep(const Request& request);
   bool waitWhilePaused(const std::string& path);
   bool sendSlowly(int fd, std::string_view body, std::size_t piece, std::chrono::milliseconds every);
 
@@ -118,6 +125,7 @@ class LoopbackHttpServer {
   std::condition_variable changed_;
   bool stopping_ = false;
   std::map<std::string, std::vector<Step>> scripts_;
+  std::map<std::string, std::function<Step(const Request&)>> responders_;
   std::map<std::string, std::size_t> served_;
   std::set<std::string> resumed_;
   std::vector<Request> requests_;

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -136,6 +138,27 @@ class TestDesktop {
   std::string error_;
 };
 
+// A test whose suite shares one private desktop of `kind`, started before
+// its first test (starting one takes a while); its tests are skipped when
+// the desktop cannot start.
+template <TestDesktop::Kind kind>
+class SharedDesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { desktop_ = new TestDesktop(kind); }
+  static void TearDownTestSuite() {
+    delete desktop_;
+    desktop_ = nullptr;
+  }
+  void SetUp() override {
+    if (!desktop_->error().empty()) GTEST_SKIP() << desktop_->error();
+  }
+
+  static const TestDesktop& desktop() { return *desktop_; }
+
+ private:
+  static inline TestDesktop* desktop_ = nullptr;
+};
+
 // One run of the executable.
 struct Launch {
   // The arguments after the program path.
@@ -195,6 +218,13 @@ inline std::vector<std::string> splitLines(const std::string& text) {
 }
 
 }  // namespace detail
+
+// The lines as one text, each ending in a line feed, for failure messages.
+inline std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
 
 // Runs the executable to its end (or its limit) and collects what it wrote.
 inline Outcome run(const Launch& launch, const PrivateHome& home, const TestDesktop& desktop) {

@@ -59,32 +59,16 @@ Outcome runUntil(const TestDesktop& desktop, const PrivateHome& home, const Line
   }
 }
 
-// One private X server with the accessibility bus for the tests that need
-// it; started once, as it takes a while.
-class SelfTestProbesExecutable : public ::testing::Test {
+// One private X server with the accessibility bus for the tests that need it.
+class SelfTestProbesExecutable
+    : public selftest_testing::SharedDesktopTest<TestDesktop::Kind::xServerAccessibility> {
  protected:
-  static void SetUpTestSuite() { desktop_ = new TestDesktop(TestDesktop::Kind::xServerAccessibility); }
-  static void TearDownTestSuite() {
-    delete desktop_;
-    desktop_ = nullptr;
-  }
-  void SetUp() override {
-    if (!desktop_->error().empty()) GTEST_SKIP() << desktop_->error();
-  }
-
-  const TestDesktop& desktop() const { return *desktop_; }
-
   bool start(FixtureApplication& application, const std::string& name, const std::string& layout) const {
-    return application.start(desktop_->environment(), name, layout);
+    return application.start(desktop().environment(), name, layout);
   }
 
   PrivateHome home;
-
- private:
-  static TestDesktop* desktop_;
 };
-
-TestDesktop* SelfTestProbesExecutable::desktop_ = nullptr;
 
 // The probes share the process's one accessibility connection with the
 // application model made at launch: a second connection's worker would wait

@@ -34,12 +34,6 @@ const std::string kLanguages = R"([
   {"code": "ru", "name": "Russian", "targets": ["en", "fr", "he"]}
 ])";
 
-// The address of a loopback port where nothing listens any more.
-std::string closedAddress() {
-  LoopbackHttpServer gone;
-  return gone.baseURL();
-}
-
 // A service whose server is a loopback test server; answers reach the test on
 // `main`, which the helpers run until the answer is there.
 class LibreTranslateServiceTest : public ::testing::Test {
@@ -104,7 +98,7 @@ TEST_F(LibreTranslateServiceTest, AvailabilityComesFromTheServersLanguageList) {
       useAddress(server.baseURL());
       server.script("/languages", {*c.languages});
     } else {
-      useAddress(closedAddress());
+      useAddress(LoopbackHttpServer::closedAddress());
     }
     EXPECT_EQ(availability(c.target), c.expected);
   }
@@ -188,7 +182,7 @@ TEST_F(LibreTranslateServiceTest, EachFailureOfTheServerHasItsKind) {
                    std::string(LibreTranslateService::maxAnswerBytes, 'x') + R"("})"),
        Kind::other, ""},
   };
-  const std::string closed = closedAddress();
+  const std::string closed = LoopbackHttpServer::closedAddress();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.step) {
@@ -257,7 +251,7 @@ TEST_F(LibreTranslateServiceTest, PreparingAsksTheServerAgain) {
       {"no server", false, "en", false},
   };
   server.script("/languages", {Step::serve(kLanguages)});
-  const std::string closed = closedAddress();
+  const std::string closed = LoopbackHttpServer::closedAddress();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string address = c.serverRuns ? server.baseURL() : closed;
