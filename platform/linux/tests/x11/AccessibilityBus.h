@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -161,9 +162,14 @@ class AccessibilityBus {
       error_ = "at-spi-bus-launcher did not start";
       return;
     }
-    // The launcher answers for the accessibility bus once that bus runs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!call({"--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"})) {
+    // The launcher answers for the accessibility bus once that bus runs. Its
+    // name is asked for only once it holds it: a call to the name before then
+    // would have the session bus start a second launcher of its own, one
+    // without this display, whose socket every desktop of the tests running
+    // at the same time shares.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!launcherHoldsItsName() ||
+           !call({"--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"})) {
       if (std::chrono::steady_clock::now() > deadline) {
         error_ = "the accessibility bus did not come up";
         return;
@@ -175,6 +181,7 @@ class AccessibilityBus {
       error_ = "accessibility could not be switched on";
       return;
     }
+    startRegistry();
     ready_ = true;
   }
 
@@ -218,6 +225,48 @@ class AccessibilityBus {
     args.insert(args.begin(), {send_, "--session", "--print-reply"});
     ChildProcess child(std::move(args), environment());
     return child.wait(std::chrono::seconds(10)) == 0;
+  }
+
+  // The lines dbus-send prints for one call on the session bus.
+  std::vector<std::string> answer(std::vector<std::string> args) {
+    args.insert(args.begin(), {send_, "--session", "--print-reply"});
+    ChildProcess child(std::move(args), environment());
+    std::vector<std::string> lines;
+    while (auto line = child.readLine(std::chrono::seconds(10))) lines.push_back(std::move(*line));
+    child.wait(std::chrono::seconds(10));
+    return lines;
+  }
+
+  bool launcherHoldsItsName() {
+    const auto lines = answer({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"});
+    return std::ranges::any_of(lines, [](const std::string& l) { return l.find("boolean true") != std::string::npos; });
+  }
+
+  // Has the accessibility bus start its registry now. A program's first
+  // registration waits for the registry for at most D-Bus's 25 s reply time;
+  // on a loaded machine a registry started on demand by that registration
+  // can take longer, and the program then runs without accessibility. A
+  // registry that does not answer is left to the tests to notice.
+  void startRegistry() {
+    std::string address;
+    for (const std::string& line : answer({"--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"})) {
+      const auto open = line.find("string \"");
+      if (open == std::string::npos) continue;
+      address = line.substr(open + 8);
+      if (!address.empty() && address.back() == '"') address.pop_back();
+      break;
+    }
+    if (address.empty()) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      ChildProcess ping({send_, "--bus=" + address, "--print-reply", "--reply-timeout=30000",
+                         "--dest=org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                         "org.freedesktop.DBus.Peer.Ping"},
+                        environment());
+      if (ping.wait(std::chrono::seconds(40)) == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
   }
 
   std::string display_;
