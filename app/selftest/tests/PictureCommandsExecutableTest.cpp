@@ -20,10 +20,8 @@
 
 namespace {
 
-using selftest_testing::Launch;
 using selftest_testing::Outcome;
 using selftest_testing::PrivateHome;
-using selftest_testing::TestDesktop;
 using testing::ContainsRegex;
 using testing::ElementsAre;
 using testing::MatchesRegex;
@@ -69,10 +67,7 @@ class PictureCommandsExecutable : public ::testing::Test {
   std::filesystem::path picture() const { return folder.path() / "page.png"; }
 
   Outcome run(std::vector<std::string> arguments) const {
-    const TestDesktop noDisplay(TestDesktop::Kind::none);
-    Launch launch;
-    launch.arguments = std::move(arguments);
-    return selftest_testing::run(launch, home, noDisplay);
+    return selftest_testing::runWithoutDisplay(std::move(arguments), home);
   }
 
   // --read-picture with the values, reading from the toy store.
@@ -81,12 +76,6 @@ class PictureCommandsExecutable : public ::testing::Test {
                                        "--read-picture"};
     arguments.insert(arguments.end(), values.begin(), values.end());
     return run(arguments);
-  }
-
-  static void expectCleanEnd(const Outcome& outcome) {
-    EXPECT_FALSE(outcome.overran);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.standardError, "");
   }
 
   PrivateHome home;
@@ -102,7 +91,7 @@ TEST_F(PictureCommandsExecutable, ReadsTheWholePictureWithoutAUsablePoint) {
   for (const auto& values : calls) {
     SCOPED_TRACE(testing::PrintToString(values));
     const Outcome outcome = read(values);
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     ASSERT_EQ(outcome.lines.size(), 3u) << testing::PrintToString(outcome.lines);
     EXPECT_EQ(outcome.lines[0], page.lines[0]);
     EXPECT_EQ(outcome.lines[1], page.lines[1]);
@@ -115,7 +104,7 @@ TEST_F(PictureCommandsExecutable, ReadsTheParagraphUnderAPoint) {
   {
     SCOPED_TRACE("a point on the first word, given with fractions");
     const Outcome outcome = read({path, "10.7", "20.2"});
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     ASSERT_EQ(outcome.lines.size(), 3u) << testing::PrintToString(outcome.lines);
     EXPECT_THAT(outcome.lines[0], MatchesRegex("paragraph at 10,20 box \\([0-9]+\\.0, [0-9]+\\.0, "
                                                "[0-9]+\\.0, [0-9]+\\.0\\):"));
@@ -125,7 +114,7 @@ TEST_F(PictureCommandsExecutable, ReadsTheParagraphUnderAPoint) {
   {
     SCOPED_TRACE("a point on white, far from every word");
     const Outcome outcome = read({path, "330", "90"});
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     ASSERT_EQ(outcome.lines.size(), 2u) << testing::PrintToString(outcome.lines);
     EXPECT_EQ(outcome.lines[0], "no Hebrew at 330,90");
     EXPECT_THAT(outcome.lines[1], MatchesRegex(kTiming));
@@ -138,7 +127,7 @@ TEST_F(PictureCommandsExecutable, RefusesPointsThatCannotPrintAsWholeNumbers) {
   for (const auto& [x, y] : points) {
     SCOPED_TRACE(x + " " + y);
     const Outcome outcome = read({path, x, y});
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     EXPECT_THAT(outcome.lines, ElementsAre("point refused: " + x + "," + y +
                                            " (coordinates must be finite and within the 64-bit "
                                            "whole-number range)"));
@@ -171,13 +160,13 @@ TEST_F(PictureCommandsExecutable, SaysWhatKeptItFromReading) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = read(c.values, c.models);
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     EXPECT_THAT(outcome.lines, ElementsAre(c.line));
   }
 
   SCOPED_TRACE("a detector of the right size that is no model");
   const Outcome outcome = read({picture().string()}, broken);
-  expectCleanEnd(outcome);
+  selftest_testing::expectEndedCleanly(outcome);
   ASSERT_EQ(outcome.lines.size(), 1u) << testing::PrintToString(outcome.lines);
   EXPECT_THAT(outcome.lines[0], testing::StartsWith("read FAILED: "));
   EXPECT_GT(outcome.lines[0].size(), std::string("read FAILED: ").size());
@@ -190,13 +179,13 @@ TEST_F(PictureCommandsExecutable, DownloadModelNamesItsModelAndItsStore) {
   {
     SCOPED_TRACE("an id in another case");
     const Outcome outcome = run({"--models-dir", store().string(), "--download-model", "Accurate"});
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     EXPECT_THAT(outcome.lines, ElementsAre("no such model: Accurate. Known: accurate, compact, quick"));
   }
   {
     SCOPED_TRACE("a model already in the store");
     const Outcome outcome = run({"--models-dir", store().string(), "--download-model", "quick"});
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     ASSERT_EQ(outcome.lines.size(), 2u) << testing::PrintToString(outcome.lines);
     EXPECT_EQ(outcome.lines[0], "Quick: 0 bytes to fetch into " + store().string());
     EXPECT_THAT(outcome.lines[1], MatchesRegex("downloaded and checked in [0-9]+\\.[0-9] s; installed: true"));
@@ -204,7 +193,7 @@ TEST_F(PictureCommandsExecutable, DownloadModelNamesItsModelAndItsStore) {
   if (ocr::OCRModelCatalog::downloadBase().empty()) {
     SCOPED_TRACE("a missing model, with nowhere to fetch it from");
     const Outcome outcome = run({"--models-dir", empty.string(), "--download-model", "quick"});
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     EXPECT_THAT(outcome.lines,
                 ElementsAre("Quick: " + std::to_string(quick.totalBytes()) + " bytes to fetch into " +
                                 empty.string(),

@@ -36,12 +36,6 @@ using Lines = std::vector<std::string>;
 // The test desktop's main display is 768 points high.
 constexpr int kScreenHeight = 768;
 
-void expectCleanEnd(const Outcome& outcome) {
-  EXPECT_FALSE(outcome.overran);
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.standardError, "");
-}
-
 std::string layoutWith(int x, int y, int width, int height, const std::filesystem::path& picture) {
   std::ostringstream layout;
   layout << R"({"x": )" << x << R"(, "y": )" << y << R"(, "width": )" << width << R"(, "height": )" << height
@@ -123,14 +117,14 @@ TEST_F(PictureProbesExecutable, ReadsTheToyWordsOnScreen) {
   {
     SCOPED_TRACE("the read line alone");
     const Outcome outcome = runUntilFirstLine({"--probe-picture", x, y}, "read ");
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     ASSERT_EQ(outcome.lines.size(), 1u) << testing::PrintToString(outcome.lines);
     EXPECT_THAT(outcome.lines[0], MatchesRegex(kReadLine));
   }
   {
     SCOPED_TRACE("with the text and its translation");
     const Outcome outcome = run({"--probe-picture", x, y, "--show", "--translate"}, desktop);
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     ASSERT_EQ(outcome.lines.size(), 3u) << testing::PrintToString(outcome.lines);
     EXPECT_THAT(outcome.lines[0], MatchesRegex(kReadLine));
     EXPECT_EQ(outcome.lines[1], page.lines[0]);
@@ -140,7 +134,7 @@ TEST_F(PictureProbesExecutable, ReadsTheToyWordsOnScreen) {
   {
     SCOPED_TRACE("a blank spot far from the words");
     const Outcome outcome = run({"--probe-picture", "1000", "100"}, desktop);
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     ASSERT_EQ(outcome.lines.size(), 1u) << testing::PrintToString(outcome.lines);
     EXPECT_THAT(outcome.lines[0],
                 MatchesRegex("nothing read at 1000,100 \\(picture [0-9]+ ms, [0-9]+ ms in all\\)"));
@@ -170,7 +164,7 @@ TEST_F(PictureProbesExecutable, WithoutAnXServerTheProbesAreSkipped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = run(c.arguments, none);
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     EXPECT_THAT(outcome.lines, ElementsAre(c.line));
   }
 }
@@ -188,7 +182,7 @@ TEST_F(PictureProbesExecutable, WindowProbeReadsSevenPointsOfAWindowLargeEnough)
   {
     SCOPED_TRACE("201 by 201 points");
     const Outcome outcome = probeWindow("hovra_picture_square", 201, 201);
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     ASSERT_EQ(outcome.lines.size(), 8u) << testing::PrintToString(outcome.lines);
     EXPECT_EQ(outcome.lines[0], "window 201x201 at 40,40");
     // The seven points, from the bottom left of the 768 points high screen.
@@ -202,7 +196,7 @@ TEST_F(PictureProbesExecutable, WindowProbeReadsSevenPointsOfAWindowLargeEnough)
   {
     SCOPED_TRACE("200 by 800 points");
     const Outcome outcome = probeWindow("hovra_picture_narrow", 200, 800);
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     EXPECT_THAT(outcome.lines, ElementsAre("hovra_picture_narrow has no window on screen"));
   }
 }
@@ -242,7 +236,7 @@ TEST(PictureProbesWithAccessibility, TheAppTextLineComesFirst) {
   do {
     outcome = selftest_testing::run(launch, home, desktop);
   } while (!outcome.overran && !answered(outcome.lines) && std::chrono::steady_clock::now() < deadline);
-  expectCleanEnd(outcome);
+  selftest_testing::expectEndedCleanly(outcome);
   ASSERT_EQ(outcome.lines.size(), 2u) << testing::PrintToString(outcome.lines);
   EXPECT_THAT(outcome.lines[0],
               MatchesRegex("app text: (none|[0-9]+ characters from [A-Za-z]+), picture: (none|fallback|first)"));

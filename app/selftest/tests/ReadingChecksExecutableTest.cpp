@@ -93,12 +93,6 @@ Outcome run(const TestDesktop& desktop, const PrivateHome& home, std::vector<std
   return selftest_testing::run(launch, home, desktop);
 }
 
-void expectCleanEnd(const Outcome& outcome) {
-  EXPECT_FALSE(outcome.overran);
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.standardError, "");
-}
-
 const std::string kUntrustedLine =
     "accessibility read: SKIPPED (this process is not trusted for Accessibility: no accessibility bus)";
 
@@ -147,7 +141,7 @@ TEST(GeneralCheckExecutable, WithoutABusItChecksTheTranslationOnly) {
           << "\n";
     }
     const Outcome outcome = run(none, home, {"--selftest"});
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     const Lines& lines = outcome.lines;
     ASSERT_GE(lines.size(), 4u) << joined(lines);
     EXPECT_EQ(lines[0], "accessibility trusted: false");
@@ -189,7 +183,7 @@ TEST_F(ReadingChecksOnAnXServer, GeneralWalksTheWholeRoad) {
   TranslationServer server;
   seed(home, server.address(), "en");
   const Outcome outcome = runTrusted(home, {"--selftest"}, "accessibility trusted: false");
-  expectCleanEnd(outcome);
+  selftest_testing::expectEndedCleanly(outcome);
   const Lines& lines = outcome.lines;
   ASSERT_EQ(lines.size(), 11u) << joined(lines);
   EXPECT_EQ(lines[0], "accessibility trusted: true");
@@ -210,7 +204,7 @@ TEST_F(ReadingChecksOnAnXServer, OwnWindowReadsTheSetupGuideThreeTimes) {
   TranslationServer server;
   seed(home, server.address(), "en");
   const Outcome outcome = runTrusted(home, {"--selftest-own-window"}, "own-window check: SKIPPED");
-  expectCleanEnd(outcome);
+  selftest_testing::expectEndedCleanly(outcome);
   EXPECT_EQ(outcome.lines, (Lines{
                                "pointer is over our own window: true",
                                "round 1: read own Qt window: true",
@@ -225,7 +219,7 @@ TEST(OwnWindowCheckExecutable, WithoutABusOnlyTheSkippedLine) {
   const TestDesktop none(TestDesktop::Kind::none);
   PrivateHome home;
   const Outcome outcome = run(none, home, {"--selftest-own-window"});
-  expectCleanEnd(outcome);
+  selftest_testing::expectEndedCleanly(outcome);
   EXPECT_EQ(outcome.lines,
             Lines{"own-window check: SKIPPED (not trusted for Accessibility: no accessibility bus)"});
 }
@@ -253,7 +247,7 @@ TEST(LanguageChecksExecutable, EachLanguageThenTheSettingsStepAndBack) {
     seed(home, server.address(), c.stored);
     const Outcome outcome =
         run(none, home, {"--selftest-languages"}, {{"LANGUAGE", "ru:en"}, {"LANG", "C.UTF-8"}});
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     const Lines& lines = outcome.lines;
     ASSERT_EQ(lines.size(), 11u + c.afterSettings.size()) << joined(lines);
     EXPECT_EQ(lines[0], "this Mac's own choice would be: Russian");
@@ -288,7 +282,7 @@ TEST(LanguageChecksExecutable, SettingEachLanguageFollowsThroughTheModel) {
     TranslationServer server(R"([{"code": "he", "targets": ["en", "ru", "fr"]}])");
     seed(home, c.server ? server.address() : LoopbackHttpServer::closedAddress(), "ru");
     const Outcome outcome = run(none, home, {"--selftest-language-setting"});
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     const std::string tail = ", translator follows by itself true, status " + c.status;
     EXPECT_EQ(outcome.lines, (Lines{
                                  "set to English: saved true" + tail,

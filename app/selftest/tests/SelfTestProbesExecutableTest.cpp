@@ -26,22 +26,11 @@ using selftest_testing::Launch;
 using selftest_testing::Outcome;
 using selftest_testing::PrivateHome;
 using selftest_testing::TestDesktop;
+using selftest_testing::joined;
 using Lines = std::vector<std::string>;
-
-void expectCleanEnd(const Outcome& outcome) {
-  EXPECT_FALSE(outcome.overran);
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.standardError, "");
-}
 
 bool has(const Lines& lines, const std::string& start) {
   return std::ranges::any_of(lines, [&](const std::string& l) { return l.starts_with(start); });
-}
-
-std::string joined(const Lines& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
 }
 
 // Runs the executable with `arguments` until `done` holds for its lines (an
@@ -79,7 +68,7 @@ TEST_F(SelfTestProbesExecutable, ProbeReadsTheHebrewLabels) {
   const Outcome outcome = runUntil(desktop(), home, {"--probe-ax", "hovra_exe_notes"}, [](const Lines& l) {
     return !l.empty() && l.back().starts_with("hovra_exe_notes: read ") && !l.back().ends_with("(0 found)");
   });
-  expectCleanEnd(outcome);
+  selftest_testing::expectEndedCleanly(outcome);
   const Lines& lines = outcome.lines;
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().starts_with("hovra_exe_notes: read ")) << joined(lines);
@@ -96,7 +85,7 @@ TEST_F(SelfTestProbesExecutable, SurveyGivesItsHeaderAndRows) {
   const Outcome outcome = runUntil(desktop(), home, {"--survey-ax", "hovra_exe_notes"}, [](const Lines& l) {
     return l.size() > 1 && l[1] != "  (no Hebrew exposed)";
   });
-  expectCleanEnd(outcome);
+  selftest_testing::expectEndedCleanly(outcome);
   const Lines& lines = outcome.lines;
   ASSERT_GE(lines.size(), 2u) << joined(lines);
   EXPECT_TRUE(lines[0].starts_with("hovra_exe_notes: visited ")) << joined(lines);
@@ -110,7 +99,7 @@ TEST_F(SelfTestProbesExecutable, DumpOfAChatApplicationKeepsItsCleanedText) {
   ASSERT_TRUE(start(chat, "desktop.WhatsApp", selftest_testing::kChatLines));
   const Outcome outcome = runUntil(desktop(), home, {"--dump-ax", "desktop.WhatsApp"},
                                    [](const Lines& l) { return has(l, "     kept: "); });
-  expectCleanEnd(outcome);
+  selftest_testing::expectEndedCleanly(outcome);
   const Lines& lines = outcome.lines;
   EXPECT_TRUE(has(lines, "[")) << joined(lines);
   // Only the line with a mark in front has something taken off, the mark
@@ -142,7 +131,7 @@ TEST_F(SelfTestProbesExecutable, AnIdentifierNotRunning) {
     Launch launch;
     launch.arguments = {c.option, "hovra_nothing_by_this_name"};
     const Outcome outcome = selftest_testing::run(launch, home, desktop());
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     EXPECT_EQ(outcome.lines, Lines{c.line});
   }
 }
@@ -163,7 +152,7 @@ TEST(SelfTestProbesWithoutBus, TheProbesAreSkipped) {
     launch.environment = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.root() / "no-bus").string()},
                           {"AT_SPI_BUS_ADDRESS", std::nullopt}};
     const Outcome outcome = selftest_testing::run(launch, home, desktop);
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     EXPECT_EQ(outcome.lines, Lines{"hovra_exe_notes: SKIPPED (no accessibility bus)"});
   }
 }
@@ -186,7 +175,7 @@ TEST(SelfTestCopyExecutable, PassesOnAnXServerAndPutsThePointerBack) {
   Launch launch;
   launch.arguments = {"--selftest-copy"};
   const Outcome outcome = selftest_testing::run(launch, home, desktop);
-  expectCleanEnd(outcome);
+  selftest_testing::expectEndedCleanly(outcome);
   EXPECT_EQ(outcome.lines, kCopyPassed);
   EXPECT_EQ((*pointer)->position(), (platform::Point{77, 66}));
 }
@@ -214,7 +203,7 @@ TEST(SelfTestCopyExecutable, SkippedAloneWhereNoClicksCanBeSent) {
     launch.arguments = {"--selftest-copy"};
     launch.environment = {{"DISPLAY", c.display}};
     const Outcome outcome = selftest_testing::run(launch, home, noDesktop);
-    expectCleanEnd(outcome);
+    selftest_testing::expectEndedCleanly(outcome);
     EXPECT_EQ(outcome.lines, Lines{c.line});
   }
 }
