@@ -16,7 +16,7 @@ AppModel::Views AppModel::standardViews() {
   return Views{
       .settings = [](AppModel& model, SettingsView::Pane pane) -> std::unique_ptr<QWidget> {
         return std::make_unique<SettingsView>(model, model.preferences(), pane, [&model] {
-          return std::unique_ptr<QWidget>(PicturesPane::make(model.permissionRepair()));
+          return std::unique_ptr<QWidget>(PicturesPane::make());
         });
       },
       .setup = [](AppModel& model) -> std::unique_ptr<QWidget> {

@@ -51,8 +51,14 @@ std::string HotKeyCombo::keyName(std::uint32_t keyCode) {
   return "Key " + std::to_string(keyCode);
 }
 
+std::string HotKeyCombo::nameOf(std::uint32_t keyCode, std::uint64_t modifiers) {
+  std::string name = Preferences::modifierNames(modifiers);
+  if (!name.empty()) name += '+';
+  return name + keyName(keyCode);
+}
+
 HotKeyCombo HotKeyCombo::make(std::uint32_t keyCode, std::uint64_t modifiers) {
-  return {keyCode, modifiers, Preferences::modifierSymbols(modifiers) + keyName(keyCode)};
+  return {keyCode, modifiers, nameOf(keyCode, modifiers)};
 }
 
 std::optional<std::uint32_t> HotKeyCombo::keyCodeOf(const QKeyEvent& event) {

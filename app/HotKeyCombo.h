@@ -31,10 +31,15 @@ struct HotKeyCombo {
   // The combination as the desktop's hot keys take it.
   platform::HotKey hotKey() const { return {keyCode, modifiers}; }
 
-  // The name of a key as a shortcut shows it ("T", "F5", "Space", "↩"), or
-  // "Key " and the code for a key without one.
+  // The name of a key as a shortcut shows it ("T", "F5", "Space",
+  // "Return"), or "Key " and the code for a key without one.
   static std::string keyName(std::uint32_t keyCode);
-  // A combo whose display is the glyphs of the modifiers and the key's name.
+  // A combination as Linux desktops write it: "Ctrl+Alt+H".
+  static std::string nameOf(std::uint32_t keyCode, std::uint64_t modifiers);
+  // What the user sees for this shortcut, made afresh from the key and the
+  // modifiers, so a display text stored by an older build never shows.
+  std::string shownName() const { return nameOf(keyCode, modifiers); }
+  // A combo whose display is its shown name.
   static HotKeyCombo make(std::uint32_t keyCode, std::uint64_t modifiers);
 
   // The key code and the modifier flags of a Qt key event: by the X11

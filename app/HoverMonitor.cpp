@@ -305,6 +305,11 @@ void HoverMonitor::translate(const std::string& text, std::function<void(Content
           case Kind::unsupportedLanguagePairing:
             done(Content::notice(unsupportedNotice));
             return;
+          case Kind::noServer:
+          case Kind::noAnswer:
+            // Named for what it is, with the address the user can act on.
+            done(Content::notice(result.error().message()));
+            return;
           case Kind::other:
             break;
         }

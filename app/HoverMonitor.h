@@ -130,14 +130,14 @@ class HoverMonitor {
   static constexpr platform::Duration loadingDelay = std::chrono::milliseconds(400);
 
   static constexpr const char* permissionNotice =
-      "Hovra needs permission to read the screen. Open Hovra's menu bar icon and choose Setup Guide.";
+      "Hovra needs permission to read the screen. Choose Setup Guide in Hovra's tray menu, or start Hovra again to open its settings.";
   static constexpr const char* noTextNotice = "No Hebrew text under the pointer.";
   static constexpr const char* picturesHintNotice =
       "No Hebrew text here. To read text inside pictures, open Settings and choose Pictures.";
   static constexpr const char* notDownloadedNotice =
-      "Hebrew translation isn't downloaded yet. Open Hovra's menu bar icon and choose Setup Guide.";
+      "Hebrew translation isn't downloaded yet. Choose Setup Guide in Hovra's tray menu, or start Hovra again to open its settings.";
   static constexpr const char* unsupportedNotice =
-      "Hebrew translation needs Apple Intelligence, which isn't available on this Mac.";
+      "The translation server in use doesn't translate Hebrew into this language.";
   static constexpr const char* failedNotice = "Couldn't translate this text.";
 
   explicit HoverMonitor(Services services);

@@ -44,7 +44,7 @@ std::vector<MenuEntry> MenuContent::entries(const Facts& f) {
   std::vector<MenuEntry> e;
   if (f.pointerUnavailable) e.push_back(text(pointerLine(*f.pointerUnavailable)));
   if (SystemRequirement::isOlder(f.currentVersion)) {
-    e.push_back(text("macOS " + SystemRequirement::versionText(f.currentVersion) +
+    e.push_back(text("System version " + SystemRequirement::versionText(f.currentVersion) +
                      " is not supported. Update to 27.2 or later."));
   }
   e.push_back(text(triggerDescription(f.triggerMode, f.holdModifiers)));
@@ -60,7 +60,7 @@ std::vector<MenuEntry> MenuContent::entries(const Facts& f) {
   } else if (f.translatorStatus == TranslatorStatus::needsDownload) {
     e.push_back(button("Finish Setup: Download Hebrew…", Action::openSetup));
   } else if (f.translatorStatus == TranslatorStatus::unsupported) {
-    e.push_back(text("Hebrew translation isn't available on this Mac"));
+    e.push_back(text("The translation server doesn't offer Hebrew into this language"));
   }
   e.push_back(button("Settings…", Action::openSettings, true, "Ctrl+,"));
   e.push_back(button("Setup Guide…", Action::openSetup));
@@ -76,12 +76,12 @@ std::vector<MenuEntry> MenuContent::entries(const Facts& f) {
 
 std::string MenuContent::triggerDescription(Preferences::TriggerMode mode, std::uint64_t holdModifiers) {
   if (mode == Preferences::TriggerMode::hover) return "Rest the pointer on Hebrew to translate it";
-  return "Hold " + Preferences::modifierSymbols(holdModifiers) + " and rest the pointer on Hebrew";
+  return "Hold " + Preferences::modifierNames(holdModifiers) + " and rest the pointer on Hebrew";
 }
 
 std::string MenuContent::translateTitle(const std::optional<HotKeyCombo>& hotKey) {
   std::string title = "Translate Under Pointer";
-  if (hotKey) title += "  " + hotKey->display;
+  if (hotKey) title += "  " + hotKey->shownName();
   return title;
 }
 

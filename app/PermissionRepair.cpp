@@ -178,25 +178,6 @@ void PermissionRepair::repairIfNeeded() const {
   runReset(stale, kBundleIdentifier, system_.processID, system_.bundlePath);
 }
 
-void PermissionRepair::confirmAndResetAll() const {
-  const platform::Alert question{
-      .style = platform::AlertStyle::warning,
-      .message = "Reset Hovra's permissions?",
-      .informativeText =
-          "macOS will forget its Accessibility and Screen Recording switches for Hovra, and Hovra "
-          "will ask for them again. Use this when a switch is on in System Settings but Hovra "
-          "still can't read the screen. Hovra may close and reopen.",
-      .buttons = {"Reset", "Cancel"},
-  };
-  if (system_.alerts.run(question) != 0) return;
-  // So that the next launch does not reset again.
-  if (const std::optional<std::string> current = signature()) {
-    system_.defaults.set(kSignatureKey, *current);
-  }
-  log_.log("manual reset of all permissions");
-  runReset(kServices, kBundleIdentifier, system_.processID, system_.bundlePath);
-}
-
 // ---------------------------------------------------------------------------
 // The helper process.
 

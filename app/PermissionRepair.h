@@ -22,7 +22,7 @@
 // Resets permission grants that the system shows as given but no longer
 // honours, because they belong to the code signature of an earlier build.
 // The system forgets them and asks again. Runs once at launch from the
-// applications folder, and on the user's request after a confirmation.
+// applications folder.
 //
 // The reset itself runs in a helper process (this same executable, started
 // with kResetProcessArgument first) that outlives the application when the
@@ -94,8 +94,6 @@ class PermissionRepair {
 
   // The launch-time repair.
   void repairIfNeeded() const;
-  // The repair on request: asks first, then resets both grants.
-  void confirmAndResetAll() const;
 
   // What the reset helper does, over injected steps.
   struct HelperSteps {

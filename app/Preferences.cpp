@@ -237,13 +237,17 @@ PlateStyle Preferences::plateStyle() const {
   return {PlateTheme::named(themeID_), textSize_, showTerms_, showRing_};
 }
 
-std::string Preferences::modifierSymbols(std::uint64_t flags) {
+std::string Preferences::modifierNames(std::uint64_t flags) {
   namespace m = platform::modifiers;
-  std::string symbols;
-  if (flags & m::function) symbols += "fn";
-  if (flags & m::control) symbols += "\u2303";
-  if (flags & m::option) symbols += "\u2325";
-  if (flags & m::shift) symbols += "\u21E7";
-  if (flags & m::command) symbols += "\u2318";
-  return symbols;
+  std::string names;
+  const auto add = [&names](const char* name) {
+    if (!names.empty()) names += '+';
+    names += name;
+  };
+  if (flags & m::function) add("Fn");
+  if (flags & m::control) add("Ctrl");
+  if (flags & m::option) add("Alt");
+  if (flags & m::shift) add("Shift");
+  if (flags & m::command) add("Super");
+  return names;
 }

@@ -85,9 +85,10 @@ class Preferences : public QObject {
   // the text size and the two switches.
   PlateStyle plateStyle() const;
 
-  // The glyphs of the modifier keys in the flags, in the order fn ⌃ ⌥ ⇧ ⌘,
-  // with nothing between them; other bits are ignored.
-  static std::string modifierSymbols(std::uint64_t flags);
+  // The modifier keys in the flags as Linux desktops name them, in the order
+  // Fn, Ctrl, Alt, Shift, Super, joined by "+" ("Ctrl+Alt"); other bits are
+  // ignored.
+  static std::string modifierNames(std::uint64_t flags);
 
  signals:
   void willChange();

@@ -56,23 +56,18 @@ bool checkAtLaunch(std::span<const std::string> arguments, const Gate& gate, Ver
   if (!isOlder(current)) return true;
   const platform::Alert warning{
       .style = platform::AlertStyle::warning,
-      .message = "Hovra needs macOS 27.2 or later",
-      .informativeText = "This Mac has macOS " + versionText(current) +
-                         ", which Hovra does not support: pointing at Hebrew may show nothing. Update macOS in "
-                         "System Settings, under General, Software Update, then open Hovra again.",
-      .buttons = {"Open Software Update", "Quit Hovra", "Try Anyway"},
+      .message = "Hovra needs system version 27.2 or later",
+      .informativeText = "This computer has system version " + versionText(current) +
+                         ", which Hovra does not support: pointing at Hebrew may show nothing. Update the "
+                         "system, then open Hovra again.",
+      // This desktop has no software update page to open, so no button offers one.
+      .buttons = {"Quit Hovra", "Try Anyway"},
   };
-  switch (gate.alerts.run(warning)) {
-    case 0:
-      gate.openSoftwareUpdate();
-      gate.terminate();
-      return false;
-    case 1:
-      gate.terminate();
-      return false;
-    default:
-      return true;
+  if (gate.alerts.run(warning) == 0) {
+    gate.terminate();
+    return false;
   }
+  return true;
 }
 
 }  // namespace SystemRequirement

@@ -41,7 +41,7 @@ std::string versionText(const Version& version);
 // What the warning needs of the desktop.
 struct Gate {
   platform::ModalAlerts& alerts;
-  // Opens the system's software update page.
+  // Unused: this desktop has no software update page, so the gate offers none.
   std::function<void()> openSoftwareUpdate;
   // Ends the application.
   std::function<void()> terminate;

@@ -28,12 +28,15 @@ struct TranslationError {
     notInstalled,                // the language pack is not downloaded
     unsupportedSourceLanguage,   // the service cannot translate from the source
     unsupportedLanguagePairing,  // the service cannot translate between the two
+    noServer,                    // nothing answers at the service's address
+    noAnswer,                    // the service took the request and stayed silent
     other,                       // anything else; `description` says what
   };
 
   Kind kind = Kind::other;
-  // The service's own words: for `other`, what went wrong; for the other
-  // kinds, empty or a detail for logs (the server that did not answer).
+  // The service's own words: for `other`, what went wrong; for `noServer`
+  // and `noAnswer`, the address asked (as the user may see it); for the
+  // other kinds, empty or a detail for logs.
   std::string description;
 
   static TranslationError notInstalled(std::string detail = {}) {
@@ -41,10 +44,13 @@ struct TranslationError {
   }
   static TranslationError unsupportedSourceLanguage() { return {Kind::unsupportedSourceLanguage, {}}; }
   static TranslationError unsupportedLanguagePairing() { return {Kind::unsupportedLanguagePairing, {}}; }
+  static TranslationError noServer(std::string address) { return {Kind::noServer, std::move(address)}; }
+  static TranslationError noAnswer(std::string address) { return {Kind::noAnswer, std::move(address)}; }
   static TranslationError other(std::string description) { return {Kind::other, std::move(description)}; }
 
-  // A sentence for the user or a log: fixed for each kind, the service's
-  // description for `other`.
+  // A sentence for the user or a log: fixed for each kind (naming the
+  // address for `noServer` and `noAnswer`), the service's description for
+  // `other`.
   std::string message() const;
 
   friend bool operator==(const TranslationError&, const TranslationError&) = default;

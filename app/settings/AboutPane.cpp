@@ -23,6 +23,7 @@
 #include "platform/LinkOpener.h"
 #include "platform/MakerSettings.h"
 #include "platform/linux/QtLinkOpener.h"
+#include "platform/translation/TranslationServerSettings.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ QUrl AboutPane::supportMailURL(const BundleInfo& info, platform::SystemVersion s
   const QString systemText = QString::number(system.major) + QLatin1Char('.') + QString::number(system.minor) +
                              QLatin1Char('.') + QString::number(system.patch);
   const QString subject = QStringLiteral("Hovra ") + qs(info.version) + QStringLiteral(" (") + qs(info.build) +
-                          QStringLiteral("), macOS ") + systemText;
+                          QStringLiteral("), system ") + systemText;
   QUrl url;
   url.setScheme(QStringLiteral("mailto"));
   url.setPath(qs(address), QUrl::DecodedMode);
@@ -123,6 +124,12 @@ QUrl AboutPane::supportMailURL(const BundleInfo& info, platform::SystemVersion s
   url.setQuery(query);
   if (!url.isValid()) return QUrl(QStringLiteral("mailto:") + qs(address));
   return url;
+}
+
+QString AboutPane::privacyNote(std::string_view serverAddress) {
+  return QStringLiteral("Pictures are read on this computer, and the Hebrew you point at goes only to the "
+                        "translation server at ") +
+         qs(serverAddress) + QStringLiteral(". Nothing else leaves this computer.");
 }
 
 AboutPane::AboutPane(AppModel& model, UpdateStatus& updates, platform::LinkOpener& links,
@@ -167,31 +174,37 @@ AboutPane::AboutPane(AppModel& model, UpdateStatus& updates, platform::LinkOpene
   // The form: how to reach the maker, updates and acknowledgements.
   auto* form = new ui::Form;
   form->setScrolls(false);
-  ui::Section* contact =
-      form->addSection({}, QStringLiteral("Writing to support opens an email with your Hovra and macOS versions filled in."));
+  // Rows whose value this build does not set are left out, and so is the
+  // section when neither has one.
   const std::string_view email = platform::maker::supportEmail();
-  QWidget* support = nullptr;
-  if (email.empty()) {
-    support = new ui::Label({}, ui::text::body());
-  } else {
-    auto* link = new ui::Button(qs(email), ui::Button::Kind::link);
-    // The subject carries the versions as they are when the link is used.
-    connect(link, &QPushButton::clicked, this, [this, email] {
-      links_.open(supportMailURL(bundleInfo(sources_.infoPlist), sources_.system, email)
-                      .toString(QUrl::FullyEncoded)
-                      .toStdString());
-    });
-    support = link;
+  const std::string_view webHost = platform::maker::webHost();
+  if (!email.empty() || !webHost.empty()) {
+    ui::Section* contact = form->addSection(
+        {}, email.empty() ? QString()
+                          : QStringLiteral("Writing to support opens an email with your Hovra and system versions "
+                                           "filled in."));
+    if (!email.empty()) {
+      auto* support = new ui::Button(qs(email), ui::Button::Kind::link);
+      // The subject carries the versions as they are when the link is used.
+      connect(support, &QPushButton::clicked, this, [this, email] {
+        links_.open(supportMailURL(bundleInfo(sources_.infoPlist), sources_.system, email)
+                        .toString(QUrl::FullyEncoded)
+                        .toStdString());
+      });
+      support->setObjectName(QStringLiteral("supportLink"));
+      contact->add(new ui::Row(QStringLiteral("Support"), {}, support));
+    }
+    if (!webHost.empty()) {
+      QWidget* website =
+          makeLinkText(qs(webHost), std::string(platform::maker::websiteURL()), links_, ui::text::body());
+      website->setObjectName(QStringLiteral("websiteLink"));
+      contact->add(new ui::Row(QStringLiteral("Website"), {}, website));
+    }
   }
-  support->setObjectName(QStringLiteral("supportLink"));
-  contact->add(new ui::Row(QStringLiteral("Support"), {}, support));
-  QWidget* website = makeLinkText(qs(platform::maker::webHost()), std::string(platform::maker::websiteURL()), links_,
-                                  ui::text::body());
-  website->setObjectName(QStringLiteral("websiteLink"));
-  contact->add(new ui::Row(QStringLiteral("Website"), {}, website));
 
-  ui::Section* more =
-      form->addSection({}, QStringLiteral("Translation and reading happen on this Mac. Nothing you point at leaves it."));
+  ui::Section* more = form->addSection({}, privacyNote(platform::TranslationServerSettings(
+                                                          model_.preferences().defaults())
+                                                          .addressInUse()));
   auto* checkNow = new ui::Button(QStringLiteral("Check Now…"));
   connect(checkNow, &QPushButton::clicked, this, [this] {
     model_.openUpdate(true);

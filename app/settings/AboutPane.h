@@ -82,8 +82,11 @@ class AboutPane final : public QWidget {
   static std::string updatesText(const UpdateStatus::State& state, std::optional<platform::WallTime> lastChecked,
                                  platform::WallTime now, const ui::Formats& formats);
   // A mail to `address` whose subject names this build and the system:
-  // "Hovra 1.4 (27), macOS 27.2.0".
+  // "Hovra 1.4 (27), system 27.2.0".
   static QUrl supportMailURL(const BundleInfo& info, platform::SystemVersion system, std::string_view address);
+  // The note on where what the user points at goes, naming the translation
+  // server's address.
+  static QString privacyNote(std::string_view serverAddress);
 
   // Whether the acknowledgements sheet is up, and the sheet while it is.
   bool showsAcknowledgements() const { return sheet_ != nullptr; }

@@ -25,7 +25,7 @@ const std::vector<Credit>& credits() {
        std::string(ocr::OCRModelCatalog::pageURL())},
       {"PaddleOCR", "PaddlePaddle", "Apache-2.0", "The project those reading models were trained from.",
        "https://github.com/PaddlePaddle/PaddleOCR"},
-      {"ONNX Runtime", "Microsoft", "MIT", "Runs the reading models on this Mac.",
+      {"ONNX Runtime", "Microsoft", "MIT", "Runs the reading models on this computer.",
        "https://github.com/microsoft/onnxruntime"},
       {"Atkinson Hyperlegible Next", "its project authors", "OFL 1.1",
        "The typeface on the translation plate, in English and French.",
@@ -105,7 +105,8 @@ AcknowledgementsView::AcknowledgementsView(platform::LinkOpener& links, std::fun
   auto* heading = new ui::Label(QStringLiteral("Acknowledgements"), Theme::font(20, QFont::Bold));
   layout->addWidget(heading);
   auto* about = new ui::Label(QStringLiteral("Hovra is built on the work of these projects. Translation itself is "
-                                             "Apple's, and runs on this Mac."),
+                                             "the work of the translation server you run, which speaks the "
+                                             "LibreTranslate API."),
                               ui::text::system(12), ui::ColorRole::secondaryText);
   about->setWrapping(true);
   about->setContentsMargins(0, 4, 0, 14);

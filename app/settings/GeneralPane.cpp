@@ -2,8 +2,12 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/AppModel.h"
 #include "app/Preferences.h"
@@ -11,6 +15,8 @@
 #include "app/ui/Form.h"
 #include "app/ui/Text.h"
 #include "core/TargetLanguage.h"
+#include "platform/translation/TranslationServerAddress.h"
+#include "platform/translation/TranslationServerSettings.h"
 
 namespace {
 
@@ -43,9 +49,9 @@ ui::Button* addButtonRow(ui::Section& section, const QString& title) {
 }  // namespace
 
 QString GeneralPane::updatesFooter(std::string_view webHost) {
-  // Without a web server set for this build the sentence still reads.
-  const QString server = webHost.empty() ? QStringLiteral("its update server") : qs(webHost);
-  return QStringLiteral("Once a day Hovra asks ") + server +
+  // A build without a web server has no feed: nothing is ever asked.
+  if (webHost.empty()) return QStringLiteral("This build of Hovra has no update server, so it never asks for a newer version.");
+  return QStringLiteral("Once a day Hovra asks ") + qs(webHost) +
          QStringLiteral(" whether a newer version exists. Nothing about you, or about what you read, is sent.");
 }
 
@@ -78,13 +84,35 @@ GeneralPane::GeneralPane(AppModel& model, Preferences& preferences, std::string_
   translation_ = status->add(new ui::Row({}));
   setup_ = addButtonRow(*status, QStringLiteral("Open Setup Guide"));
 
-  // The last resort.
-  ui::Section* last = form->addSection();
-  reset_ = new ui::Button(QStringLiteral("Reset…"));
-  last->add(new ui::Row(QStringLiteral("Reset permissions"),
-                        QStringLiteral("For when a switch is on in System Settings but Hovra still asks for it. "
-                                       "macOS forgets both switches and Hovra asks again."),
-                        reset_));
+  // Where the Hebrew goes to be translated.
+  server_ = std::make_unique<platform::TranslationServerSettings>(preferences_.defaults());
+  serverSection_ = form->addSection({}, serverNote());
+  auto* addressControls = new QWidget;
+  auto* addressLayout = new QHBoxLayout(addressControls);
+  addressLayout->setContentsMargins(0, 0, 0, 0);
+  addressLayout->setSpacing(8);
+  serverAddress_ = new QLineEdit;
+  serverAddress_->setAccessibleName(QStringLiteral("Server address"));
+  serverAddress_->setPlaceholderText(QString::fromUtf8(platform::TranslationServerAddress::defaultURL.data(),
+                                                       platform::TranslationServerAddress::defaultURL.size()));
+  serverAddress_->setMinimumWidth(230);
+  serverCheck_ = new ui::Button(QStringLiteral("Check"));
+  addressLayout->addWidget(serverAddress_);
+  addressLayout->addWidget(serverCheck_);
+  serverSection_->add(new ui::Row(QStringLiteral("Translation server"), {}, addressControls));
+  auto* keyControls = new QWidget;
+  auto* keyLayout = new QHBoxLayout(keyControls);
+  keyLayout->setContentsMargins(0, 0, 0, 0);
+  keyLayout->setSpacing(8);
+  serverKey_ = new QLineEdit;
+  serverKey_->setAccessibleName(QStringLiteral("API key"));
+  // Typed in, never shown: not even the stored key comes back into the field.
+  serverKey_->setEchoMode(QLineEdit::Password);
+  serverKey_->setMinimumWidth(150);
+  serverKeyClear_ = new ui::Button(QStringLiteral("Remove"), ui::Button::Kind::link);
+  keyLayout->addWidget(serverKey_);
+  keyLayout->addWidget(serverKeyClear_);
+  serverSection_->add(new ui::Row(QStringLiteral("API key"), {}, keyControls));
 
   // The user's actions, and only those, write.
   connect(translate_, &ui::Switch::clicked, this, [this](bool on) { preferences_.setIsEnabled(on); });
@@ -100,7 +128,18 @@ GeneralPane::GeneralPane(AppModel& model, Preferences& preferences, std::string_
   });
   connect(updates_, &ui::Switch::clicked, this, [this](bool on) { preferences_.setChecksForUpdates(on); });
   connect(setup_, &ui::Button::clicked, this, [this] { model_.openSetup(); });
-  connect(reset_, &ui::Button::clicked, this, [this] { model_.permissionRepair().confirmAndResetAll(); });
+  connect(serverAddress_, &QLineEdit::editingFinished, this, &GeneralPane::applyAddress);
+  connect(serverKey_, &QLineEdit::editingFinished, this, &GeneralPane::applyKey);
+  connect(serverKeyClear_, &ui::Button::clicked, this, [this] {
+    serverKey_->clear();
+    if (auto removed = server_->setKey({}); !removed) {
+      setServerStatus(QString::fromStdString(removed.error()), true);
+    } else {
+      setServerStatus(QStringLiteral("The API key is removed."), false);
+    }
+    showServer();
+  });
+  connect(serverCheck_, &ui::Button::clicked, this, &GeneralPane::checkServer);
 
   // What others change.
   connect(&preferences_, &Preferences::isEnabledChanged, this, &GeneralPane::showIsEnabled);
@@ -116,6 +155,97 @@ GeneralPane::GeneralPane(AppModel& model, Preferences& preferences, std::string_
   showChecksForUpdates();
   showScreenReading();
   showTranslatorStatus();
+  showServer();
+  if (const auto problem = server_->addressProblem()) setServerStatus(QString::fromStdString(*problem), true);
+}
+
+GeneralPane::~GeneralPane() = default;
+
+ui::Label* GeneralPane::serverStatusLabel() const { return serverSection_->footerLabel(); }
+
+QString GeneralPane::offerText(const std::vector<std::string>& targets) {
+  QStringList offered;
+  QStringList missing;
+  for (const TargetLanguage language : TargetLanguage::allCases()) {
+    const bool has = std::ranges::find(targets, std::string(language.localeLanguage())) != targets.end();
+    (has ? offered : missing).append(qs(language.englishName()));
+  }
+  const auto list = [](const QStringList& names) {
+    if (names.size() <= 1) return names.join(QString());
+    return QStringList(names.mid(0, names.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+           names.last();
+  };
+  if (offered.isEmpty()) {
+    return QStringLiteral("The server answers, but doesn't translate Hebrew into ") + list(missing) +
+           QStringLiteral(". Start it with the Hebrew language models.");
+  }
+  QString text = QStringLiteral("The server translates Hebrew into ") + list(offered) + QStringLiteral(".");
+  if (!missing.isEmpty()) text += QStringLiteral(" Not into ") + list(missing) + QStringLiteral(".");
+  return text;
+}
+
+void GeneralPane::showServer() {
+  // The field holds what is stored; a blank one means the usual address.
+  if (!serverAddress_->hasFocus()) serverAddress_->setText(QString::fromStdString(server_->storedAddress()));
+  const bool hasKey = server_->hasKey();
+  serverKey_->setPlaceholderText(hasKey ? QStringLiteral("Stored") : QStringLiteral("None"));
+  serverKeyClear_->setVisible(hasKey);
+}
+
+QString GeneralPane::serverNote() {
+  return QStringLiteral("The Hebrew Hovra reads goes only here. Plain http:// only for a server on this computer.");
+}
+
+void GeneralPane::setServerStatus(const QString& text, bool problem) {
+  serverSection_->setFooter(text.isEmpty() ? serverNote() : text);
+  serverSection_->footerLabel()->setColorRole(problem ? ui::ColorRole::red : ui::ColorRole::secondaryText);
+}
+
+bool GeneralPane::applyAddress() {
+  const std::string typed = serverAddress_->text().trimmed().toStdString();
+  if (typed == server_->storedAddress()) return true;
+  if (auto stored = server_->setAddress(typed); !stored) {
+    // The refused address stays in the field to be mended; nothing is stored.
+    setServerStatus(QString::fromStdString(stored.error()), true);
+    return false;
+  }
+  serverAddress_->setText(QString::fromStdString(server_->storedAddress()));
+  setServerStatus(QStringLiteral("Hovra now translates with the server at ") +
+                      QString::fromStdString(server_->addressInUse()) + QStringLiteral("."),
+                  false);
+  // What the translator can do depends on the server; ask the new one.
+  model_.refreshTranslatorStatus();
+  return true;
+}
+
+void GeneralPane::applyKey() {
+  const QString typed = serverKey_->text();
+  if (typed.isEmpty()) return;
+  const auto stored = server_->setKey(typed.toStdString());
+  serverKey_->clear();
+  if (!stored) {
+    setServerStatus(QString::fromStdString(stored.error()), true);
+  } else {
+    setServerStatus(QStringLiteral("The API key is stored."), false);
+  }
+  showServer();
+}
+
+void GeneralPane::checkServer() {
+  // What is typed counts: the check asks the address the user sees.
+  if (!applyAddress()) return;
+  const std::uint64_t check = ++checks_;
+  setServerStatus(QStringLiteral("Asking ") + QString::fromStdString(server_->addressInUse()) + QStringLiteral("…"),
+                  false);
+  server_->check(model_.mainThread(), [self = QPointer<GeneralPane>(this),
+                                       check](platform::TranslationServerSettings::CheckResult result) {
+    if (!self || self->checks_ != check) return;
+    if (!result) {
+      self->setServerStatus(QString::fromStdString(result.error()), true);
+      return;
+    }
+    self->setServerStatus(offerText(result->targets), false);
+  });
 }
 
 // Setting a switch or the picker from here sends none of the signals the
@@ -163,7 +293,7 @@ void GeneralPane::showTranslatorStatus() {
       return;
     }
     case TranslatorStatus::unsupported:
-      translation_->setContent(new ui::StatusLabel(QStringLiteral("Not available on this Mac"), false));
+      translation_->setContent(new ui::StatusLabel(QStringLiteral("Not offered by the server"), false));
       return;
   }
 }

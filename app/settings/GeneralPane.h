@@ -2,17 +2,26 @@
 
 #include <QWidget>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/MakerSettings.h"
 
 class AppModel;
 class Preferences;
 class QComboBox;
+class QLineEdit;
+
+namespace platform {
+class TranslationServerSettings;
+}
 
 namespace ui {
 class Button;
+class Label;
 class Row;
 class Section;
 class Switch;
@@ -22,11 +31,14 @@ class Switch;
 // report: translating on or off, the language translated into, opening at
 // login, the daily update check, whether the desktop lets Hovra read the
 // screen and whether the translation language is ready, the way into the
-// setup guide and the reset of the privacy permissions.
+// setup guide, and the translation server: its address, its API key (stored,
+// never shown) and a check of what it offers.
 //
 // The controls show the stored values and the model's status and follow
-// their changes; only the user's own actions write anything. Every button
-// hands its work to the model or the permission repair.
+// their changes; only the user's own actions write anything. The switches
+// hand their work to the model; the server's fields write the defaults the
+// translation client reads for every request, so a new address is used at
+// once.
 class GeneralPane final : public QWidget {
   Q_OBJECT
 
@@ -35,6 +47,7 @@ class GeneralPane final : public QWidget {
   // The model and the preferences must outlive the pane.
   GeneralPane(AppModel& model, Preferences& preferences, std::string_view webHost = platform::maker::webHost(),
               QWidget* parent = nullptr);
+  ~GeneralPane() override;
 
   // The note under the update switch for a given web server.
   static QString updatesFooter(std::string_view webHost);
@@ -47,8 +60,20 @@ class GeneralPane final : public QWidget {
   ui::Row* screenReadingRow() const { return screenReading_; }
   ui::Row* translationRow() const { return translation_; }
   ui::Button* setupButton() const { return setup_; }
-  ui::Button* resetButton() const { return reset_; }
   ui::Section* updatesSection() const { return updatesSection_; }
+  QLineEdit* serverAddressField() const { return serverAddress_; }
+  QLineEdit* serverKeyField() const { return serverKey_; }
+  ui::Button* serverKeyClearButton() const { return serverKeyClear_; }
+  ui::Button* serverCheckButton() const { return serverCheck_; }
+  // What the last change or check of the server said, in place of the
+  // section's usual note.
+  ui::Label* serverStatusLabel() const;
+  // The section's usual note.
+  static QString serverNote();
+
+  // The sentence for what a server offers, naming Hebrew's targets among
+  // the languages Hovra translates into.
+  static QString offerText(const std::vector<std::string>& targets);
 
  private:
   // Each brings its controls in line with what it shows.
@@ -58,6 +83,12 @@ class GeneralPane final : public QWidget {
   void showChecksForUpdates();
   void showScreenReading();
   void showTranslatorStatus();
+  void showServer();
+  // Stores the address typed; false when it is refused (the status says why).
+  bool applyAddress();
+  void applyKey();
+  void checkServer();
+  void setServerStatus(const QString& text, bool problem);
 
   AppModel& model_;
   Preferences& preferences_;
@@ -69,5 +100,12 @@ class GeneralPane final : public QWidget {
   ui::Row* screenReading_;
   ui::Row* translation_;
   ui::Button* setup_;
-  ui::Button* reset_;
+  std::unique_ptr<platform::TranslationServerSettings> server_;
+  QLineEdit* serverAddress_;
+  QLineEdit* serverKey_;
+  ui::Button* serverKeyClear_;
+  ui::Button* serverCheck_;
+  ui::Section* serverSection_;
+  // Counts checks, so only the latest one's answer shows.
+  std::uint64_t checks_ = 0;
 };

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <utility>
 
-#include "app/PermissionRepair.h"
 #include "app/pictures/ScreenCapture.h"
 #include "app/settings/PaneLayout.h"
 #include "app/ui/Controls.h"
@@ -26,10 +25,10 @@ namespace {
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr const char* kScreenAllowedSubtitle =
-    "Hovra looks only at the area around the pointer, reads it on this Mac and keeps nothing.";
+    "On X11 every application may read the screen. Hovra looks only at the area around the pointer, "
+    "reads it on this computer and keeps nothing.";
 constexpr const char* kScreenNotAllowedSubtitle =
-    "macOS asks before any app may look at the screen. If the switch is on and this still says "
-    "Allow, quit Hovra and open it again; if that changes nothing, choose Reset.";
+    "This desktop asks before an application may look at the screen. Choose Allow to let Hovra.";
 
 }  // namespace
 
@@ -184,7 +183,7 @@ QWidget* ModelRow::makeControls(const ui::Formats& formats) {
         layout->addWidget(use, 0, Qt::AlignVCenter);
       }
       auto* remove = new ui::Button(ui::Symbol::trash, 14, QStringLiteral("Remove ") + name);
-      ui::setHelpTag(remove, QStringLiteral("Remove ") + name + QStringLiteral(" from this Mac"));
+      ui::setHelpTag(remove, QStringLiteral("Remove ") + name + QStringLiteral(" from this computer"));
       connect(remove, &QPushButton::clicked, this, [this] { library_.deleteModel(model_); });
       layout->addWidget(remove, 0, Qt::AlignVCenter);
       break;
@@ -196,13 +195,12 @@ QWidget* ModelRow::makeControls(const ui::Formats& formats) {
 // --- PicturesPane ------------------------------------------------------------
 
 PicturesPane::PicturesPane(Preferences& preferences, PictureModelLibrary& library,
-                           platform::ScreenCapturePermission& permission, const PermissionRepair& repair,
+                           platform::ScreenCapturePermission& permission,
                            ui::Formats formats, QWidget* parent)
     : QWidget(parent),
       preferences_(preferences),
       library_(library),
       permission_(permission),
-      repair_(repair),
       formats_(std::move(formats)),
       form_(new ui::Form) {
   auto* layout = new QVBoxLayout(this);
@@ -224,20 +222,14 @@ PicturesPane::PicturesPane(Preferences& preferences, PictureModelLibrary& librar
   controls->setSpacing(8);
   allowed_ = new ui::StatusLabel(QStringLiteral("Allowed"), true);
   allowed_->setFont(ui::text::body());
-  reset_ = new ui::Button(QStringLiteral("Reset…"), ui::Button::Kind::link);
   allow_ = new ui::Button(QStringLiteral("Allow…"));
   controls->addWidget(allowed_, 0, Qt::AlignVCenter);
-  controls->addWidget(reset_, 0, Qt::AlignVCenter);
   controls->addWidget(allow_, 0, Qt::AlignVCenter);
   screenRecording_ = first->add(new ui::Row(QStringLiteral("Screen Recording"), {}, permissionControls));
   connect(allow_, &QPushButton::clicked, this, [this] {
     PictureModelLibrary::requestScreenCapture(preferences_.defaults(), permission_);
-    // The library publishes the answer at its next refresh, and a refresh
-    // that finds nothing new publishes nothing: the request itself is what
-    // brings "Reset…" in.
     redrawScreenRecording();
   });
-  connect(reset_, &QPushButton::clicked, this, [this] { repair_.confirmAndResetAll(); });
 
   models_ = form_->addSection(QStringLiteral("Reading model"),
                               footerText(ocr::OCRModelCatalog::author(), ocr::OCRModelCatalog::repository(),
@@ -252,9 +244,9 @@ PicturesPane::PicturesPane(Preferences& preferences, PictureModelLibrary& librar
   redraw();
 }
 
-PicturesPane* PicturesPane::make(const PermissionRepair& repair, QWidget* parent) {
+PicturesPane* PicturesPane::make(QWidget* parent) {
   return new PicturesPane(Preferences::shared(), PictureModelLibrary::shared(),
-                          ScreenCapture::applicationSystem().permission, repair, ui::Formats::forUser(), parent);
+                          ScreenCapture::applicationSystem().permission, ui::Formats::forUser(), parent);
 }
 
 QString PicturesPane::footerText(std::string_view author, std::string_view repository, std::string_view usageTerms) {
@@ -262,7 +254,7 @@ QString PicturesPane::footerText(std::string_view author, std::string_view repos
   if (!author.empty()) text += qs(author) + QStringLiteral("' ");
   text += qs(repository) + QStringLiteral(" project (") + qs(usageTerms) +
           QStringLiteral("). Each is downloaded from Hugging Face, checked against the published file, and run "
-                         "only on this Mac.");
+                         "only on this computer.");
   return text;
 }
 
@@ -282,12 +274,8 @@ void PicturesPane::redraw() {
 
 void PicturesPane::redrawScreenRecording() {
   const bool allowed = library_.screenCaptureAllowed();
-  const bool asked = preferences_.defaults()
-                         .boolValue(PictureModelLibrary::askedForScreenCaptureKey)
-                         .value_or(false);
   screenRecording_->setSubtitle(QString::fromUtf8(allowed ? kScreenAllowedSubtitle : kScreenNotAllowedSubtitle));
   allowed_->setVisible(allowed);
-  reset_->setVisible(!allowed && asked);
   allow_->setVisible(!allowed);
 }
 

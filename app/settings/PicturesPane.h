@@ -9,7 +9,6 @@
 #include "app/ui/Formats.h"
 #include "ocr/OCRModelCatalog.h"
 
-class PermissionRepair;
 class QHBoxLayout;
 
 namespace platform {
@@ -83,14 +82,14 @@ class PicturesPane final : public QWidget {
  public:
   // Everything passed in must outlive the pane. `permission` is the one the
   // library reads; "Allow…" asks it, and records the request in the
-  // preferences' defaults. `repair` resets the permissions on "Reset…".
+  // preferences' defaults.
   PicturesPane(Preferences& preferences, PictureModelLibrary& library,
-               platform::ScreenCapturePermission& permission, const PermissionRepair& repair,
-               ui::Formats formats = ui::Formats::forUser(), QWidget* parent = nullptr);
+               platform::ScreenCapturePermission& permission, ui::Formats formats = ui::Formats::forUser(),
+               QWidget* parent = nullptr);
 
   // The pane of the running application: its preferences, model library,
-  // screen-recording permission and permission repair.
-  static PicturesPane* make(const PermissionRepair& repair, QWidget* parent = nullptr);
+  // and screen-recording permission.
+  static PicturesPane* make(QWidget* parent = nullptr);
 
   // The text under the list of models, from the catalog's facts; an author
   // that is not set is left out with its apostrophe.
@@ -110,14 +109,12 @@ class PicturesPane final : public QWidget {
   Preferences& preferences_;
   PictureModelLibrary& library_;
   platform::ScreenCapturePermission& permission_;
-  const PermissionRepair& repair_;
   ui::Formats formats_;
 
   ui::Form* form_;
   ui::Switch* readsPictures_;
   ui::Row* screenRecording_;
   ui::StatusLabel* allowed_;
-  ui::Button* reset_;
   ui::Button* allow_;
   ui::Section* models_;
 };

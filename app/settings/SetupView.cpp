@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/AppModel.h"
+#include "app/MenuBar.h"
 #include "app/Preferences.h"
 #include "app/pictures/PictureModelLibrary.h"
 #include "app/settings/SettingsView.h"
@@ -30,6 +31,7 @@
 #include "core/Theme.h"
 #include "core/fonts/QtColor.h"
 #include "core/fonts/ThemeFonts.h"
+#include "platform/translation/TranslationServerSettings.h"
 
 namespace {
 
@@ -367,39 +369,23 @@ SetupView::SetupView(AppModel& model, Preferences& preferences, PictureModelLibr
   welcome->setSpacing(4);
   welcome->addWidget(new ui::Label(QStringLiteral("Welcome to Hovra"), Theme::font(26, QFont::Bold)));
   auto* purpose = new ui::Label(
-      QStringLiteral("Point at Hebrew anywhere on your Mac and read it in English, Russian or French."),
+      QStringLiteral("Point at Hebrew anywhere on your screen and read it in English, Russian or French."),
       Theme::font(14), ui::ColorRole::secondaryText);
   purpose->setWrapping(true);
   welcome->addWidget(purpose);
   header->addLayout(welcome, 1);
   column->addLayout(header);
 
-  // Step 1 and the hint about a switch that belongs to an older copy.
+  // Step 1.
   allow_ = new ui::Button(QStringLiteral("Allow…"));
   connect(allow_, &QAbstractButton::clicked, this, [this] { model_.requestAccessibility(); });
   accessStep_ = new SetupStep(1, QStringLiteral("Let Hovra read the screen"),
-                              QStringLiteral("macOS asks you to switch Hovra on in System Settings. Hovra reads only "
-                                             "the text you point at, and nothing leaves this Mac."),
+                              QStringLiteral("Allow turns on your desktop's accessibility switch, through which "
+                                             "applications hand over their text; applications started before may "
+                                             "need a restart. Hovra reads only the text you point at, and nothing "
+                                             "leaves this computer."),
                               false, allow_);
-  auto* hintRow = new QWidget;
-  auto* hintLayout = new QHBoxLayout(hintRow);
-  hintLayout->setContentsMargins(0, 0, 0, 0);
-  hintLayout->setSpacing(6);
-  auto* hintText = new ui::Label(
-      QStringLiteral("Already switched on but nothing changes? The switch may belong to an older copy of Hovra."),
-      ui::text::footnote(), ui::ColorRole::secondaryText);
-  hintText->setWrapping(true);
-  reset_ = new ui::Button(QStringLiteral("Reset…"), ui::Button::Kind::link);
-  reset_->setFont(ui::text::footnote());
-  connect(reset_, &QAbstractButton::clicked, this, [this] { model_.permissionRepair().confirmAndResetAll(); });
-  hintLayout->addWidget(hintText, 1, Qt::AlignTop);
-  hintLayout->addWidget(reset_, 0, Qt::AlignTop);
-  hint_ = indented(hintRow, 8);
-  auto* first = new QVBoxLayout;
-  first->setSpacing(0);
-  first->addWidget(accessStep_);
-  first->addWidget(hint_);
-  column->addLayout(first);
+  column->addWidget(accessStep_);
 
   // Step 2 and the language row.
   download_ = new ui::Button(QStringLiteral("Download…"));
@@ -459,6 +445,7 @@ SetupView::SetupView(AppModel& model, Preferences& preferences, PictureModelLibr
     model_.setOpensAtLogin(on);
     // What the login item really says now, whatever was asked.
     login_->setChecked(model_.opensAtLogin());
+  if (hasTray_) footerNote_->setText(whereHovraLives(hasTray_()));
   });
   column->addWidget(extraRow(ui::Symbol::power, 16, QStringLiteral("Open Hovra when I log in"),
                              QStringLiteral("So it is always ready. You can change this later in Settings."),
@@ -466,9 +453,10 @@ SetupView::SetupView(AppModel& model, Preferences& preferences, PictureModelLibr
 
   // Footer.
   auto* footer = new QHBoxLayout;
-  footer->addWidget(new ui::Label(QStringLiteral("Hovra lives in the menu bar, at the top right of the screen."),
-                                  ui::text::footnote(), ui::ColorRole::secondaryText));
-  footer->addStretch(1);
+  footerNote_ = new ui::Label({}, ui::text::footnote(), ui::ColorRole::secondaryText);
+  footerNote_->setWrapping(true);
+  footer->addWidget(footerNote_, 1);
+  footer->addSpacing(12);
   footer_ = new ui::Button(QStringLiteral("Finish Later"));
   // It wears the default button's look; Return reaches it through keyPressEvent.
   footer_->setDefault(true);
@@ -496,10 +484,21 @@ SetupView::SetupView(AppModel& model, Preferences& preferences, PictureModelLibr
   }
   connect(&pictures_, &PictureModelLibrary::statesChanged, this, redraw);
   connect(&pictures_, &PictureModelLibrary::screenCaptureAllowedChanged, this, redraw);
+  hasTray_ = &MenuBar::hasTray;
   refresh();
 }
 
 SetupView::~SetupView() = default;
+
+QString SetupView::whereHovraLives(bool hasTray) {
+  if (hasTray) return QStringLiteral("Hovra lives in the tray: its icon there opens the menu.");
+  return QStringLiteral("This desktop shows no tray. To open Hovra again, start it again: its settings open.");
+}
+
+void SetupView::setTrayCheck(std::function<bool()> hasTray) {
+  hasTray_ = std::move(hasTray);
+  refresh();
+}
 
 QSize SetupView::sizeHint() const {
   return {fixedWidth, layout() ? layout()->heightForWidth(fixedWidth) : 0};
@@ -511,19 +510,24 @@ bool SetupView::isReady() const {
 
 QString SetupView::downloadDetail() const {
   if (downloadProblem_) return QStringLiteral("The download didn't finish: ") + *downloadProblem_ + " Try again.";
+  const QString server = QString::fromStdString(
+      platform::TranslationServerSettings(preferences_.defaults()).addressInUse());
+  const QString language = fromUtf8(preferences_.targetLanguage().englishName());
   if (model_.translatorStatus() == TranslatorStatus::unsupported) {
-    return QStringLiteral(
-        "This Mac can't translate Hebrew on its own. It needs Apple Intelligence, on macOS 27.2 or later.");
+    return QStringLiteral("The translation server at ") + server +
+           QStringLiteral(" doesn't translate Hebrew into ") + language +
+           QStringLiteral(". Start it with the Hebrew and ") + language + QStringLiteral(" language models.");
   }
-  return QStringLiteral("Apple's translation runs on this Mac. macOS asks once to download Hebrew and ") +
-         fromUtf8(preferences_.targetLanguage().englishName()) + ".";
+  return QStringLiteral("Hovra translates with the translation server at ") + server +
+         QStringLiteral(". Start a local translation server there with Hebrew and ") + language +
+         QStringLiteral(", then choose Download… to check.");
 }
 
 QString SetupView::tryItInstruction() const {
   if (preferences_.triggerMode() == Preferences::TriggerMode::hover) {
     return QStringLiteral("Rest the pointer on this sentence.");
   }
-  return QStringLiteral("Hold ") + QString::fromStdString(Preferences::modifierSymbols(preferences_.holdModifiers())) +
+  return QStringLiteral("Hold ") + QString::fromStdString(Preferences::modifierNames(preferences_.holdModifiers())) +
          " and rest the pointer on this sentence.";
 }
 
@@ -592,7 +596,6 @@ void SetupView::refresh() {
   const bool granted = model_.accessibilityGranted();
   accessStep_->setDone(granted);
   allow_->setVisible(!granted);
-  hint_->setVisible(!granted);
 
   const std::optional<TranslatorStatus> status = model_.translatorStatus();
   downloadStep_->setDone(status == TranslatorStatus::ready);
@@ -617,6 +620,7 @@ void SetupView::refresh() {
   picturesOn_->setVisible(picturesOn);
 
   login_->setChecked(model_.opensAtLogin());
+  if (hasTray_) footerNote_->setText(whereHovraLives(hasTray_()));
   footer_->setTitle(isReady() ? QStringLiteral("Done") : QStringLiteral("Finish Later"));
   updateGeometry();
 }

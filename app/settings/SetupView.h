@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -148,9 +149,7 @@ class SetupView final : public QWidget {
   SetupStep* accessStep() const { return accessStep_; }
   SetupStep* downloadStep() const { return downloadStep_; }
   SetupStep* tryStep() const { return tryStep_; }
-  QWidget* staleSwitchHint() const { return hint_; }
   ui::Button* allowButton() const { return allow_; }
-  ui::Button* resetButton() const { return reset_; }
   ui::Button* downloadButton() const { return download_; }
   // The language row's buttons, in the order of TargetLanguage::allCases().
   std::vector<QAbstractButton*> languageButtons() const;
@@ -160,6 +159,13 @@ class SetupView final : public QWidget {
   ui::StatusLabel* picturesOnLabel() const { return picturesOn_; }
   ui::Switch* loginSwitch() const { return login_; }
   ui::Button* footerButton() const { return footer_; }
+  ui::Label* footerNote() const { return footerNote_; }
+
+  // Where Hovra is found again: the tray, or, without one, starting it again.
+  static QString whereHovraLives(bool hasTray);
+  // Whether the desktop shows a tray now; the real one asks Qt. Tests set
+  // their own answer. The footer follows at the next redraw.
+  void setTrayCheck(std::function<bool()> hasTray);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -184,9 +190,7 @@ class SetupView final : public QWidget {
   std::vector<Request> underWay_;
 
   SetupStep* accessStep_;
-  QWidget* hint_;
   ui::Button* allow_;
-  ui::Button* reset_;
   SetupStep* downloadStep_;
   ui::Button* download_;
   QWidget* languageRow_;
@@ -197,4 +201,6 @@ class SetupView final : public QWidget {
   ui::StatusLabel* picturesOn_;
   ui::Switch* login_;
   ui::Button* footer_;
+  ui::Label* footerNote_;
+  std::function<bool()> hasTray_;
 };

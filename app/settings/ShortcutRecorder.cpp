@@ -53,13 +53,13 @@ ShortcutRecorder::~ShortcutRecorder() {
 }
 
 const QString& ShortcutRecorder::includeModifierHint() {
-  static const QString hint = QStringLiteral("Include ⌃, ⌥ or ⌘");
+  static const QString hint = QStringLiteral("Include Ctrl, Alt or Super");
   return hint;
 }
 
 QString ShortcutRecorder::label() const {
   if (isRecording_) return QStringLiteral("Press the keys…");
-  if (const auto& combo = preferences_.hotKey()) return QString::fromStdString(combo->display);
+  if (const auto& combo = preferences_.hotKey()) return QString::fromStdString(combo->shownName());
   return QStringLiteral("Record shortcut");
 }
 

@@ -26,11 +26,11 @@ namespace {
 namespace modifiers = platform::modifiers;
 
 constexpr auto kHeldKeys = std::to_array<TriggerPane::HeldKey>({
-    {"⌃", "control", modifiers::control},
-    {"⌥", "option", modifiers::option},
-    {"⇧", "shift", modifiers::shift},
-    {"⌘", "command", modifiers::command},
-    {"fn", "function", modifiers::function},
+    {"Ctrl", "control", modifiers::control},
+    {"Alt", "alt", modifiers::option},
+    {"Shift", "shift", modifiers::shift},
+    {"Super", "super", modifiers::command},
+    {"Fn", "function", modifiers::function},
 });
 
 const QString kDelayTitle = QStringLiteral("Wait before translating");
@@ -42,7 +42,7 @@ const QString kHoverFooter = QStringLiteral(
     "Move away to dismiss.");
 const QString kShortcutFooter = QStringLiteral("Works any time, whichever option is chosen above.");
 const QString kShortcutWarning = QStringLiteral(
-    "macOS wouldn't register that shortcut. Another app may be using it; try a different one.");
+    "The desktop wouldn't register that shortcut. Another app may be using it; try a different one.");
 
 int milliseconds(double seconds) { return static_cast<int>(std::lround(seconds * 1000)); }
 
@@ -322,7 +322,7 @@ void TriggerPane::refreshModeFooter() {
     return;
   }
   modeSection_->setFooter(QStringLiteral("Hold ") +
-                          QString::fromStdString(Preferences::modifierSymbols(preferences_.holdModifiers())) +
+                          QString::fromStdString(Preferences::modifierNames(preferences_.holdModifiers())) +
                           QStringLiteral(" and rest the pointer on Hebrew. Let go to dismiss."));
 }
 

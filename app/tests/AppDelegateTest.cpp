@@ -112,10 +112,8 @@ TEST(AppDelegate, LaunchRunsItsStepsInOrderAndStopsWhereOneSaysSo) {
       {"settings at aBoUt", {"hovra", "--settings", "aBoUt"}, false, {}, Outcome::started, all, false, Pane::about, true},
       {"settings at an unknown word", {"hovra", "--settings", "colours"}, false, {}, Outcome::started, all, false,
        Pane::trigger, true},
-      {"older system, Try Anyway", {"hovra", "--pretend-macos", "27.1"}, false, 2, Outcome::started, all, true},
-      {"older system, Quit Hovra", {"hovra", "--pretend-macos", "27.1"}, false, 1, Outcome::stoppedAtGate,
-       {"self-test", "instance", "menu", "gate"}, true},
-      {"older system, Open Software Update", {"hovra", "--pretend-macos", "27.1"}, false, 0, Outcome::stoppedAtGate,
+      {"older system, Try Anyway", {"hovra", "--pretend-macos", "27.1"}, false, 1, Outcome::started, all, true},
+      {"older system, Quit Hovra", {"hovra", "--pretend-macos", "27.1"}, false, 0, Outcome::stoppedAtGate,
        {"self-test", "instance", "menu", "gate"}, true},
       {"the minimum itself", {"hovra", "--pretend-macos", "27.2.0"}, false, {}, Outcome::started, all},
       {"a version of four numbers is ignored", {"hovra", "--pretend-macos", "27.1.9.9"}, false, {}, Outcome::started,
@@ -138,14 +136,14 @@ TEST(AppDelegate, LaunchRunsItsStepsInOrderAndStopsWhereOneSaysSo) {
 
 TEST(AppDelegate, TryAnywayKeepsTheUnsupportedLineAtopTheMenu) {
   Launch launch;
-  launch.alerts.answerNext(2);
+  launch.alerts.answerNext(1);
   const std::vector<std::string> arguments{"hovra", "--pretend-macos", "27.1"};
   ASSERT_EQ(launch.run(arguments), Outcome::started);
   const MenuContent content{*launch.rig.model, launch.rig.preferences, launch.rig.updater,
                             SystemRequirement::currentVersion(arguments, {27, 2, 0})};
   const auto entries = content.entries();
   ASSERT_FALSE(entries.empty());
-  EXPECT_EQ(entries.front().title, "macOS 27.1 is not supported. Update to 27.2 or later.");
+  EXPECT_EQ(entries.front().title, "System version 27.1 is not supported. Update to 27.2 or later.");
 }
 
 TEST(AppDelegate, HandedOverArgumentsOpenTheSettings) {
@@ -171,7 +169,7 @@ TEST(AppDelegate, ConfirmsTheStartToTheReopenWaiterOnceTheModelRuns) {
     std::optional<int> gateAnswer;
     bool confirmed;
   };
-  for (const Case& c : {Case{"started", std::nullopt, true}, Case{"stopped at the gate", 1, false}}) {
+  for (const Case& c : {Case{"started", std::nullopt, true}, Case{"stopped at the gate", 0, false}}) {
     SCOPED_TRACE(c.name);
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);

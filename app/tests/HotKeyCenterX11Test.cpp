@@ -30,7 +30,7 @@ TEST(HotKeyCenterX11, RefusedWhileTakenThenOnePressPerKeystroke) {
   int presses = 0;
   center.onPress = [&] { ++presses; };
   const HotKeyCombo combo = HotKeyCombo::make(0x10, modifiers::control | modifiers::option);
-  ASSERT_EQ(combo.display, "⌃⌥Y");
+  ASSERT_EQ(combo.display, "Ctrl+Alt+Y");
 
   EXPECT_FALSE(center.registerCombo(combo));
   EXPECT_EQ(center.lastRefusal(), platform::HotKeyError::taken);

@@ -66,30 +66,38 @@ TEST(HotKeyCombo, ReadingTakesMembersByNameAndRefusesTheRest) {
   }
 }
 
-TEST(HotKeyCombo, DisplayIsTheModifierGlyphsAndTheKeyName) {
+TEST(HotKeyCombo, NamesAreTheLinuxDesktopsOwn) {
   struct Case {
     std::uint64_t flags;
-    std::string symbols;
+    std::string names;
   };
   const std::vector<Case> cases = {
       {0, ""},
-      {modifiers::function, "fn"},
-      {modifiers::command | modifiers::shift | modifiers::control, "⌃⇧⌘"},
-      {modifiers::all, "fn⌃⌥⇧⌘"},
-      {modifiers::option | 0x1 | 0x10000 | 0x200000, "⌥"},  // other bits are ignored
+      {modifiers::function, "Fn"},
+      {modifiers::command | modifiers::shift | modifiers::control, "Ctrl+Shift+Super"},
+      {modifiers::all, "Fn+Ctrl+Alt+Shift+Super"},
+      {modifiers::option | 0x1 | 0x10000 | 0x200000, "Alt"},  // other bits are ignored
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.symbols);
-    EXPECT_EQ(Preferences::modifierSymbols(c.flags), c.symbols);
+    SCOPED_TRACE(c.names);
+    EXPECT_EQ(Preferences::modifierNames(c.flags), c.names);
   }
 
-  EXPECT_EQ(HotKeyCombo::make(0x11, modifiers::control | modifiers::option).display, "⌃⌥T");
-  EXPECT_EQ(HotKeyCombo::make(49, modifiers::shift | modifiers::command).display, "⇧⌘Space");
-  EXPECT_EQ(HotKeyCombo::make(96, modifiers::command).display, "⌘F5");
-  EXPECT_EQ(HotKeyCombo::make(36, modifiers::command).display, "⌘↩");
+  EXPECT_EQ(HotKeyCombo::make(0x11, modifiers::control | modifiers::option).display, "Ctrl+Alt+T");
+  EXPECT_EQ(HotKeyCombo::make(49, modifiers::shift | modifiers::command).display, "Shift+Super+Space");
+  EXPECT_EQ(HotKeyCombo::make(96, modifiers::command).display, "Super+F5");
+  EXPECT_EQ(HotKeyCombo::make(36, modifiers::command).display, "Super+Return");
+  EXPECT_EQ(HotKeyCombo::make(0x33, modifiers::control).display, "Ctrl+Backspace");
+  EXPECT_EQ(HotKeyCombo::make(0x7B, modifiers::control).display, "Ctrl+Left");
   EXPECT_EQ(HotKeyCombo::keyName(0x3F), "Key 63");
   const HotKeyCombo combo = HotKeyCombo::make(0x28, modifiers::option | modifiers::command);
   EXPECT_EQ(combo.hotKey(), (platform::HotKey{0x28, 0x180000}));
+
+  // A display stored by an older build keeps its place in the stored value
+  // but never shows: the name is made from the key and the modifiers.
+  const HotKeyCombo stored{0x04, modifiers::control | modifiers::option, "\u2303\u2325H"};
+  EXPECT_EQ(stored.shownName(), "Ctrl+Alt+H");
+  EXPECT_EQ(HotKeyCombo::fromJsonData(*stored.jsonData())->display, stored.display);
 }
 
 TEST(HotKeyCombo, KeyEventsByKeysymOrQtKey) {

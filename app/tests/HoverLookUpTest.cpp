@@ -188,6 +188,13 @@ INSTANTIATE_TEST_SUITE_P(
                     HoverMonitor::unsupportedNotice, nullptr},
         FailureCase{"unsupported_pairing", platform::TranslationError::unsupportedLanguagePairing(),
                     HoverMonitor::unsupportedNotice, nullptr},
+        // A server that hangs or is not there is named, with its address.
+        FailureCase{"server_silent", platform::TranslationError::noAnswer("http://127.0.0.1:5000/"),
+                    "The translation server at http://127.0.0.1:5000/ didn't answer.", nullptr},
+        FailureCase{"no_server", platform::TranslationError::noServer("http://127.0.0.1:5000/"),
+                    "No translation server answers at http://127.0.0.1:5000/. Start a local translation server "
+                    "there with the Hebrew language models.",
+                    nullptr},
         FailureCase{"anything_else", platform::TranslationError::other("The model crashed."),
                     HoverMonitor::failedNotice, "translation failed: The model crashed."}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -61,8 +61,8 @@ TEST(MenuBar, MenuIsMadeAnewAfterEachAnnouncedChange) {
   catchUp(rig);
   const auto texts = actionTexts(bar.menu());
   ASSERT_GE(texts.size(), 4u);
-  EXPECT_EQ(texts[0], "Hold ⌘ and rest the pointer on Hebrew");
-  EXPECT_EQ(texts[3], "Translate Under Pointer  ⌃⌥T");
+  EXPECT_EQ(texts[0], "Hold Super and rest the pointer on Hebrew");
+  EXPECT_EQ(texts[3], "Translate Under Pointer  Ctrl+Alt+T");
 
   // Switched off from the menu: the icon and its label follow, the
   // translate command greys.
@@ -75,7 +75,7 @@ TEST(MenuBar, MenuIsMadeAnewAfterEachAnnouncedChange) {
   EXPECT_FALSE(rig.preferences.isEnabled());
   EXPECT_EQ(bar.trayIcon().toolTip(), "Hovra, off");
   EXPECT_FALSE(actionNamed(bar.menu(), "Translate Hebrew on Screen")->isChecked());
-  EXPECT_FALSE(actionNamed(bar.menu(), "Translate Under Pointer  ⌃⌥T")->isEnabled());
+  EXPECT_FALSE(actionNamed(bar.menu(), "Translate Under Pointer  Ctrl+Alt+T")->isEnabled());
 
   actionNamed(bar.menu(), "Quit Hovra")->trigger();
   EXPECT_EQ(quits, 1);

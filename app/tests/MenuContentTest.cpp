@@ -80,11 +80,11 @@ TEST(MenuContent, EntriesFollowTheState) {
          f.triggerMode = Preferences::TriggerMode::holdKey;
          f.holdModifiers = modifiers::option | modifiers::control | modifiers::function;
        },
-       menu({"Hold fn⌃⌥ and rest the pointer on Hebrew"})},
+       menu({"Hold Fn+Ctrl+Alt and rest the pointer on Hebrew"})},
       {"older system", [](Facts& f) { f.currentVersion = {27, 1, 0}; },
-       menu({"macOS 27.1 is not supported. Update to 27.2 or later.", hover})},
+       menu({"System version 27.1 is not supported. Update to 27.2 or later.", hover})},
       {"older system with a patch", [](Facts& f) { f.currentVersion = {26, 4, 1}; },
-       menu({"macOS 26.4.1 is not supported. Update to 27.2 or later.", hover})},
+       menu({"System version 26.4.1 is not supported. Update to 27.2 or later.", hover})},
       {"the minimum itself", [](Facts& f) { f.currentVersion = {27, 2, 0}; }, menu({hover})},
       {"no pointer in a Wayland session",
        [](Facts& f) { f.pointerUnavailable = platform::PointerError::waylandSession; },
@@ -100,7 +100,7 @@ TEST(MenuContent, EntriesFollowTheState) {
       {"language to download", [](Facts& f) { f.translatorStatus = TranslatorStatus::needsDownload; },
        menu({hover}, {"Finish Setup: Download Hebrew…"})},
       {"translation impossible", [](Facts& f) { f.translatorStatus = TranslatorStatus::unsupported; },
-       menu({hover}, {"Hebrew translation isn't available on this Mac"})},
+       menu({hover}, {"The translation server doesn't offer Hebrew into this language"})},
       {"translator ready", [](Facts& f) { f.translatorStatus = TranslatorStatus::ready; }, menu({hover})},
       {"an update on offer", [](Facts& f) { f.availableVersion = "1.4"; },
        menu({hover}, {}, {"Settings…", "Setup Guide…", "Install Hovra 1.4…", "-", "Quit Hovra"})},
@@ -124,7 +124,7 @@ TEST(MenuContent, SwitchAndShortcutShowInTheirEntries) {
   EXPECT_FALSE(toggle->checked);
   const Entry* translate = find(entries, Action::translate);
   ASSERT_NE(translate, nullptr);
-  EXPECT_EQ(translate->title, "Translate Under Pointer  ⌃⌥T");
+  EXPECT_EQ(translate->title, "Translate Under Pointer  Ctrl+Alt+T");
   EXPECT_FALSE(translate->enabled);
   EXPECT_TRUE(find(entries, Action::copyLastTranslation)->enabled);
   // The setup line is a line to read, never a command.

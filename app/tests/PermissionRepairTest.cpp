@@ -149,54 +149,6 @@ TEST(PermissionRepair, RepairsAtLaunchOnlyWhatASignatureChangeLeftStale) {
   }
 }
 
-TEST(PermissionRepair, ResetsEverythingOnRequestOnlyAfterTheUserConfirms) {
-  struct Case {
-    const char* name;
-    int answer;
-    std::optional<std::string> signature;
-    std::optional<std::string> recordedAfter;
-    bool resets;
-  };
-  const Case cases[] = {
-      {"Cancel", 1, "new", "old", false},
-      {"the alert closed without an answer", -1, "new", "old", false},
-      {"Reset", 0, "new", "new", true},
-      {"Reset without a signature", 0, std::nullopt, "old", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Machine machine({{"permissionsSignature", std::string("old")}});
-    machine.code.setRequirement(c.signature);
-    machine.alerts.answerNext(c.answer);
-    platform::sim::RecordedLog log;
-
-    machine.repair().confirmAndResetAll();
-
-    ASSERT_EQ(machine.alerts.shown().size(), 1u);
-    const platform::Alert& asked = machine.alerts.shown()[0];
-    EXPECT_EQ(asked.message, "Reset Hovra's permissions?");
-    EXPECT_EQ(asked.informativeText,
-              "macOS will forget its Accessibility and Screen Recording switches for Hovra, and "
-              "Hovra will ask for them again. Use this when a switch is on in System Settings but "
-              "Hovra still can't read the screen. Hovra may close and reopen.");
-    EXPECT_EQ(asked.buttons, std::vector<std::string>({"Reset", "Cancel"}));
-
-    EXPECT_EQ(machine.defaults.stringValue(PermissionRepair::kSignatureKey), c.recordedAfter);
-    if (c.resets) {
-      EXPECT_EQ(log.messages("permissions"),
-                std::vector<std::string>{"manual reset of all permissions"});
-      ASSERT_EQ(machine.processes.starts().size(), 1u);
-      EXPECT_EQ(machine.processes.starts()[0].arguments,
-                machine.helperArguments({"Accessibility", "ScreenCapture"}));
-    } else {
-      EXPECT_TRUE(machine.defaults.writes.empty());
-      EXPECT_TRUE(log.lines().empty());
-      EXPECT_TRUE(machine.processes.starts().empty());
-    }
-    // The grants are what the reset is for, not what decides it.
-    EXPECT_EQ(machine.accessibility.calls().isTrusted, 0);
-  }
-}
 
 // The preferences write the target language into the domain as soon as they
 // are made, before the launch handler asks; that value is not an earlier run.
@@ -294,23 +246,3 @@ TEST(PermissionRepair, TheHelperChecksItsArgumentsThenResetsWaitsAndReopens) {
   }
 }
 
-// The confirmation as the user sees it.
-TEST(PermissionRepair, TheConfirmationAlertOnTheDesktop) {
-  if (!alert_testing::ensureWidgets()) GTEST_SKIP() << "the process has no widget application";
-  Machine machine;
-  machine.code.setRequirement("new");
-  platform::linux_qt::QtModalAlerts alerts;
-  const PermissionRepair repair = machine.repair(machine.defaults, alerts, machine.processes, machine.executable());
-  std::vector<std::string> buttons;
-  alert_testing::answering([&] { repair.confirmAndResetAll(); return 0; },
-                           [&](QMessageBox& box) {
-                             alert_testing::saveRender(box, "permission-reset-alert");
-                             for (QPushButton* b : alert_testing::buttonsInRow(box)) {
-                               buttons.push_back(b->text().toStdString());
-                             }
-                             alert_testing::buttonsInRow(box).at(1)->click();
-                           });
-  EXPECT_EQ(buttons, std::vector<std::string>({"Reset", "Cancel"}));
-  EXPECT_TRUE(machine.processes.starts().empty());
-  EXPECT_TRUE(machine.defaults.writes.empty());
-}

@@ -87,9 +87,9 @@ TEST(SystemRequirement, AnOlderSystemIsWarnedAboutAndOnlyTryAnywayGoesOn) {
     int terminates;
   };
   const std::vector<Case> cases = {
-      {"Open Software Update", 0, false, 1, 1},
-      {"Quit Hovra", 1, false, 0, 1},
-      {"Try Anyway", 2, true, 0, 0},
+      // No software update page to open here: nothing is ever opened.
+      {"Quit Hovra", 0, false, 0, 1},
+      {"Try Anyway", 1, true, 0, 0},
       {"closed without a button", -1, true, 0, 0},
   };
   const std::vector<std::string> arguments{"hovra", "--pretend-macos", "26.4.1"};
@@ -106,11 +106,11 @@ TEST(SystemRequirement, AnOlderSystemIsWarnedAboutAndOnlyTryAnywayGoesOn) {
     ASSERT_EQ(alerts.shown().size(), 1u);
     const platform::Alert& alert = alerts.shown()[0];
     EXPECT_EQ(alert.style, platform::AlertStyle::warning);
-    EXPECT_EQ(alert.message, "Hovra needs macOS 27.2 or later");
+    EXPECT_EQ(alert.message, "Hovra needs system version 27.2 or later");
     EXPECT_EQ(alert.informativeText,
-              "This Mac has macOS 26.4.1, which Hovra does not support: pointing at Hebrew may show nothing. Update "
-              "macOS in System Settings, under General, Software Update, then open Hovra again.");
-    EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Open Software Update", "Quit Hovra", "Try Anyway"}));
+              "This computer has system version 26.4.1, which Hovra does not support: pointing at Hebrew may show "
+              "nothing. Update the system, then open Hovra again.");
+    EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Quit Hovra", "Try Anyway"}));
   }
 
   // A supported system asks nothing.

@@ -29,6 +29,9 @@ constexpr platform::Duration kFirstLook = std::chrono::seconds(8);
 const char* const kCouldNotCheck =
     "Hovra couldn't check for updates. Check the internet connection, and any firewall that may "
     "be holding Hovra back, then try again.";
+// What a build without a feed says: no connection is at fault.
+const char* const kNoFeed = "no update feed in this build";
+const char* const kNoFeedForUser = "This build of Hovra has no update feed, so it can't look for a newer version.";
 const char* const kCannotReplace =
     "Hovra can't replace itself where it is installed. Download the new version from the website "
     "and drag it to Applications.";
@@ -151,10 +154,16 @@ void Updater::finishCheck(FetchResult result) {
   const bool stillChecking = state_.is<State::Checking>();
 
   if (!result) {
-    log_.error("update check failed: " + result.error().description());
+    const bool noFeed = result.error().updateError() == UpdateError::feed && result.error().description() == kNoFeed;
+    // A build made without a feed is not failing: one plain line says so.
+    if (noFeed) {
+      log_.log("update check skipped: no update feed in this build");
+    } else {
+      log_.error("update check failed: " + result.error().description());
+    }
     if (!stillChecking) return;
     if (userInitiated) {
-      setState(State::failed(kCouldNotCheck));
+      setState(State::failed(noFeed ? kNoFeedForUser : kCouldNotCheck));
     } else if (stateBeforeCheck_.is<State::Available>()) {
       setState(stateBeforeCheck_);
     } else {
@@ -175,8 +184,8 @@ void Updater::finishCheck(FetchResult result) {
   }
   if (release.minimumSystemVersion && !systemSatisfies(*release.minimumSystemVersion)) {
     if (userInitiated) {
-      setState(State::failed("Hovra " + release.version + " is out, but it needs macOS " +
-                             *release.minimumSystemVersion + " or later. Update macOS first."));
+      setState(State::failed("Hovra " + release.version + " is out, but it needs system version " +
+                             *release.minimumSystemVersion + " or later. Update the system first."));
     } else {
       // Nobody is told about a release this machine cannot run.
       setState(State::upToDate());
@@ -209,7 +218,7 @@ void Updater::fetchRelease(FetchDone done) {
   const std::optional<std::string> feed = feedOverride ? feedOverride : defaultFeed();
   if (!feed) {
     mainThread_.post([self, done = std::move(done)] {
-      if (self) done(std::unexpected(UpdateFailure(UpdateError::feed, "no update feed in this build")));
+      if (self) done(std::unexpected(UpdateFailure(UpdateError::feed, kNoFeed)));
     });
     return;
   }

@@ -1,5 +1,6 @@
 #include "platform/translation/LibreTranslateService.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <expected>
@@ -14,6 +15,7 @@
 
 #include "platform/HttpClient.h"
 #include "platform/translation/TranslationServerAddress.h"
+#include "platform/translation/TranslationServerKey.h"
 #include "unicode/Characters.h"
 #include "unicode/Text.h"
 
@@ -86,11 +88,14 @@ struct Connection {
   std::string apiKey;
 };
 
-Connection readConnection(const DefaultsStore& defaults) {
+Connection readConnection(const DefaultsStore& defaults, const std::optional<TranslationServerKey>& keyFile) {
   std::string url = defaults.stringValue(LibreTranslateService::urlKey).value_or("");
   if (url.empty()) url = TranslationServerAddress::defaultURL;
-  return {TranslationServerAddress::parse(url),
-          defaults.stringValue(LibreTranslateService::apiKeyKey).value_or("")};
+  std::string apiKey = keyFile ? keyFile->read() : std::string();
+  // A key put into the defaults file by hand still counts while no key file
+  // holds one.
+  if (apiKey.empty()) apiKey = defaults.stringValue(LibreTranslateService::apiKeyKey).value_or("");
+  return {TranslationServerAddress::parse(url), std::move(apiKey)};
 }
 
 HttpSchemes schemesFor(const TranslationServerAddress& address) {
@@ -107,17 +112,37 @@ enum class Offer {
   cancelled,   // the service is going away
 };
 
-Offer askLanguages(const TranslationServerAddress& address, const Timeouts& timeouts,
-                   const std::string& source, const std::string& target, std::stop_token stop) {
+}  // namespace
+
+std::expected<std::vector<std::string>, TranslationError> translationTargetsOffered(
+    const TranslationServerAddress& address, const TranslationServerTimeouts& timeouts,
+    const std::string& source, std::stop_token stop) {
   const auto body = httpGet({.url = address.endpoint("languages"),
                              .maxBytes = LibreTranslateService::maxAnswerBytes,
                              .idleTimeout = timeouts.idle,
                              .connectTimeout = timeouts.connect,
                              .schemes = schemesFor(address)},
                             stop);
-  if (!body) return body.error().kind == HttpError::Kind::cancelled ? Offer::cancelled : Offer::noList;
+  if (!body) {
+    switch (body.error().kind) {
+      case HttpError::Kind::unreachable: return std::unexpected(TranslationError::noServer(address.shown()));
+      case HttpError::Kind::timedOut: return std::unexpected(TranslationError::noAnswer(address.shown()));
+      case HttpError::Kind::cancelled: return std::unexpected(TranslationError::other("cancelled"));
+      case HttpError::Kind::status:
+        return std::unexpected(TranslationError::other("The translation server at " + address.shown() +
+                                                       " answered the question for its languages with status " +
+                                                       std::to_string(body.error().status) + "."));
+      default:
+        return std::unexpected(TranslationError::other("The request to the translation server at " +
+                                                       address.shown() + " failed: " +
+                                                       body.error().description() + "."));
+    }
+  }
   const json list = json::parse(*body, nullptr, /*allow_exceptions=*/false);
-  if (!list.is_array()) return Offer::noList;
+  if (!list.is_array())
+    return std::unexpected(TranslationError::other("The server at " + address.shown() +
+                                                   " answered, but not with a list of languages."));
+  std::vector<std::string> offered;
   for (const json& entry : list) {
     if (!entry.is_object()) continue;
     const auto code = entry.find("code");
@@ -125,11 +150,22 @@ Offer askLanguages(const TranslationServerAddress& address, const Timeouts& time
       continue;
     const auto targets = entry.find("targets");
     if (targets == entry.end() || !targets->is_array()) continue;
-    for (const json& offered : *targets)
-      if (offered.is_string() && offered.get_ref<const std::string&>() == target)
-        return Offer::offered;
+    for (const json& target : *targets)
+      if (target.is_string() && target.get_ref<const std::string&>() != source &&
+          std::find(offered.begin(), offered.end(), target.get_ref<const std::string&>()) == offered.end())
+        offered.push_back(target.get<std::string>());
   }
-  return Offer::notOffered;
+  return offered;
+}
+
+namespace {
+
+Offer askLanguages(const TranslationServerAddress& address, const Timeouts& timeouts,
+                   const std::string& source, const std::string& target, std::stop_token stop) {
+  const auto offered = translationTargetsOffered(address, timeouts, source, stop);
+  if (!offered) return stop.stop_requested() ? Offer::cancelled : Offer::noList;
+  return std::find(offered->begin(), offered->end(), target) != offered->end() ? Offer::offered
+                                                                              : Offer::notOffered;
 }
 
 // The server's own words about a failure, fit for one line of plain text:
@@ -237,11 +273,9 @@ std::optional<TranslationResult> requestTranslation(const Connection& connection
       case HttpError::Kind::cancelled:
         return std::nullopt;
       case HttpError::Kind::unreachable:
-        return std::unexpected(
-            TranslationError::notInstalled("No translation server answers at " + server + "."));
+        return std::unexpected(TranslationError::noServer(server));
       case HttpError::Kind::timedOut:
-        return std::unexpected(TranslationError::notInstalled(
-            "The translation server at " + server + " did not answer in time."));
+        return std::unexpected(TranslationError::noAnswer(server));
       case HttpError::Kind::tooLarge:
         return std::unexpected(TranslationError::other(
             "The translation server at " + server + " sent an answer larger than 1 MiB."));
@@ -285,11 +319,14 @@ std::optional<TranslationResult> requestTranslation(const Connection& connection
 }  // namespace
 
 struct LibreTranslateService::Core {
-  Core(DefaultsStore& defaults, Timeouts timeouts)
-      : defaults(defaults), timeouts(timeouts), threads(4) {}
+  Core(DefaultsStore& defaults, Timeouts timeouts, std::optional<TranslationServerKey> keyFile)
+      : defaults(defaults), timeouts(timeouts), keyFile(std::move(keyFile)), threads(4) {}
+
+  Connection connection() const { return readConnection(defaults, keyFile); }
 
   DefaultsStore& defaults;
   const Timeouts timeouts;
+  const std::optional<TranslationServerKey> keyFile;
   RequestThreads threads;
 };
 
@@ -308,11 +345,10 @@ class Session final : public TranslationSession {
                  std::function<void(TranslationResult)> done) override {
     // The job holds no part of the service, so the last owner never lets go
     // of it on one of the service's own threads.
-    core_->threads.post([&defaults = core_->defaults, timeouts = core_->timeouts, source = source_,
+    core_->threads.post([&core = *core_, timeouts = core_->timeouts, source = source_,
                          target = target_, text = std::move(text), &deliverTo,
                          done = std::move(done)](std::stop_token stop) mutable {
-      auto result =
-          requestTranslation(readConnection(defaults), timeouts, source, target, text, stop);
+      auto result = requestTranslation(core.connection(), timeouts, source, target, text, stop);
       if (!result) return;
       deliverTo.post([done = std::move(done), result = std::move(*result)] { done(result); });
     });
@@ -326,8 +362,11 @@ class Session final : public TranslationSession {
 
 }  // namespace
 
-LibreTranslateService::LibreTranslateService(DefaultsStore& defaults, Timeouts timeouts)
-    : core_(std::make_shared<Core>(defaults, timeouts)) {}
+LibreTranslateService::LibreTranslateService(DefaultsStore& defaults, Timeouts timeouts,
+                                             std::optional<std::filesystem::path> keyFile)
+    : core_(std::make_shared<Core>(defaults, timeouts,
+                                   keyFile ? std::optional<TranslationServerKey>(std::move(*keyFile))
+                                           : std::nullopt)) {}
 
 LibreTranslateService::~LibreTranslateService() = default;
 
@@ -339,10 +378,10 @@ std::shared_ptr<TranslationSession> LibreTranslateService::makeSession(std::stri
 void LibreTranslateService::availability(std::string source, std::string target,
                                          Executor& deliverTo,
                                          std::function<void(TranslationAvailability)> done) {
-  core_->threads.post([&defaults = core_->defaults, timeouts = core_->timeouts,
+  core_->threads.post([&core = *core_, timeouts = core_->timeouts,
                        source = std::move(source), target = std::move(target), &deliverTo,
                        done = std::move(done)](std::stop_token stop) mutable {
-    const Connection connection = readConnection(defaults);
+    const Connection connection = core.connection();
     // A refused address is the user's to mend, as a missing server is.
     TranslationAvailability answer = TranslationAvailability::supported;
     if (connection.address) {
@@ -359,10 +398,10 @@ void LibreTranslateService::availability(std::string source, std::string target,
 
 void LibreTranslateService::prepare(std::string source, std::string target, Executor& deliverTo,
                                     std::function<void(PrepareResult)> done) {
-  core_->threads.post([&defaults = core_->defaults, timeouts = core_->timeouts,
+  core_->threads.post([&core = *core_, timeouts = core_->timeouts,
                        source = std::move(source), target = std::move(target), &deliverTo,
                        done = std::move(done)](std::stop_token stop) mutable {
-    const Connection connection = readConnection(defaults);
+    const Connection connection = core.connection();
     PrepareResult result;
     if (!connection.address) {
       result = std::unexpected(TranslationError::other(connection.address.error()));

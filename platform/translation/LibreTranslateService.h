@@ -2,9 +2,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <stop_token>
+#include <vector>
 
 #include "platform/DefaultsStore.h"
 #include "platform/TranslationService.h"
@@ -33,9 +37,10 @@ struct TranslationServerTimeouts {
 //   sentence telling the user to start a server at the address in use.
 //
 // The address (`translationServerURL`, default TranslationServerAddress's)
-// and the optional API key (`translationServerAPIKey`, sent as `api_key`)
-// are read from the defaults store for every request, so a changed setting
-// applies at once. An address that is not https, nor http to this computer,
+// is read from the defaults store for every request, and the optional API
+// key (sent as `api_key`) from its own file (TranslationServerKey), else from
+// `translationServerAPIKey` of the defaults, so a changed setting applies at
+// once. An address that is not https, nor http to this computer,
 // is refused before any request. The API key is a secret: it goes only into
 // request bodies, never into an error or a log.
 //
@@ -52,7 +57,9 @@ class LibreTranslateService final : public TranslationService {
 
   using Timeouts = TranslationServerTimeouts;
 
-  explicit LibreTranslateService(DefaultsStore& defaults, Timeouts timeouts = {});
+  // `keyFile` names the API key's file; without one only the defaults are read.
+  explicit LibreTranslateService(DefaultsStore& defaults, Timeouts timeouts = {},
+                                 std::optional<std::filesystem::path> keyFile = std::nullopt);
   ~LibreTranslateService() override;
 
   LibreTranslateService(const LibreTranslateService&) = delete;
@@ -69,5 +76,14 @@ class LibreTranslateService final : public TranslationService {
  private:
   std::shared_ptr<Core> core_;
 };
+
+class TranslationServerAddress;
+
+// The languages the server at `address` translates `source` into, by code,
+// as its language list says (`GET /languages`); or why it could not say:
+// `noServer`, `noAnswer`, or `other` with a sentence for the user.
+std::expected<std::vector<std::string>, TranslationError> translationTargetsOffered(
+    const TranslationServerAddress& address, const TranslationServerTimeouts& timeouts,
+    const std::string& source, std::stop_token stop = {});
 
 }  // namespace platform

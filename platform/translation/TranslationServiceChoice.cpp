@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/sim/SimTranslationService.h"
 #include "platform/translation/LibreTranslateService.h"
+#include "platform/translation/TranslationServerSettings.h"
 
 namespace platform {
 
@@ -40,7 +41,8 @@ std::unique_ptr<TranslationService> makeTranslationService(DefaultsStore& defaul
       simulated->setPack(target, sim::LanguagePack::downloadable);
     return simulated;
   }
-  return std::make_unique<LibreTranslateService>(defaults);
+  return std::make_unique<LibreTranslateService>(defaults, LibreTranslateService::Timeouts{},
+                                                 TranslationServerSettings::keyFileFor(defaults));
 }
 
 }  // namespace platform

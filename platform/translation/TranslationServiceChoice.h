@@ -21,8 +21,9 @@ enum class TranslationBackend {
 std::optional<TranslationBackend> translationBackendNamed(const char* value);
 
 // The translation service of this run. HOVRA_TRANSLATION is read once per
-// process, at the first call. The server's client reads its address and API
-// key from `defaults`, which must outlive the service. The simulated one
+// process, at the first call. The server's client reads its address from
+// `defaults`, which must outlive the service, and its API key from the key
+// file beside a defaults file (TranslationServerSettings::keyFileFor). The simulated one
 // offers English, Russian and French as packs to download (preparing installs
 // them at once) and knows no translations, so every translation fails with a
 // general error.

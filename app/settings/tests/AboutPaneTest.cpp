@@ -109,7 +109,7 @@ TEST(AboutPane, SupportMailCarriesTheVersionsInItsSubject) {
   const QUrl url = AboutPane::supportMailURL({"1.4", "27", ""}, {27, 2, 0}, "help@example.org");
   EXPECT_EQ(url.scheme(), "mailto");
   EXPECT_EQ(url.path(), "help@example.org");
-  EXPECT_EQ(QUrlQuery(url).queryItemValue("subject", QUrl::FullyDecoded), "Hovra 1.4 (27), macOS 27.2.0");
+  EXPECT_EQ(QUrlQuery(url).queryItemValue("subject", QUrl::FullyDecoded), "Hovra 1.4 (27), system 27.2.0");
   const QString encoded = url.toString(QUrl::FullyEncoded);
   EXPECT_TRUE(encoded.startsWith("mailto:help@example.org?subject=Hovra%201.4%20")) << encoded.toStdString();
   EXPECT_FALSE(encoded.contains(' '));
@@ -117,7 +117,7 @@ TEST(AboutPane, SupportMailCarriesTheVersionsInItsSubject) {
   // Whatever the version texts hold stays inside the subject.
   const QUrl odd = AboutPane::supportMailURL({"1.4&cc=x@y", "27#2", ""}, {26, 4, 1}, "help@example.org");
   const QUrlQuery query(odd);
-  EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "Hovra 1.4&cc=x@y (27#2), macOS 26.4.1");
+  EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "Hovra 1.4&cc=x@y (27#2), system 26.4.1");
   EXPECT_FALSE(query.hasQueryItem("cc"));
   EXPECT_TRUE(platform::LinkOpener::isOpenable(odd.toString(QUrl::FullyEncoded).toStdString()));
 }

@@ -43,7 +43,7 @@ TEST(GeneralPane, ShowsEveryControlWithItsStoredValue) {
   EXPECT_EQ(pane.updatesSection()->footerLabel()->text(),
             "Once a day Hovra asks updates.example.org whether a newer version exists. Nothing about you, "
             "or about what you read, is sent.");
-  EXPECT_EQ(buttonTitles(pane), (std::vector<std::string>{"Open Setup Guide", "Reset…"}));
+  EXPECT_EQ(buttonTitles(pane), (std::vector<std::string>{"Open Setup Guide", "Check", "Remove"}));
 }
 
 TEST(GeneralPane, TranslationRowFollowsTheTranslatorStatus) {
@@ -58,7 +58,7 @@ TEST(GeneralPane, TranslationRowFollowsTheTranslatorStatus) {
       {"not asked yet", std::nullopt, "Checking…", std::nullopt, false},
       {"ready", LanguagePack::installed, "Ready", true, false},
       {"needs download", LanguagePack::downloadable, "Download…", std::nullopt, true},
-      {"unsupported", LanguagePack::impossible, "Not available on this Mac", false, false},
+      {"unsupported", LanguagePack::impossible, "Not offered by the server", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,7 +99,7 @@ TEST(GeneralPane, TranslationRowFollowsTheTranslatorStatus) {
     }
     std::vector<std::string> expected;
     if (c.isButton) expected.push_back(c.content);
-    expected.insert(expected.end(), {"Open Setup Guide", "Reset…"});
+    expected.insert(expected.end(), {"Open Setup Guide", "Check", "Remove"});
     EXPECT_EQ(buttonTitles(pane), expected);
   }
 }
@@ -126,10 +126,10 @@ TEST(GeneralPane, StatusRowsFollowTheModelWithoutAction) {
   auto* ready = qobject_cast<ui::StatusLabel*>(pane.translationRow()->content());
   ASSERT_NE(ready, nullptr);
   EXPECT_EQ(ready->text(), "Ready");
-  EXPECT_EQ(buttonTitles(pane), (std::vector<std::string>{"Open Setup Guide", "Reset…"}));
+  EXPECT_EQ(buttonTitles(pane), (std::vector<std::string>{"Open Setup Guide", "Check", "Remove"}));
 }
 
-TEST(GeneralPane, ButtonsHandTheirWorkToTheModelAndTheRepair) {
+TEST(GeneralPane, ButtonsHandTheirWorkToTheModel) {
   SettingsRig setup;
   setup.rig.trust.setTrusted(false);
   setup.rig.service.setPack("en", LanguagePack::downloadable);
@@ -142,14 +142,8 @@ TEST(GeneralPane, ButtonsHandTheirWorkToTheModelAndTheRepair) {
     const auto after = setup.rig.trust.calls();
     EXPECT_EQ(after.requestTrust, before.requestTrust + 1);
     EXPECT_EQ(after.openSettingsPage, before.openSettingsPage + 1);
-
-    // Cancelled: the question was asked, nothing was reset.
-    setup.rig.machine.alerts.answerNext(1);
-    QTest::mouseClick(pane.resetButton(), Qt::LeftButton);
-    ASSERT_EQ(setup.rig.machine.alerts.shown().size(), 1u);
-    EXPECT_EQ(setup.rig.machine.alerts.shown().back().message, "Reset Hovra's permissions?");
-    EXPECT_EQ(setup.rig.machine.alerts.shown().back().buttons, (std::vector<std::string>{"Reset", "Cancel"}));
-    EXPECT_TRUE(setup.rig.machine.processes.starts().empty());
+    // No per-application switch to forget on this desktop: nothing offers a reset.
+    EXPECT_EQ(buttonTitled(pane, "Reset…"), nullptr);
   }
 
   for (const char* title : {"Download…", "Open Setup Guide"}) {

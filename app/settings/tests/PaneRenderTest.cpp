@@ -74,7 +74,7 @@ TEST_P(PaneRender, TriggerInHoverMode) {
   EXPECT_TRUE(anyPixelNear(image, footer, color(ui::ColorRole::secondaryText), 40, kScale));
   EXPECT_FALSE(anyPixelNear(image, footer, color(ui::ColorRole::red), 30, kScale));
   // The shortcut's title is on its button.
-  EXPECT_EQ(pane.recorder()->recordButton()->title(), "⌃⌥T");
+  EXPECT_EQ(pane.recorder()->recordButton()->title(), "Ctrl+Alt+T");
 }
 
 TEST_P(PaneRender, TriggerInHoldKeyMode) {
@@ -98,7 +98,7 @@ TEST_P(PaneRender, TriggerInHoldKeyMode) {
     }
   }
   EXPECT_EQ(pane.modeSection()->footerLabel()->text(),
-            "Hold ⌥⌘ and rest the pointer on Hebrew. Let go to dismiss.");
+            "Hold Alt+Super and rest the pointer on Hebrew. Let go to dismiss.");
   EXPECT_EQ(pane.recorder()->recordButton()->title(), "Record shortcut");
 }
 

@@ -60,7 +60,7 @@ struct PaneRig {
 
   PicturesPane& open() {
     rig.open();
-    pane = std::make_unique<PicturesPane>(rig.preferences, *rig.library, rig.capture, repair, english());
+    pane = std::make_unique<PicturesPane>(rig.preferences, *rig.library, rig.capture, english());
     pane->setFixedWidth(560);
     pane->resize(560, 720);
     return *pane;
@@ -86,8 +86,6 @@ struct PaneRig {
   }
 
   LibraryRig rig;
-  permission_testing::Machine machine;
-  PermissionRepair repair = machine.repair();
   std::unique_ptr<PicturesPane> pane;
 };
 
@@ -148,7 +146,7 @@ TEST(ModelRow, SymbolButtonsCarryTheirHelpTags) {
   ModelRow downloaded(compact(), State::downloaded(), false, library, english());
   ui::Button* remove = onlyButton(downloaded, QStringLiteral("Remove Compact"));
   ASSERT_NE(remove, nullptr);
-  EXPECT_EQ(remove->toolTip(), ui::helpTagMarkup(QStringLiteral("Remove Compact from this Mac")));
+  EXPECT_EQ(remove->toolTip(), ui::helpTagMarkup(QStringLiteral("Remove Compact from this computer")));
 }
 
 TEST(PicturesPane, AChosenModelThatIsNotDownloadedOffersTheDownload) {
@@ -294,29 +292,20 @@ TEST(PicturesPane, ScreenRecordingRowFollowsThePermissionAndTheRequest) {
   const QWidget& controls = *permissionRow->content();
 
   EXPECT_EQ(buttonTitles(controls), std::vector<std::string>{"Allow…"});
-  EXPECT_TRUE(permissionRow->subtitle().startsWith("macOS asks before any app may look at the screen."));
+  EXPECT_EQ(permissionRow->subtitle(),
+            "This desktop asks before an application may look at the screen. Choose Allow to let Hovra.");
   EXPECT_FALSE(controls.findChild<ui::StatusLabel*>()->isVisibleTo(&pane));
 
   onlyButton(controls, QStringLiteral("Allow…"))->click();
   EXPECT_EQ(rig.rig.defaults.boolValue("askedForScreenCapture"), true);
-  // At once, without waiting for a refresh; "Reset…" to the left of "Allow…".
-  ASSERT_EQ(buttonTitles(controls), (std::vector<std::string>{"Reset…", "Allow…"}));
-  pane.show();
-  QCoreApplication::processEvents();
-  EXPECT_LT(onlyButton(controls, QStringLiteral("Reset…"))->x(), onlyButton(controls, QStringLiteral("Allow…"))->x());
-  EXPECT_EQ(onlyButton(controls, QStringLiteral("Reset…"))->kind(), ui::Button::Kind::link);
+  // Nothing here can make a desktop forget a switch: no "Reset…" joins it.
+  EXPECT_EQ(buttonTitles(controls), std::vector<std::string>{"Allow…"});
 
   // A second press opens the settings page, the system having asked once.
   onlyButton(controls, QStringLiteral("Allow…"))->click();
   int pagesOpened = 0;
   for (const auto& call : rig.rig.capture.calls()) pagesOpened += call.kind == platform::sim::SimScreenCapture::CallKind::openSettingsPage;
   EXPECT_EQ(pagesOpened, 1);
-
-  // "Reset…" asks before it resets anything.
-  rig.machine.alerts.answerNext(1);
-  onlyButton(controls, QStringLiteral("Reset…"))->click();
-  ASSERT_EQ(rig.machine.alerts.shown().size(), 1u);
-  EXPECT_EQ(rig.machine.alerts.shown().front().message, "Reset Hovra's permissions?");
 
   rig.rig.capture.setGranted(true);
   rig.rig.library->refresh();
@@ -327,7 +316,8 @@ TEST(PicturesPane, ScreenRecordingRowFollowsThePermissionAndTheRequest) {
   EXPECT_EQ(allowed->text(), "Allowed");
   EXPECT_TRUE(allowed->isGood());
   EXPECT_EQ(permissionRow->subtitle(),
-            "Hovra looks only at the area around the pointer, reads it on this Mac and keeps nothing.");
+            "On X11 every application may read the screen. Hovra looks only at the area around the pointer, "
+            "reads it on this computer and keeps nothing.");
 }
 
 TEST(PicturesPane, ShowingThePaneRefreshesTheLibrary) {
@@ -356,10 +346,10 @@ TEST(PicturesPane, TheSwitchIsBoundToReadingPictures) {
 TEST(PicturesPane, FooterLeavesOutAnAuthorThatIsNotSet) {
   EXPECT_EQ(PicturesPane::footerText("", "paddleocr-hebrew", "Apache-2.0"),
             "Open-source models from paddleocr-hebrew project (Apache-2.0). Each is downloaded from Hugging Face, "
-            "checked against the published file, and run only on this Mac.");
+            "checked against the published file, and run only on this computer.");
   EXPECT_EQ(PicturesPane::footerText("Hebrew Labs", "paddleocr-hebrew", "Apache-2.0"),
             "Open-source models from Hebrew Labs' paddleocr-hebrew project (Apache-2.0). Each is downloaded from "
-            "Hugging Face, checked against the published file, and run only on this Mac.");
+            "Hugging Face, checked against the published file, and run only on this computer.");
 }
 
 // --- renders ---------------------------------------------------------------------

@@ -41,11 +41,11 @@ struct Scene {
 TEST(SettingsRender, GeneralPaneInLightAndDark) {
   const std::vector<Scene> scenes = {
       {"settings-general-ready", true, LanguagePack::installed, TargetLanguage::english, true,
-       {"Open Setup Guide", "Reset…"}, "Hebrew to English"},
+       {"Open Setup Guide", "Check", "Remove"}, "Hebrew to English"},
       {"settings-general-attention", false, LanguagePack::downloadable, TargetLanguage::russian, false,
-       {"Allow…", "Download…", "Open Setup Guide", "Reset…"}, "Hebrew to Russian"},
+       {"Allow…", "Download…", "Open Setup Guide", "Check", "Remove"}, "Hebrew to Russian"},
       {"settings-general-unsupported", true, LanguagePack::impossible, TargetLanguage::french, false,
-       {"Open Setup Guide", "Reset…"}, "Hebrew to French"},
+       {"Open Setup Guide", "Check", "Remove"}, "Hebrew to French"},
   };
   for (const Scene& scene : scenes) {
     for (const Mode mode : {Mode::light, Mode::dark}) {
@@ -71,6 +71,8 @@ TEST(SettingsRender, GeneralPaneInLightAndDark) {
       EXPECT_TRUE(view.sidebarRows()[3]->isSelected());
       EXPECT_EQ(buttonTitles(*pane), scene.buttons);
       for (const ui::Button* button : pane->findChildren<ui::Button*>()) {
+        // Removing a key shows only while one is stored.
+        if (button == pane->serverKeyClearButton()) continue;
         EXPECT_TRUE(button->isEnabled()) << button->title().toStdString();
         EXPECT_TRUE(button->isVisibleTo(&view)) << button->title().toStdString();
       }
@@ -117,7 +119,7 @@ TEST(SettingsRender, EveryPaneInTheWindow) {
       AppModel& model = setup.rig.started();
       PictureModelLibrary& models = library.open();
       SettingsView view(model, model.preferences(), scene.pane, [&] {
-        return std::make_unique<PicturesPane>(library.preferences, models, library.capture, model.permissionRepair());
+        return std::make_unique<PicturesPane>(library.preferences, models, library.capture);
       });
 
       const auto written = ui::renderToPng(view, kit_testing::rendersFolder() / file);

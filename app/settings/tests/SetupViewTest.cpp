@@ -25,9 +25,11 @@ using setup_testing::SetupRig;
 using Mode = ui::Appearance::Mode;
 
 const QString kEnglishDetail =
-    "Apple's translation runs on this Mac. macOS asks once to download Hebrew and English.";
+    "Hovra translates with the translation server at http://127.0.0.1:5000/. Start a local translation "
+    "server there with Hebrew and English, then choose Download… to check.";
 const QString kUnsupportedDetail =
-    "This Mac can't translate Hebrew on its own. It needs Apple Intelligence, on macOS 27.2 or later.";
+    "The translation server at http://127.0.0.1:5000/ doesn't translate Hebrew into English. Start it with the "
+    "Hebrew and English language models.";
 const QString kRest = "Rest the pointer on this sentence.";
 
 bool shown(QWidget* widget, SetupView& view) { return widget->isVisibleTo(&view); }
@@ -71,7 +73,7 @@ TEST(SetupView, EachStateShowsItsStepsExtrasAndFooter) {
        true, problemDetail, false, false, kRest, true, "Finish Later"},
       {"hold control and option", true, LanguagePack::installed, false,
        platform::modifiers::control | platform::modifiers::option, false,  //
-       false, kEnglishDetail, false, true, "Hold ⌃⌥ and rest the pointer on this sentence.", true, "Done"},
+       false, kEnglishDetail, false, true, "Hold Ctrl+Alt and rest the pointer on this sentence.", true, "Done"},
       {"pictures ready", true, LanguagePack::installed, false, std::nullopt, true,  //
        false, kEnglishDetail, false, true, kRest, false, "Done"},
   };
@@ -100,7 +102,6 @@ TEST(SetupView, EachStateShowsItsStepsExtrasAndFooter) {
 
     EXPECT_EQ(view.accessStep()->isDone(), c.trusted);
     EXPECT_EQ(shown(view.allowButton(), view), c.allow);
-    EXPECT_EQ(shown(view.staleSwitchHint(), view), c.allow);
     EXPECT_EQ(view.downloadStep()->detail(), c.downloadDetail);
     EXPECT_EQ(shown(view.downloadButton(), view), c.download);
     EXPECT_EQ(view.downloadStep()->isDone(), c.downloadDone);
@@ -133,7 +134,8 @@ TEST(SetupView, TheLanguageRowOffersEachLanguageByItsOwnNameAndWritesTheChoice) 
   EXPECT_TRUE(buttons[2]->isChecked());
   EXPECT_FALSE(buttons[0]->isChecked());
   EXPECT_EQ(view.downloadStep()->detail(),
-            "Apple's translation runs on this Mac. macOS asks once to download Hebrew and French.");
+            "Hovra translates with the translation server at http://127.0.0.1:5000/. Start a local translation "
+    "server there with Hebrew and French, then choose Download… to check.");
   // Set elsewhere (the General pane), the row follows.
   rig.preferences.setTargetLanguage(TargetLanguage::russian);
   rig.settle();
@@ -190,7 +192,8 @@ TEST(SetupView, AFailedDownloadShowsTheServicesWordsUntilTheLanguageChanges) {
   view.languageButtons()[1]->click();
   EXPECT_FALSE(view.downloadProblem());
   EXPECT_EQ(view.downloadStep()->detail(),
-            "Apple's translation runs on this Mac. macOS asks once to download Hebrew and Russian.");
+            "Hovra translates with the translation server at http://127.0.0.1:5000/. Start a local translation "
+    "server there with Hebrew and Russian, then choose Download… to check.");
 }
 
 TEST(SetupView, AProblemTextIsShownPlainAndGoesWhenThePackArrivesAnotherWay) {
@@ -277,7 +280,6 @@ TEST(SetupView, TrustGrantedWhileOpenTurnsStepOneDone) {
   EXPECT_TRUE(view.accessStep()->isDone());
   EXPECT_EQ(view.accessStep()->badgeLabel(), "Step 1, done");
   EXPECT_FALSE(shown(view.allowButton(), view));
-  EXPECT_FALSE(shown(view.staleSwitchHint(), view));
   EXPECT_EQ(view.footerButton()->title(), "Done");
 }
 
@@ -341,12 +343,6 @@ TEST(SetupView, TheExtrasOpenPicturesSettingsSwitchLoginAndResetPermissions) {
   view.loginSwitch()->click();
   EXPECT_FALSE(rig.loginItem.isEnabled());
   EXPECT_FALSE(view.loginSwitch()->isChecked());
-
-  // "Reset…" asks first; cancelled, nothing is reset.
-  rig.machine.alerts.answerNext(1);
-  view.resetButton()->click();
-  ASSERT_EQ(rig.machine.alerts.shown().size(), 1u);
-  EXPECT_EQ(rig.machine.alerts.shown()[0].message, "Reset Hovra's permissions?");
 }
 
 // --- renders ----------------------------------------------------------------------

@@ -34,7 +34,7 @@ constexpr std::uint64_t command = modifiers::command;
 constexpr std::uint64_t fn = modifiers::function;
 constexpr std::uint64_t capsLock = 0x10000;
 
-const HotKeyCombo kStored = HotKeyCombo::make(0x0C, control | command);  // ⌃⌘Q
+const HotKeyCombo kStored = HotKeyCombo::make(0x0C, control | command);  // Ctrl+Super+Q
 const HotKeyCombo kControlOptionT = HotKeyCombo::make(0x11, control | option);
 
 TEST(ShortcutRecorder, EachKeyPressEitherRecordsStopsOrHints) {
@@ -52,15 +52,15 @@ TEST(ShortcutRecorder, EachKeyPressEitherRecordsStopsOrHints) {
       {"Escape", 53, 0, std::nullopt, false, false},
       {"fn-Escape", 53, fn, std::nullopt, false, false},
       {"shift-Escape", 53, shift, std::nullopt, true, true},
-      {"control-Escape", 53, control, HotKeyCombo{53, control, "⌃⎋"}, false, false},
-      {"command-option-fn-K", 0x28, command | option | fn, HotKeyCombo{0x28, 0x180000, "⌥⌘K"}, false, false},
-      {"command-Return", 36, command, HotKeyCombo{36, command, "⌘↩"}, false, false},
-      {"control-option-T", 0x11, control | option, HotKeyCombo{0x11, control | option, "⌃⌥T"}, false, false},
-      {"caps lock dropped", 0x11, control | option | capsLock, HotKeyCombo{0x11, control | option, "⌃⌥T"}, false,
+      {"control-Escape", 53, control, HotKeyCombo{53, control, "Ctrl+Escape"}, false, false},
+      {"command-option-fn-K", 0x28, command | option | fn, HotKeyCombo{0x28, 0x180000, "Alt+Super+K"}, false, false},
+      {"command-Return", 36, command, HotKeyCombo{36, command, "Super+Return"}, false, false},
+      {"control-option-T", 0x11, control | option, HotKeyCombo{0x11, control | option, "Ctrl+Alt+T"}, false, false},
+      {"caps lock dropped", 0x11, control | option | capsLock, HotKeyCombo{0x11, control | option, "Ctrl+Alt+T"}, false,
        false},
-      {"shift-command-Space", 49, shift | command, HotKeyCombo{49, shift | command, "⇧⌘Space"}, false, false},
-      {"command-F5", 96, command, HotKeyCombo{96, command, "⌘F5"}, false, false},
-      {"a key without a name", 0x3F, option, HotKeyCombo{0x3F, option, "⌥Key 63"}, false, false},
+      {"shift-command-Space", 49, shift | command, HotKeyCombo{49, shift | command, "Shift+Super+Space"}, false, false},
+      {"command-F5", 96, command, HotKeyCombo{96, command, "Super+F5"}, false, false},
+      {"a key without a name", 0x3F, option, HotKeyCombo{0x3F, option, "Alt+Key 63"}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,7 +76,7 @@ TEST(ShortcutRecorder, EachKeyPressEitherRecordsStopsOrHints) {
     EXPECT_EQ(p.preferences.hotKey(), c.recorded.value_or(kStored));
     EXPECT_EQ(recorder.hint().has_value(), c.hint);
     if (c.hint) {
-      EXPECT_EQ(*recorder.hint(), "Include ⌃, ⌥ or ⌘");
+      EXPECT_EQ(*recorder.hint(), "Include Ctrl, Alt or Super");
     }
     EXPECT_EQ(recorder.isRecording(), c.stillRecording);
     EXPECT_EQ(recorder.hasMonitor(), c.stillRecording);
@@ -176,7 +176,7 @@ TEST(ShortcutRecorder, WhileRecordingNoOtherControlSeesAKey) {
   EXPECT_TRUE(t.field->hasFocus());
   EXPECT_EQ(t.mnemonics.count(), 1);
   EXPECT_EQ(p.preferences.hotKey(), HotKeyCombo::make(0x05, option));
-  EXPECT_EQ(t.recorder->label(), "⌥G");
+  EXPECT_EQ(t.recorder->label(), "Alt+G");
   t.recorder->startRecording();
   QTest::keyClick(t.field, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
   EXPECT_EQ(t.shortcuts.count(), 1);
@@ -198,7 +198,7 @@ TEST(ShortcutRecorder, HintStaysBesideANewShortcutAndClearLeavesNone) {
   recorder.handleKeyDown(96, command);
   EXPECT_EQ(recorder.hint(), ShortcutRecorder::includeModifierHint());
   EXPECT_TRUE(recorder.hintLabel()->isVisibleTo(&recorder));
-  EXPECT_EQ(recorder.recordButton()->title(), "⌘F5");
+  EXPECT_EQ(recorder.recordButton()->title(), "Super+F5");
   EXPECT_EQ(recorder.recordButton()->font().weight(), QFont::DemiBold);
   EXPECT_FALSE(recorder.recordButton()->isTinted());
   EXPECT_TRUE(recorder.clearButton()->isVisibleTo(&recorder));
@@ -306,7 +306,7 @@ TEST(ShortcutRecorder, LeavingTheRecordingEndsItAndTakesTheShortcutBack) {
     if (recorder) {
       EXPECT_FALSE(recorder->isRecording());
       EXPECT_FALSE(recorder->hasMonitor());
-      EXPECT_EQ(recorder->label(), "⌃⌥T");
+      EXPECT_EQ(recorder->label(), "Ctrl+Alt+T");
     }
     EXPECT_EQ(p.rig.keys.registered(), std::vector{kControlOptionT.hotKey()});
     // The filter is gone: keys reach their widget again.
@@ -330,7 +330,7 @@ TEST(ShortcutRecorder, ACombinationTakenMeanwhileTurnsTheFooterRedUntilCleared) 
   EXPECT_TRUE(model.shortcutUnavailable());
   EXPECT_TRUE(pane.showsShortcutWarning());
   EXPECT_EQ(footer->text(),
-            "macOS wouldn't register that shortcut. Another app may be using it; try a different one.");
+            "The desktop wouldn't register that shortcut. Another app may be using it; try a different one.");
   EXPECT_EQ(footer->tint().role, ui::ColorRole::red);
 
   pane.recorder()->clearButton()->click();

@@ -36,7 +36,7 @@ TEST(TriggerPane, KeyCapsNeverLeaveTheSetEmpty) {
   TriggerPane pane(model, p.preferences, ui::Formats("en_US"));
   ASSERT_EQ(pane.keycaps().size(), 5u);
   EXPECT_EQ(pane.modeSection()->footerLabel()->text(),
-            "Hold ⌥ and rest the pointer on Hebrew. Let go to dismiss.");
+            "Hold Alt and rest the pointer on Hebrew. Let go to dismiss.");
 
   // The last key held stays held, and nothing is written.
   QSignalSpy writes(&p.preferences, &Preferences::holdModifiersChanged);
@@ -50,12 +50,12 @@ TEST(TriggerPane, KeyCapsNeverLeaveTheSetEmpty) {
   EXPECT_EQ(p.preferences.holdModifiers(), modifiers::command);
   EXPECT_FALSE(capFor(pane, modifiers::option)->isOn());
   EXPECT_EQ(pane.modeSection()->footerLabel()->text(),
-            "Hold ⌘ and rest the pointer on Hebrew. Let go to dismiss.");
+            "Hold Super and rest the pointer on Hebrew. Let go to dismiss.");
 
   // Assistive technologies read each cap by name, held or not.
   QAccessibleInterface* command = QAccessible::queryAccessibleInterface(capFor(pane, modifiers::command));
   ASSERT_NE(command, nullptr);
-  EXPECT_EQ(command->text(QAccessible::Name), "command");
+  EXPECT_EQ(command->text(QAccessible::Name), "super");
   EXPECT_EQ(command->text(QAccessible::Value), "held");
   EXPECT_EQ(QAccessible::queryAccessibleInterface(capFor(pane, modifiers::shift))->text(QAccessible::Value),
             "not held");
@@ -68,7 +68,7 @@ TEST(TriggerPane, AStoredFunctionKeyCanBeLetGoButNotHeldAgain) {
   AppModel& model = p.started();
   TriggerPane pane(model, p.preferences, ui::Formats("en_US"));
   EXPECT_EQ(pane.modeSection()->footerLabel()->text(),
-            "Hold fn⌥ and rest the pointer on Hebrew. Let go to dismiss.");
+            "Hold Fn+Alt and rest the pointer on Hebrew. Let go to dismiss.");
   Keycap* fn = capFor(pane, modifiers::function);
   ASSERT_NE(fn, nullptr);
   EXPECT_TRUE(fn->isEnabled());

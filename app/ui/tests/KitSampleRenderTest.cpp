@@ -75,7 +75,7 @@ struct PaneSample {
     download = new ui::Button(QStringLiteral("Download…"));
     translationRow = status->add(new ui::Row(QStringLiteral("Hebrew to English"), {}, download));
     status->add(new ui::Row(QStringLiteral("Hebrew to Russian"), {},
-                            new ui::StatusLabel(QStringLiteral("Not available on this Mac"), false)));
+                            new ui::StatusLabel(QStringLiteral("Not offered by the server"), false)));
     auto* checking = new ui::Label(QStringLiteral("Checking…"), ui::text::body(), ui::ColorRole::secondaryText);
     status->add(new ui::Row(QStringLiteral("Hebrew to French"), {}, checking));
     status->add(new ui::Button(QStringLiteral("Open Setup Guide")));
@@ -83,8 +83,8 @@ struct PaneSample {
     ui::Section* last = form->addSection();
     reset = new ui::Button(QStringLiteral("Reset…"));
     last->add(new ui::Row(QStringLiteral("Reset permissions"),
-                          QStringLiteral("For when a switch is on in System Settings but Hovra still asks "
-                                         "for it. macOS forgets both switches and Hovra asks again."),
+                          QStringLiteral("Only for a server that asks for one. Kept in a file only you "
+                                         "can read."),
                           reset));
   }
 };
@@ -296,9 +296,9 @@ struct PiecesSample {
     stylesLayout->setSpacing(4);
     stylesLayout->addWidget(new ui::Label(QStringLiteral("Welcome to Hovra"), Theme::font(26, QFont::Bold)));
     stylesLayout->addWidget(new ui::Label(QStringLiteral("Let Hovra read the screen"), ui::text::headline()));
-    stylesLayout->addWidget(new ui::Label(QStringLiteral("Callout: macOS asks you to switch Hovra on."),
+    stylesLayout->addWidget(new ui::Label(QStringLiteral("Callout: Allow turns on the accessibility switch."),
                                           ui::text::callout(), ui::ColorRole::secondaryText));
-    stylesLayout->addWidget(new ui::Label(QStringLiteral("Footnote: Hovra lives in the menu bar."),
+    stylesLayout->addWidget(new ui::Label(QStringLiteral("Footnote: Hovra lives in the tray."),
                                           ui::text::footnote(), ui::ColorRole::secondaryText));
     stylesLayout->addWidget(new ui::Label(QStringLiteral("<b>x</b> &amp; stays as written"), ui::text::body()));
     stylesLayout->addWidget(new SampleLine(QString::fromUtf8("זה משפט לדוגמה. הניחו עליו את הסמן כדי לראות את התרגום.")));

@@ -71,7 +71,7 @@ TEST(KitText, EveryLabelShowsItsTextVerbatim) {
 TEST(KitText, HelpTagsShowDataExactly) {
   ensureApp();
   const QString texts[] = {kMarkup, QStringLiteral("a < b and c > d"), QStringLiteral("Plain"),
-                           QStringLiteral("two\nlines"), QStringLiteral("Remove <model> from this Mac")};
+                           QStringLiteral("two\nlines"), QStringLiteral("Remove <model> from this computer")};
   for (const QString& text : texts) {
     QTextDocument shown;
     shown.setHtml(ui::helpTagMarkup(text));
@@ -227,7 +227,7 @@ TEST(KitStatusLabel, GoodAndWarningLookApart) {
   for (const auto mode : {ui::Appearance::Mode::light, ui::Appearance::Mode::dark}) {
     ui::Appearance::shared().setMode(mode);
     ui::StatusLabel good(QStringLiteral("Allowed"), true);
-    ui::StatusLabel warning(QStringLiteral("Not available on this Mac"), false);
+    ui::StatusLabel warning(QStringLiteral("Not offered by the server"), false);
     EXPECT_EQ(good.symbol(), ui::Symbol::checkmarkCircleFill);
     EXPECT_EQ(good.color(), ui::Appearance::shared().color(ui::ColorRole::green));
     EXPECT_EQ(warning.symbol(), ui::Symbol::exclamationmarkTriangleFill);

@@ -237,7 +237,7 @@ TEST_F(UpdaterTest, AppliesTheOutcomeOfACheck) {
       {"minimum system met", "10", false, State::idle(), 0, releaseOf(11, "1.0"),
        State::available(releaseOf(11, "1.0")), 1},
       {"minimum system not met, asked for", "10", true, State::idle(), 0, releaseOf(11, "999.1"),
-       State::failed("Hovra 1.4 is out, but it needs macOS 999.1 or later. Update macOS first."), 0},
+       State::failed("Hovra 1.4 is out, but it needs system version 999.1 or later. Update the system first."), 0},
       {"minimum system not met, background", "10", false, State::idle(), 0,
        releaseOf(11, "999.1"), State::upToDate(), 0},
       {"skipped build, background", "10", false, State::idle(), 11, releaseOf(11),
@@ -407,13 +407,15 @@ TEST_F(UpdaterTest, ReadsTheFeedOnAWorkerAndAnswersOnTheMainThread) {
   EXPECT_EQ(server.requestsFor("/update.json").size(), 1u);
 }
 
-TEST_F(UpdaterTest, ABuildWithoutAFeedHostFailsAsAnUnreadableFeed) {
-  std::vector<std::string> messages;
+// Not a failure of the network: the user is told the build has no feed, and
+// the log gets one plain line, not an error.
+TEST_F(UpdaterTest, ABuildWithoutAFeedHostSaysSoWithoutBlamingTheConnection) {
+  std::vector<std::pair<platform::LogLevel, std::string>> messages;
   std::mutex mutex;
   platform::logging::setSink(
-      [&](platform::LogLevel, std::string_view, std::string_view, std::string_view message) {
+      [&](platform::LogLevel level, std::string_view, std::string_view, std::string_view message) {
         std::lock_guard lock(mutex);
-        messages.emplace_back(message);
+        messages.emplace_back(level, message);
       });
   TestUpdater& u = make({10, "1.3"}, FeedSettings{});
   EXPECT_EQ(u.defaultFeed(), std::nullopt);
@@ -421,8 +423,10 @@ TEST_F(UpdaterTest, ABuildWithoutAFeedHostFailsAsAnUnreadableFeed) {
   const bool finished = waitForCheck();
   platform::logging::useStandardError();
   ASSERT_TRUE(finished);
-  EXPECT_EQ(u.state(), State::failed(kCouldNotCheck));
-  EXPECT_EQ(messages, std::vector<std::string>{"update check failed: no update feed in this build"});
+  EXPECT_EQ(u.state(),
+            State::failed("This build of Hovra has no update feed, so it can't look for a newer version."));
+  EXPECT_EQ(messages, (std::vector<std::pair<platform::LogLevel, std::string>>{
+                          {platform::LogLevel::standard, "update check skipped: no update feed in this build"}}));
 }
 
 TEST_F(UpdaterTest, AFileFeedNamesAFileDownload) {

@@ -155,7 +155,7 @@ TEST_F(LibreTranslateServiceTest, EachFailureOfTheServerHasItsKind) {
     std::string description;  // empty: only the kind is checked
   };
   const std::vector<Case> cases = {
-      {"connection refused", std::nullopt, Kind::notInstalled, ""},
+      {"connection refused", std::nullopt, Kind::noServer, ""},
       {"unsupported target", Step::respond(400, R"({"error":"en is not supported"})"),
        Kind::unsupportedLanguagePairing, ""},
       {"unsupported pair", Step::respond(400, R"({"error":"Hebrew is not an available language"})"),
@@ -198,9 +198,9 @@ TEST_F(LibreTranslateServiceTest, EachFailureOfTheServerHasItsKind) {
     if (!c.description.empty()) {
       EXPECT_EQ(result->error().description, c.description);
     }
-    if (c.kind == Kind::notInstalled) {
-      EXPECT_NE(result->error().description.find(closed), std::string::npos)
-          << result->error().description;
+    if (c.kind == Kind::noServer) {
+      // The address, so the notice can say where no server answers.
+      EXPECT_EQ(result->error().description, closed);
     }
   }
 }
@@ -217,8 +217,9 @@ TEST(LibreTranslateServiceStall, ASilentServerEndsByTheIdleTimeOut) {
                                              [&](TranslationResult r) { result = std::move(r); });
   ASSERT_TRUE(main.runUntil([&] { return result.has_value(); }, 30s));
   ASSERT_FALSE(result->has_value());
-  EXPECT_EQ(result->error().kind, Kind::notInstalled);
-  EXPECT_NE(result->error().description.find("did not answer in time"), std::string::npos);
+  // Not "not downloaded": the server is there and stays silent.
+  EXPECT_EQ(result->error().kind, Kind::noAnswer);
+  EXPECT_EQ(result->error().message(), "The translation server at " + server.baseURL() + " didn't answer.");
 }
 
 TEST_F(LibreTranslateServiceTest, AnAddressThatIsNotAllowedIsRefusedBeforeAnyRequest) {
