@@ -49,7 +49,7 @@ bool HotKeyCenter::registerCombo(const std::optional<HotKeyCombo>& combo) {
   const auto id = keys_.registerHotKey(combo->hotKey());
   if (!id) {
     lastRefusal_ = id.error();
-    hotKeyLog().log("the shortcut " + combo->display + " was refused: " +
+    hotKeyLog().log("the shortcut " + combo->shownName() + " was refused: " +
                     std::string(platform::describe(id.error())));
     return false;
   }

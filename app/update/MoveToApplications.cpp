@@ -49,8 +49,9 @@ platform::Alert offerAlert() {
   return platform::Alert{
       .style = platform::AlertStyle::informational,
       .message = "Move Hovra to your Applications folder?",
-      .informativeText = "Hovra was opened from the disk image it came on. It needs to live in Applications to "
-                         "open when you log in and to keep itself up to date.",
+      .informativeText = "Hovra was opened from a place it can't stay, such as a read-only disk or a temporary folder. It needs to "
+                         "live in the Applications folder of your home to open when you log in and to keep itself up "
+                         "to date.",
       .buttons = {"Move to Applications", "Not Now"},
   };
 }
@@ -59,8 +60,7 @@ platform::Alert failureAlert() {
   return platform::Alert{
       .style = platform::AlertStyle::warning,
       .message = "Hovra couldn't move itself",
-      .informativeText = "Drag Hovra from the disk image onto the Applications folder next to it, then open it "
-                         "from Applications.",
+      .informativeText = "Copy Hovra.app into the Applications folder of your home, then open it from there.",
       .buttons = {},
   };
 }

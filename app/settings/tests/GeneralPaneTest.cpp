@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -13,7 +14,11 @@
 #include "app/settings/SettingsView.h"
 #include "app/settings/tests/SettingsTestSupport.h"
 #include "app/ui/Form.h"
+#include "app/ui/tests/LinuxWords.h"
 #include "platform/sim/SimLoginItem.h"
+#include "platform/sim/SimTranslationService.h"
+#include "platform/testing/LoopbackHttpServer.h"
+#include "platform/translation/LibreTranslateService.h"
 
 namespace {
 
@@ -211,6 +216,98 @@ TEST(GeneralPane, LoginSwitchShowsTheLoginItemAsTheModelPublishesIt) {
   login->setChecked(false);
   model.setOpensAtLogin(true);
   EXPECT_TRUE(login->isChecked());
+}
+
+// Typing an address and pressing Return (or leaving the field) stores it
+// where the translation client reads it for its next request.
+void typeInto(QLineEdit* field, const QString& text) {
+  field->setFocus();
+  field->selectAll();
+  QTest::keyClicks(field, text);
+  QTest::keyClick(field, Qt::Key_Return);
+}
+
+TEST(GeneralPane, TheTranslationServerSetHereIsUsedAtOnce) {
+  using platform::testing::LoopbackHttpServer;
+  SettingsRig setup;
+  AppModel& model = setup.rig.started();
+  platform::DefaultsStore& defaults = model.preferences().defaults();
+  GeneralPane pane(model, model.preferences(), {});
+  EXPECT_EQ(pane.serverAddressField()->text(), "");
+  EXPECT_EQ(pane.serverAddressField()->placeholderText(), "http://127.0.0.1:5000/");
+  EXPECT_EQ(pane.serverStatusLabel()->text(), GeneralPane::serverNote());
+
+  // A translator that reads the same defaults, as the application's does.
+  LoopbackHttpServer server;
+  server.script("/translate", {LoopbackHttpServer::Step::serve(R"({"translatedText":"Hello"})")});
+  platform::LibreTranslateService service(defaults);
+  typeInto(pane.serverAddressField(), QString::fromStdString(server.baseURL()));
+  EXPECT_EQ(defaults.stringValue(platform::LibreTranslateService::urlKey), server.baseURL());
+  EXPECT_EQ(pane.serverStatusLabel()->text().toStdString(),
+            "Hovra now translates with the server at " + server.baseURL() + ".");
+  std::optional<platform::TranslationResult> result;
+  service.makeSession("he", "en")->translate("שלום", setup.rig.mainThread,
+                                             [&](platform::TranslationResult r) { result = std::move(r); });
+  ASSERT_TRUE(setup.rig.settleUntil([&] { return result.has_value(); }));
+  EXPECT_EQ(*result, "Hello");
+
+  // Plain http to another computer is refused with a sentence; nothing changes.
+  typeInto(pane.serverAddressField(), QStringLiteral("http://192.168.1.10:5000/"));
+  EXPECT_EQ(defaults.stringValue(platform::LibreTranslateService::urlKey), server.baseURL());
+  EXPECT_EQ(pane.serverStatusLabel()->text(),
+            "The translation server address must start with https://, or with http:// for a server on this "
+            "computer (such as http://127.0.0.1:5000/); http://192.168.1.10:5000/ is not allowed.");
+  EXPECT_EQ(pane.serverStatusLabel()->tint().role, ui::ColorRole::red);
+  // "Check" asks nothing while the address typed is refused.
+  QTest::mouseClick(pane.serverCheckButton(), Qt::LeftButton);
+  EXPECT_EQ(server.requestsFor("/languages").size(), 0u);
+}
+
+TEST(GeneralPane, TheApiKeyIsStoredButNeverShown) {
+  SettingsRig setup;
+  AppModel& model = setup.rig.started();
+  GeneralPane pane(model, model.preferences(), {});
+  QLineEdit* key = pane.serverKeyField();
+  EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(key->placeholderText(), "None");
+  EXPECT_FALSE(pane.serverKeyClearButton()->isVisibleTo(&pane));
+
+  typeInto(key, QStringLiteral("k3y-for-the-server"));
+  EXPECT_TRUE(key->text().isEmpty());
+  EXPECT_EQ(key->placeholderText(), "Stored");
+  EXPECT_TRUE(pane.serverKeyClearButton()->isVisibleTo(&pane));
+  EXPECT_EQ(pane.serverStatusLabel()->text(), "The API key is stored.");
+  // Nowhere in the pane, whatever a user or a screen reader may see.
+  for (const QString& text : linux_words::textsOf(pane)) EXPECT_FALSE(text.contains("k3y")) << text.toStdString();
+
+  QTest::mouseClick(pane.serverKeyClearButton(), Qt::LeftButton);
+  EXPECT_EQ(key->placeholderText(), "None");
+  EXPECT_EQ(pane.serverStatusLabel()->text(), "The API key is removed.");
+}
+
+TEST(GeneralPane, CheckSaysWhatTheServerOffers) {
+  using platform::testing::LoopbackHttpServer;
+  SettingsRig setup;
+  AppModel& model = setup.rig.started();
+  GeneralPane pane(model, model.preferences(), {});
+  LoopbackHttpServer server;
+  server.script("/languages",
+                {LoopbackHttpServer::Step::serve(R"([{"code":"he","targets":["en","fr"]}])"),
+                 LoopbackHttpServer::Step::serve(R"([{"code":"en","targets":["he"]}])")});
+  pane.serverAddressField()->setText(QString::fromStdString(server.baseURL()));
+  const auto check = [&](const QString& expected) {
+    QTest::mouseClick(pane.serverCheckButton(), Qt::LeftButton);
+    EXPECT_TRUE(setup.rig.settleUntil([&] { return pane.serverStatusLabel()->text() == expected; }))
+        << pane.serverStatusLabel()->text().toStdString();
+  };
+  check(QStringLiteral("The server translates Hebrew into English and French. Not into Russian."));
+  check(QStringLiteral("The server answers, but doesn't translate Hebrew into English, Russian and French. Start "
+                       "it with the Hebrew language models."));
+  pane.serverAddressField()->setText(QString::fromStdString(LoopbackHttpServer::closedAddress()));
+  QTest::mouseClick(pane.serverCheckButton(), Qt::LeftButton);
+  EXPECT_TRUE(setup.rig.settleUntil(
+      [&] { return pane.serverStatusLabel()->text().startsWith("No translation server answers at "); }));
+  EXPECT_EQ(pane.serverStatusLabel()->tint().role, ui::ColorRole::red);
 }
 
 TEST(SettingsPanes, BuildingAnyPaneSendsNoPreferenceChange) {

@@ -119,14 +119,14 @@ TEST_F(MoveToApplicationsTest, TheOfferReadsAsWrittenWithMoveAsTheDefault) {
   const platform::Alert alert = move_to_applications::offerAlert();
   EXPECT_EQ(alert.message, "Move Hovra to your Applications folder?");
   EXPECT_EQ(alert.informativeText,
-            "Hovra was opened from the disk image it came on. It needs to live in Applications to open when you log "
-            "in and to keep itself up to date.");
+            "Hovra was opened from a place it can't stay, such as a read-only disk or a temporary folder. It needs "
+            "to live in the Applications folder of your home to open when you log in and to keep itself up to date.");
   // The first button is the default one.
   EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Move to Applications", "Not Now"}));
   const platform::Alert failure = move_to_applications::failureAlert();
   EXPECT_EQ(failure.message, "Hovra couldn't move itself");
   EXPECT_EQ(failure.informativeText,
-            "Drag Hovra from the disk image onto the Applications folder next to it, then open it from Applications.");
+            "Copy Hovra.app into the Applications folder of your home, then open it from there.");
   EXPECT_TRUE(failure.buttons.empty());
 }
 

@@ -20,6 +20,7 @@
 #include "app/ui/tests/KitTestSupport.h"
 #include "app/update/UpdateSamples.h"
 #include "app/update/Updater.h"
+#include "app/ui/tests/LinuxWords.h"
 #include "platform/sim/ManualExecutor.h"
 #include "platform/sim/VirtualTime.h"
 
@@ -125,6 +126,29 @@ class UpdateViewTest : public ::testing::Test {
   int closes = 0;
   std::unique_ptr<UpdateView> view;
 };
+
+// Every state of the window speaks of this desktop: no Mac, macOS, Apple,
+// menu bar or System Settings, whatever the install or the check said.
+TEST_F(UpdateViewTest, NoStateSpeaksOfAMac) {
+  const Release release = sampleRelease();
+  const std::vector<State> states = {
+      State::idle(),
+      State::checking(),
+      State::upToDate(),
+      State::available(release),
+      State::downloading(release, 0.4),
+      State::installing(release),
+      State::failed(failureMessage(UpdateFailure(UpdateError::notGenuine), "help@tavrinlabs.example"), release),
+      State::failed(failureMessage(UpdateFailure(UpdateError::replace)), release),
+      State::failed("This build of Hovra has no update feed, so it can't look for a newer version."),
+  };
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const auto more = linux_words::falseWords(linux_words::textsOf(show(states[i])), "state " + std::to_string(i));
+    found.insert(found.end(), more.begin(), more.end());
+  }
+  EXPECT_EQ(found, std::vector<std::string>{});
+}
 
 // What the view shows in each state: the texts, the buttons from left to
 // right, the one Return presses, the bar and the notes.
