@@ -492,7 +492,7 @@ SetupView::~SetupView() = default;
 
 QString SetupView::whereHovraLives(bool hasTray) {
   if (hasTray) return QStringLiteral("Hovra lives in the tray: its icon there opens the menu.");
-  return QStringLiteral("This desktop shows no tray. To open Hovra again, start it again: its settings open.");
+  return QStringLiteral("This desktop shows no tray: to come back to Hovra, start it again and its settings open.");
 }
 
 void SetupView::setTrayCheck(std::function<bool()> hasTray) {
