@@ -117,6 +117,10 @@ OverlayPanel::OverlayPanel(OverlayModel& model)
       window_(std::make_unique<Window>(*this)) {
   window_->winId();  // the native window, with its visual, before anything shows
   const auto changed = [this] {
+    // Read out by screen readers: the plate's words and what a click does.
+    const OverlayScene::Spoken spoken = OverlayScene::spoken(model_.plate(), model_.copySign());
+    window_->setAccessibleName(spoken.name);
+    window_->setAccessibleDescription(spoken.description);
     layOut();
     applyInputShape();
     redraw();

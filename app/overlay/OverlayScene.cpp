@@ -136,6 +136,19 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
   return layer;
 }
 
+OverlayScene::Spoken OverlayScene::spoken(const std::optional<OverlayModel::Plate>& plate,
+                                         OverlayModel::CopySign copySign) {
+  if (!plate) return {};
+  using Kind = OverlayController::Content::Kind;
+  Spoken spoken;
+  spoken.name = plate->content.kind == Kind::loading ? QStringLiteral("Translating")
+                                                     : QString::fromStdString(plate->content.text);
+  if (plate->content.kind == Kind::translation && copySign != OverlayModel::CopySign::hidden) {
+    spoken.description = CopySignView{.isDone = copySign == OverlayModel::CopySign::done}.accessibleName();
+  }
+  return spoken;
+}
+
 QRectF OverlayScene::drawnArea(platform::MonotonicTime now) const {
   QRectF area;
   for (const OverlayModel::RingMoment& ring : model_.ringsAt(now)) {

@@ -49,6 +49,16 @@ class OverlayScene {
   // what lies in `area` (the panel's coordinates) counts.
   QPainterPath solidShape(platform::MonotonicTime now, const QRectF& area) const;
 
+  // What assistive technology reads for the panel: the plate's words (the
+  // translation, the notice, or "Translating" while it waits) as the name,
+  // and what the copy mark offers as the description. Empty without a plate.
+  struct Spoken {
+    QString name;
+    QString description;
+    friend bool operator==(const Spoken&, const Spoken&) = default;
+  };
+  static Spoken spoken(const std::optional<OverlayModel::Plate>& plate, OverlayModel::CopySign copySign);
+
  private:
   // A plate as last drawn, with what it was drawn from.
   struct Drawn {

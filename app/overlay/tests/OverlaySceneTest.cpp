@@ -158,3 +158,36 @@ TEST(OverlayScene, LoadingPlateAndARemovedPlateFading) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a screen reader hears of the panel, for each plate and copy mark.
+TEST(OverlayScene, SpokenNamesThePlatesWordsAndWhatAClickDoes) {
+  using Sign = OverlayModel::CopySign;
+  using Spoken = OverlayScene::Spoken;
+  const auto plate = [](Content content) { return std::optional(OverlayModel::Plate{1, std::move(content), {}}); };
+  struct Case {
+    const char* name;
+    std::optional<OverlayModel::Plate> plate;
+    Sign sign;
+    Spoken spoken;
+  };
+  const std::vector<Case> cases = {
+      {"nothing shows", std::nullopt, Sign::hidden, {}},
+      {"waiting", plate(Content::loading()), Sign::hidden, {"Translating", ""}},
+      {"a notice", plate(Content::notice("No Hebrew text under the pointer.")), Sign::hidden,
+       {"No Hebrew text under the pointer.", ""}},
+      {"a translation", plate(Content::translation("Hello", {})), Sign::hidden, {"Hello", ""}},
+      {"copy offered", plate(Content::translation("Hello", {})), Sign::offered,
+       {"Hello", "Click to copy the translation"}},
+      {"copied", plate(Content::translation("Hello", {})), Sign::done, {"Hello", "Translation copied"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Spoken spoken = OverlayScene::spoken(c.plate, c.sign);
+    EXPECT_EQ(spoken.name, c.spoken.name);
+    EXPECT_EQ(spoken.description, c.spoken.description);
+  }
+}
+
+}  // namespace
