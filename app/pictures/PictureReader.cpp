@@ -6,7 +6,7 @@
 
 #include "core/HebrewText.h"
 #include "platform/linux/QtMainThread.h"
-#include "platform/linux/QtScheduler.h"
+#include "platform/linux/BootTimeScheduler.h"
 
 PictureReader::PictureReader(const ScreenCapture::System& capture, platform::Executor& mainThread,
                              platform::Scheduler& scheduler, EngineFactory factory)
@@ -22,7 +22,9 @@ PictureReader& PictureReader::shared() {
   // The capture's backends need the main thread for their first use.
   static PictureReader* const instance =
       new PictureReader(ScreenCapture::applicationSystem(), platform::linux_qt::QtMainThread::shared(),
-                        platform::linux_qt::QtScheduler::shared());
+                        // The idle release counts time spent suspended too: an
+                        // engine idle before a night's suspend goes on waking.
+                        platform::linux_qt::BootTimeScheduler::shared());
   return *instance;
 }
 
