@@ -12,7 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -169,7 +172,19 @@ int verify(std::string_view publicKey, const fs::path& archive, const std::strin
 
 }  // namespace
 
+// The updater runs inside the Qt application, which takes the character
+// locale from the environment and, where that is not UTF-8, switches to
+// C.UTF-8. Names inside an archive are read through that locale, so the tool
+// does the same: otherwise a name outside ASCII would read one way here and
+// another in the updater.
+static void useTheUpdatersCharacterLocale() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 int main(int argc, char** argv) {
+  useTheUpdatersCharacterLocale();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "keygen") return keygen(args[1]);
   if (args.size() == 3 && args[0] == "sign") return sign(args[1], args[2]);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <clocale>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -33,7 +34,8 @@ struct Outcome {
 
 // Runs the tool with `args`, its standard output and error going to files in
 // `scratch`, and waits for it.
-Outcome runSign(const std::vector<std::string>& args, const fs::path& scratch) {
+Outcome runSign(const std::vector<std::string>& args, const fs::path& scratch,
+                char* const* environment = environ) {
   const fs::path out = scratch / "stdout";
   const fs::path err = scratch / "stderr";
   posix_spawn_file_actions_t actions;
@@ -48,7 +50,7 @@ Outcome runSign(const std::vector<std::string>& args, const fs::path& scratch) {
   argv.push_back(nullptr);
   pid_t pid = 0;
   Outcome outcome;
-  if (posix_spawn(&pid, HOVRA_SIGN, &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, HOVRA_SIGN, &actions, nullptr, argv.data(), environment) == 0) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -112,6 +114,31 @@ TEST(HovraSign, MakesAKeyAndSignsArchivesThatPreparePasses) {
     const Outcome verified =
         runSign({"verify", publicKey, archive.string(), *release.signature}, space.root());
     EXPECT_EQ(verified.status, 0) << verified.err;
+  }
+}
+
+// Names outside ASCII read as the updater reads them, whatever locale the
+// tool is started in: a zip whose names carry the UTF-8 flag signs.
+TEST(HovraSign, ReadsNamesOutsideAsciiAsTheUpdaterDoes) {
+  UpdateWorkspace space;
+  const fs::path keyFile = space.root() / "release-key.pem";
+  ASSERT_EQ(runSign({"keygen", keyFile.string()}, space.root()).status, 0);
+  std::vector<ArchiveEntry> entries = bundleEntries(7);
+  entries.push_back({.name = "Hovra.app/Contents/Resources/", .type = EntryType::folder, .mode = 0755});
+  entries.push_back({.name = "Hovra.app/Contents/Resources/\u05E9\u05DC\u05D5\u05DD.txt", .content = "shalom"});
+  // Written in a UTF-8 locale, so the zip marks its names as UTF-8.
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  const fs::path archive = space.archive(ArchiveFormat::zip, entries);
+  std::setlocale(LC_CTYPE, before.c_str());
+
+  for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    std::string setting = locale;
+    std::string path = "PATH=/usr/bin:/bin";
+    char* const environment[] = {setting.data(), path.data(), nullptr};
+    const Outcome signed_ = runSign({"sign", keyFile.string(), archive.string()}, space.root(), environment);
+    EXPECT_EQ(signed_.status, 0) << signed_.err;
   }
 }
 
