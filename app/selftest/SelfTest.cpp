@@ -227,7 +227,14 @@ void prepareProcess(std::span<const std::string> arguments) {
   if (!match(arguments)) return;
   platform::logging::useSystemLog();
   qInstallMessageHandler(writeQtMessage);
-  if (!platform::linux_qt::hasDisplay()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!platform::linux_qt::hasDisplay()) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A display that does not answer serves nothing; named, it is still
+    // asked by libraries that then complain on standard error (the
+    // accessibility library looks for its bus on the X server first).
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+  }
 }
 
 }  // namespace SelfTest

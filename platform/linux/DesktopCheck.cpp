@@ -6,6 +6,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -25,7 +30,16 @@ class XConnection {
   explicit XConnection(std::string_view display) {
     if (display.empty()) return;
     const std::string name(display);
+    // A server that refuses the connection has libxcb write its reason on
+    // standard error; the answer here is only whether it answers, so that
+    // line goes nowhere.
+    const int saved = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
     connection_ = xcb_connect(name.c_str(), nullptr);
+    if (saved >= 0 && null >= 0) ::dup2(saved, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+    if (saved >= 0) ::close(saved);
   }
   ~XConnection() {
     if (connection_) xcb_disconnect(connection_);
@@ -60,10 +74,30 @@ bool accessibilityBusAnswers() {
 
 bool xServerAnswers(std::string_view display) { return XConnection(display).answers(); }
 
+bool waylandAnswers(std::string_view display) {
+  if (display.empty()) return false;
+  std::string path(display);
+  if (path.front() != '/') {
+    const std::string_view runtime = environmentValue("XDG_RUNTIME_DIR");
+    if (runtime.empty()) return false;
+    path = std::string(runtime) + "/" + path;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path, path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // A socket left behind by a compositor that is gone refuses the connection.
+  const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return answers;
+}
+
 bool hasDisplay() {
   const std::string_view x = environmentValue("DISPLAY");
   if (!x.empty()) return xServerAnswers(x);
-  return !environmentValue("WAYLAND_DISPLAY").empty();
+  return waylandAnswers(environmentValue("WAYLAND_DISPLAY"));
 }
 
 std::optional<std::string> desktopLacks(const DesktopNeeds& needs) {

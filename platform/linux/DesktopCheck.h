@@ -14,8 +14,14 @@ namespace platform::linux_qt {
 // an empty one. Needs no Qt.
 bool xServerAnswers(std::string_view display);
 
+// Whether a Wayland compositor listens at `display` (a value of
+// WAYLAND_DISPLAY: a socket name in $XDG_RUNTIME_DIR, or an absolute path);
+// false for an empty one. Needs no Qt.
+bool waylandAnswers(std::string_view display);
+
 // Whether there is a desktop to draw on: the X server DISPLAY names answers,
-// or, with no DISPLAY, WAYLAND_DISPLAY names a display. Needs no Qt.
+// or, with no DISPLAY, a compositor listens where WAYLAND_DISPLAY says.
+// Needs no Qt.
 bool hasDisplay();
 
 struct DesktopNeeds {
