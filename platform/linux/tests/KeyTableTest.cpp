@@ -36,14 +36,14 @@ TEST(KeyTable, KnownKeysByTheirStoredCodes) {
   const std::map<std::uint32_t, std::pair<std::uint32_t, std::string>> cases = {
       {0x00, {XK_a, "A"}},     {0x11, {XK_t, "T"}},          {0x28, {XK_k, "K"}},
       {0x1D, {XK_0, "0"}},     {0x12, {XK_1, "1"}},          {0x32, {XK_grave, "`"}},
-      {49, {XK_space, "Space"}}, {36, {XK_Return, "\u21A9"}}, {48, {XK_Tab, "\u21E5"}},
-      {51, {XK_BackSpace, "\u232B"}}, {117, {XK_Delete, "\u2326"}}, {53, {XK_Escape, "\u238B"}},
-      {123, {XK_Left, "\u2190"}}, {124, {XK_Right, "\u2192"}}, {126, {XK_Up, "\u2191"}},
-      {125, {XK_Down, "\u2193"}}, {122, {XK_F1, "F1"}},      {120, {XK_F2, "F2"}},
+      {49, {XK_space, "Space"}}, {36, {XK_Return, "Return"}}, {48, {XK_Tab, "Tab"}},
+      {51, {XK_BackSpace, "Backspace"}}, {117, {XK_Delete, "Delete"}}, {53, {XK_Escape, "Escape"}},
+      {123, {XK_Left, "Left"}}, {124, {XK_Right, "Right"}}, {126, {XK_Up, "Up"}},
+      {125, {XK_Down, "Down"}}, {122, {XK_F1, "F1"}},      {120, {XK_F2, "F2"}},
       {99, {XK_F3, "F3"}},     {118, {XK_F4, "F4"}},         {96, {XK_F5, "F5"}},
       {97, {XK_F6, "F6"}},     {98, {XK_F7, "F7"}},          {100, {XK_F8, "F8"}},
       {101, {XK_F9, "F9"}},    {109, {XK_F10, "F10"}},       {103, {XK_F11, "F11"}},
-      {111, {XK_F12, "F12"}},  {0x53, {XK_KP_1, "1"}},       {0x4C, {XK_KP_Enter, "\u2324"}},
+      {111, {XK_F12, "F12"}},  {0x53, {XK_KP_1, "1"}},       {0x4C, {XK_KP_Enter, "Enter"}},
   };
   for (const auto& [code, key] : cases) {
     SCOPED_TRACE(code);
