@@ -17,6 +17,7 @@
 #include "app/settings/AcknowledgementsView.h"
 #include "app/settings/LinkText.h"
 #include "app/settings/tests/PaneTestSupport.h"
+#include "platform/MakerSettings.h"
 #include "app/tests/AppModelRig.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/Form.h"
@@ -230,6 +231,30 @@ TEST(AboutPane, ShowsTheVersionTextsAndFollowsTheUpdater) {
   ASSERT_NE(logo, nullptr);
   EXPECT_EQ(logo->height(), 54);
   EXPECT_EQ(logo->accessibleName(), "Tavrin Labs");
+}
+
+// A row whose value this build does not set is left out rather than shown
+// blank, and the note on where the Hebrew goes names the server in use.
+TEST(AboutPane, LeavesOutContactRowsThisBuildDoesNotSet) {
+  AboutRig rig;
+  auto pane = rig.makePane();
+  const bool hasEmail = !platform::maker::supportEmail().empty();
+  const bool hasWebsite = !platform::maker::webHost().empty();
+  bool supportRow = false;
+  bool websiteRow = false;
+  for (const ui::Row* row : pane->findChildren<ui::Row*>()) {
+    supportRow = supportRow || row->title() == "Support";
+    websiteRow = websiteRow || row->title() == "Website";
+  }
+  EXPECT_EQ(supportRow, hasEmail);
+  EXPECT_EQ(websiteRow, hasWebsite);
+  EXPECT_EQ(pane->findChild<QWidget*>("supportLink") != nullptr, hasEmail);
+
+  bool privacy = false;
+  for (const ui::Label* label : pane->findChildren<ui::Label*>()) {
+    privacy = privacy || label->text() == AboutPane::privacyNote("http://127.0.0.1:5000/");
+  }
+  EXPECT_TRUE(privacy);
 }
 
 TEST(AboutPane, CheckNowOpensTheUpdateWindowThenChecks) {
