@@ -13,7 +13,6 @@
 #include "app/Preferences.h"
 #include "platform/linux/LinuxCodeIdentity.h"
 #include "platform/linux/LinuxPermissionReset.h"
-#include "platform/linux/QtModalAlerts.h"
 
 namespace {
 
@@ -95,7 +94,6 @@ std::optional<PermissionRepair::Service> PermissionRepair::serviceFromRawValue(s
 PermissionRepair::System PermissionRepair::standardSystem(
     platform::AccessibilityTrust& accessibility, platform::ScreenCapturePermission& screenCapture) {
   static const platform::linux_qt::LinuxCodeIdentity code;
-  static platform::linux_qt::QtModalAlerts alerts;
   static platform::PosixProcessStarter processes;
   const char* home = std::getenv("HOME");
   return System{
@@ -103,7 +101,6 @@ PermissionRepair::System PermissionRepair::standardSystem(
       .code = code,
       .accessibility = accessibility,
       .screenCapture = screenCapture,
-      .alerts = alerts,
       .processes = processes,
       .bundlePath = AppBundle::bundleDir(),
       .executable = AppBundle::executablePath(),

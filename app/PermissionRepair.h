@@ -13,7 +13,6 @@
 #include "platform/CodeIdentity.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
-#include "platform/ModalAlerts.h"
 #include "platform/PermissionReset.h"
 #include "platform/Process.h"
 #include "platform/ProcessStarter.h"
@@ -51,7 +50,6 @@ class PermissionRepair {
     const platform::CodeIdentity& code;
     platform::AccessibilityTrust& accessibility;
     platform::ScreenCapturePermission& screenCapture;
-    platform::ModalAlerts& alerts;
     platform::ProcessStarter& processes;
     std::filesystem::path bundlePath;      // the running Hovra.app
     std::filesystem::path executable;      // this program, which is also the helper

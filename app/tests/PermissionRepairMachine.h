@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/PermissionRepair.h"
-#include "platform/sim/SimModalAlerts.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimProcessStarter.h"
 #include "platform/sim/SimScreenCapture.h"
@@ -43,25 +42,22 @@ struct Machine {
   platform::sim::SimCodeIdentity code;
   platform::sim::SimAccessibilityTrust accessibility;
   platform::sim::SimScreenCapture screen;
-  platform::sim::SimModalAlerts alerts;
   platform::sim::SimProcessStarter processes;
   std::string bundle = kInstalled;
   std::optional<std::string> home = kHome;
 
   explicit Machine(Contents initial = {}) : defaults(std::move(initial)) {}
 
-  PermissionRepair repair() { return repair(defaults, alerts, processes, executable()); }
+  PermissionRepair repair() { return repair(defaults, processes, executable()); }
 
   // The same machine with other pieces in place of some simulated ones.
-  PermissionRepair repair(platform::DefaultsStore& useDefaults, platform::ModalAlerts& useAlerts,
-                          platform::ProcessStarter& useProcesses,
+  PermissionRepair repair(platform::DefaultsStore& useDefaults, platform::ProcessStarter& useProcesses,
                           const std::filesystem::path& useExecutable) {
     return PermissionRepair({
         .defaults = useDefaults,
         .code = code,
         .accessibility = accessibility,
         .screenCapture = screen,
-        .alerts = useAlerts,
         .processes = useProcesses,
         .bundlePath = bundle,
         .executable = useExecutable,

@@ -11,7 +11,6 @@
 #include "app/tests/PermissionRepairMachine.h"
 #include "app/Preferences.h"
 #include "ocr/tests/StoreTestFolder.h"
-#include "platform/linux/QtModalAlerts.h"
 #include "platform/linux/tests/AlertTesting.h"
 #include "platform/sim/RecordedLog.h"
 
@@ -145,10 +144,8 @@ TEST(PermissionRepair, RepairsAtLaunchOnlyWhatASignatureChangeLeftStale) {
       EXPECT_EQ(starts[0].arguments, machine.helperArguments(c.reset));
     }
     EXPECT_EQ(log.messages("permissions"), c.log);
-    EXPECT_TRUE(machine.alerts.shown().empty());
   }
 }
-
 
 // The preferences write the target language into the domain as soon as they
 // are made, before the launch handler asks; that value is not an earlier run.
@@ -163,7 +160,7 @@ TEST(PermissionRepair, AValueThePreferencesWroteAtTheirCreationIsNoEarlierRun) {
     Preferences preferences(defaults, languages);
     ASSERT_TRUE(defaults.contains("targetLanguage"));
     Machine machine;
-    const PermissionRepair repair = machine.repair(defaults, machine.alerts, machine.processes, machine.executable());
+    const PermissionRepair repair = machine.repair(defaults, machine.processes, machine.executable());
     EXPECT_EQ(repair.hasStoredPreferences(), earlierRun);
   }
 }

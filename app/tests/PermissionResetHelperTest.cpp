@@ -58,7 +58,7 @@ PermissionRepair realRepair(permission_testing::Machine& machine, platform::Proc
                             const FixtureApplication& app,
                             const std::filesystem::path& executable = kHovra) {
   machine.bundle = app.bundle().string();
-  return machine.repair(machine.defaults, machine.alerts, starter, executable);
+  return machine.repair(machine.defaults, starter, executable);
 }
 
 }  // namespace
