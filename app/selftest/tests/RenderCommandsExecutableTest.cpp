@@ -2,6 +2,8 @@
 // private home, with no display. The pictures go to build/renders/ for a
 // person to look at; the tests check their sizes and a few pixels.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -200,6 +202,32 @@ TEST(RenderCommandsExecutable, AnUnwritablePathFailsAndLeavesNoFile) {
     EXPECT_NE(outcome.lines[0].find(file.string()), std::string::npos) << outcome.lines[0];
     EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
   }
+}
+
+// A FIFO, or a link to a device, named as the output: refused with the
+// reason, and left standing as it was.
+TEST(RenderCommandsExecutable, AFifoOrADeviceAsTheOutputIsRefusedAndLeftInPlace) {
+  PrivateHome home;
+  platform::testing::TestFolder folder;
+  const std::filesystem::path fifo = folder.path() / "picture.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path null = folder.path() / "null.png";
+  std::filesystem::create_symlink("/dev/null", null);
+  const std::pair<std::filesystem::path, std::string> outputs[] = {{fifo, "a FIFO"},
+                                                                   {null, "a symbolic link to a device"}};
+  for (const auto& [file, what] : outputs) {
+    const auto kind = std::filesystem::symlink_status(file).type();
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"--render-window", "about", file.string()},
+                                                    std::vector<std::string>{"--render-overlay", file.string()}}) {
+      SCOPED_TRACE(command.front() + " to " + what);
+      const Outcome outcome = runWithoutDisplay(command, home);
+      expectEndedCleanly(outcome);
+      EXPECT_EQ(outcome.lines, (Lines{"render FAILED: could not write " + file.string() + ": " + file.string() +
+                                      " is not a regular file (it is " + what + ")"}));
+      EXPECT_EQ(std::filesystem::symlink_status(file).type(), kind);
+    }
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 2);
 }
 
 // ---- --render-shot
