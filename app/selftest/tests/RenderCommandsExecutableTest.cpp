@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <QImage>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -305,6 +308,29 @@ TEST_F(RenderShotExecutable, TranslatesTheGivenText) {
   const auto sent = server_.requestsFor("/translate");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_NE(sent.front().body.find("שלום עולם"), std::string::npos) << sent.front().body;
+}
+
+// An answer of about a mebibyte, with direction controls in it: the plate
+// shows it cut at a word, bounded by the source's length, without them.
+TEST_F(RenderShotExecutable, AHugeAnswerIsDrawnCutAtAWordWithoutDirectionControls) {
+  std::string huge = "\u202EThe\u202C house \u2067committee\u2069 ";
+  while (huge.size() < 1000000) huge += "wants more ";
+  server_.script("/translate", {Step::serve(nlohmann::json{{"translatedText", huge}}.dump())});
+  const std::filesystem::path file = freshRenderFile("shot-huge-answer.png");
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome outcome = shot(file, {"--text", "ועד הבית רוצה עוד", "--theme", "enamel", "--light"});
+  RecordProperty("huge_answer_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::steady_clock::now() - started)
+                                                         .count()));
+  expectEndedCleanly(outcome);
+  ASSERT_EQ(outcome.lines.size(), 2u) << testing::PrintToString(outcome.lines);
+  const std::string& shown = outcome.lines[0];
+  EXPECT_TRUE(shown.starts_with("English: The house committee wants more wants more")) << shown.substr(0, 80);
+  EXPECT_TRUE(shown.ends_with(" wants…") || shown.ends_with(" more…")) << shown.substr(shown.size() - 30);
+  EXPECT_LE(shown.size(), std::string("English: ").size() + 80 + 17 * 5 / 2 + 3);
+  const QImage picture = pictureAt(file);
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_LT(picture.height(), 600);
 }
 
 TEST_F(RenderShotExecutable, AMissingLanguagePairPrintsOnlyTheFailure) {
