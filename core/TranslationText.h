@@ -12,8 +12,9 @@
 namespace TranslationText {
 
 // The most characters a translation may keep: two and a half times the
-// source's characters and a little more, never more than kMostCharacters.
-inline constexpr std::size_t kMostCharacters = 2000;
+// source's characters and a little more, never more than kMostCharacters,
+// which a plate at the largest text size still shows on a small screen.
+inline constexpr std::size_t kMostCharacters = 1200;
 std::size_t limitFor(std::size_t sourceCharacters);
 
 // The text without the embedding, override and isolate controls (U+202A to
