@@ -116,7 +116,7 @@ bool AccessibilityReader::ownWindowAt(Point point, std::optional<platform::Windo
   const Point topLeft{point.x, mainHeight() - point.y};
   // The first window that holds the point decides, whoever owns it: another
   // application's window over ours must not be read from the main thread.
-  for (const platform::OnScreenWindow& window : system_.accessibility.onScreenWindows()) {
+  for (const platform::OnScreenWindow& window : system_.accessibility.onScreenWindowsAt(topLeft, leftOut)) {
     if (leftOut && window.number == leftOut) continue;
     if (!window.bounds || !window.bounds->standardized().contains(topLeft)) continue;
     return windowContains(window, system_.ownProcess, leftOut, topLeft);

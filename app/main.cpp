@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +23,21 @@
 #include "platform/HttpClient.h"
 #include "platform/Log.h"
 #include "platform/ProcessStarter.h"
+#include "platform/linux/DesktopCheck.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtModalAlerts.h"
 
 namespace {
+
+// Why there is no desktop to start on; none when there is one, or when the
+// Qt platform is chosen (the self-test commands choose one without a display).
+std::optional<std::string> missingDisplay() {
+  const char* chosen = std::getenv("QT_QPA_PLATFORM");
+  if ((chosen && *chosen) || platform::linux_qt::hasDisplay()) return std::nullopt;
+  const char* x = std::getenv("DISPLAY");
+  if (x && *x) return "Hovra cannot start: the X display \"" + std::string(x) + "\" does not answer.";
+  return std::string("Hovra cannot start: no display was found (neither DISPLAY nor WAYLAND_DISPLAY is set).");
+}
 
 // The application from the Qt application's start to the end of its event
 // loop; the status it ends with.
@@ -126,6 +138,12 @@ int main(int argc, char** argv) {
   // self-tests and the launch read this copy.
   const std::vector<std::string> arguments(argv, argv + argc);
   SelfTest::prepareProcess(arguments);
+  // A launch with nowhere to show itself (and no platform chosen for it):
+  // one sentence and status 1, where Qt would abort.
+  if (const auto missing = missingDisplay()) {
+    std::fprintf(stderr, "%s\n", missing->c_str());
+    return 1;
+  }
 
   const int status = runApplication(argc, argv, arguments);
   // The parts made for the life of the process keep worker threads

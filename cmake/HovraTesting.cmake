@@ -1,3 +1,27 @@
+# The private fontconfig configuration of the tests (tests/fonts/): one folder
+# with copies of the fallback typeface's files, from Debian's
+# fonts-dejavu-core, and a configuration that names only that folder. Tests
+# of the Qt build are pointed at it before their main runs, so the fonts a
+# machine has installed change no layout. The parts without Qt lay out no
+# text and go without it.
+if(HOVRA_WITH_QT)
+  set(HOVRA_TEST_FONTS_FALLBACK "${CMAKE_BINARY_DIR}/test-fonts/fallback")
+  set(HOVRA_TEST_FONTS_CACHE "${CMAKE_BINARY_DIR}/test-fonts/cache")
+  set(HOVRA_TEST_FONTCONFIG "${CMAKE_BINARY_DIR}/test-fonts/fonts.conf")
+  file(MAKE_DIRECTORY "${HOVRA_TEST_FONTS_FALLBACK}")
+  foreach(face DejaVuSans DejaVuSans-Bold DejaVuSansMono DejaVuSansMono-Bold DejaVuSerif DejaVuSerif-Bold)
+    set(from "/usr/share/fonts/truetype/dejavu/${face}.ttf")
+    if(EXISTS "${from}")
+      configure_file("${from}" "${HOVRA_TEST_FONTS_FALLBACK}/${face}.ttf" COPYONLY)
+    else()
+      message(WARNING "${from} is missing (fonts-dejavu-core); tests that lay out text will fail")
+    endif()
+  endforeach()
+  configure_file("${CMAKE_SOURCE_DIR}/tests/fonts/fonts.conf.in" "${HOVRA_TEST_FONTCONFIG}" @ONLY)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(HOVRA_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+endif()
+
 # hovra_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
 #
 # One GoogleTest executable; each of its tests becomes its own ctest test.
@@ -6,6 +30,14 @@ function(hovra_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  if(HOVRA_WITH_QT)
+    target_sources(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/fonts/PrivateFontconfig.cpp")
+    target_link_libraries(${name} PRIVATE PkgConfig::HOVRA_FONTCONFIG)
+    target_compile_definitions(${name} PRIVATE
+      HOVRA_TEST_EXECUTABLE=${name}
+      HOVRA_TEST_FONTCONFIG="${HOVRA_TEST_FONTCONFIG}"
+      HOVRA_TEST_FONTS_FALLBACK="${HOVRA_TEST_FONTS_FALLBACK}")
+  endif()
   target_compile_definitions(${name} PRIVATE
     HOVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     HOVRA_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"

@@ -5,6 +5,7 @@
 
 #include "core/AsWritten.h"
 #include "core/HebrewText.h"
+#include "core/TranslationText.h"
 #include "unicode/Pattern.h"
 #include "unicode/Text.h"
 
@@ -132,7 +133,10 @@ void HebrewTranslator::finishTranslation(platform::TranslationResult answer,
     });
     return;
   }
-  std::string result = AsWritten::keepAll(tidyLines(*answer), text, callTarget);
+  // The answer is bounded and cleaned before any pass of ours runs over it.
+  const TranslationText::Cut cleaned = TranslationText::cleanedAnswer(*answer, text);
+  std::string result = AsWritten::keepAll(tidyLines(cleaned.text), text, callTarget);
+  if (cleaned.cut) result = TranslationText::marked(result);
   if (sameTarget) remember(result, text);
   deliverTo.post([done = std::move(done), result = std::move(result)] {
     done(TranslateResult(result));

@@ -5,6 +5,7 @@
 #include "ocr/OCROrtSession.h"
 #include "ocr/OCRResample.h"
 
+#include "platform/RegularFile.h"
 #include "unicode/Text.h"
 
 #include <fcntl.h>
@@ -20,6 +21,9 @@
 namespace ocr {
 
 namespace {
+
+// The character list of a model: a line per character, a few KiB.
+constexpr std::uint64_t kCharsetByteLimit = platform::kMiB;
 
 // Whether `available` values cover the product of `dimensions`, each of which
 // must be 0 or more.
@@ -44,28 +48,17 @@ bool hasNames(const OCRSessions& sessions) {
 bool isUtf8(std::string_view text) { return unicode::toUtf8(unicode::toUtf16(text)) == text; }
 
 std::expected<std::string, OCRFileError> readTextFile(const std::filesystem::path& path) {
-  const auto failed = [&](int code) {
+  // A character list is a few KiB; only a regular file is read, and only so far.
+  auto read = platform::readRegularFile(path, kCharsetByteLimit);
+  if (!read) {
+    const platform::FileReadError& error = read.error();
+    const bool byErrno = error.kind == platform::FileReadError::Kind::missing ||
+                         (error.kind == platform::FileReadError::Kind::unreadable && error.code);
     return std::unexpected(OCRFileError{
-        path.string(), "Couldn't read " + path.string() + ": " + std::strerror(code) + "."});
-  };
-  // Plain reads, so that a folder or a failing disk comes back as an error
-  // rather than as an exception from a stream buffer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failed(errno);
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return failed(code);
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
+        path.string(), byErrno ? "Couldn't read " + path.string() + ": " + std::strerror(error.code.value()) + "."
+                               : error.message + "."});
   }
-  ::close(fd);
+  const std::string& text = *read;
   if (!isUtf8(text)) {
     return std::unexpected(
         OCRFileError{path.string(), "The file " + path.string() + " isn't UTF-8 text."});

@@ -1,13 +1,16 @@
 #include "ocr/OCROrtSession.h"
 
 #include "ocr/OrtSession.h"
+#include "platform/RegularFile.h"
 
 #include <algorithm>
 #include <thread>
 
 namespace ocr {
-
 namespace {
+
+// A network file in ONNX's format holds at most 2 GiB.
+constexpr std::uint64_t kModelFileByteLimit = 2048 * platform::kMiB;
 
 class OrtNetwork final : public OCRSession {
  public:
@@ -77,6 +80,16 @@ std::expected<OCRSessions, OCREngineFailure> openOrtSessions(
     return std::unexpected(done.error());
   }
 
+  // ONNX Runtime opens the files by path and reads them whole: only regular
+  // files of a model's size go to it, never a FIFO or a link to a device. A
+  // missing or unreadable file it reports itself.
+  for (const std::filesystem::path& file : {detector, recognizer}) {
+    const auto checked = platform::checkRegularFile(file, kModelFileByteLimit);
+    if (!checked && (checked.error().kind == platform::FileReadError::Kind::notRegular ||
+                     checked.error().kind == platform::FileReadError::Kind::tooLarge)) {
+      return std::unexpected(OCRFileError{file.string(), checked.error().message + "."});
+    }
+  }
   auto detectorSession = ort::Session::open(**runtime, detector, *options);
   if (!detectorSession) return std::unexpected(detectorSession.error());
   auto recognizerSession = ort::Session::open(**runtime, recognizer, *options);

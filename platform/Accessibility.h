@@ -131,6 +131,20 @@ class Accessibility {
   // The windows on screen, front to back; empty when the list cannot be had.
   virtual std::vector<OnScreenWindow> onScreenWindows() = 0;
 
+  // Of those, the ones whose bounds hold a point (top-left points), front to
+  // back, as far as the first one other than `leftOut`: all a look-up needs,
+  // which a backend may find without looking at every window.
+  virtual std::vector<OnScreenWindow> onScreenWindowsAt(Point topLeft, std::optional<WindowNumber> leftOut) {
+    std::vector<OnScreenWindow> found;
+    for (OnScreenWindow& window : onScreenWindows()) {
+      if (!window.bounds || !window.bounds->standardized().contains(topLeft)) continue;
+      const bool through = leftOut && window.number == leftOut;
+      found.push_back(std::move(window));
+      if (!through) break;
+    }
+    return found;
+  }
+
   // --- Diagnostics and the applications themselves --------------------------------
 
   // Every running instance of the application with this identifier (the

@@ -21,6 +21,7 @@
 #include "platform/FileLock.h"
 #include "platform/Log.h"
 #include "platform/PlainFile.h"
+#include "platform/RegularFile.h"
 
 namespace platform {
 
@@ -507,30 +508,22 @@ OnDisk examine(const path& file) {
     result.problem = std::move(why);
     return result;
   };
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return unreadable("cannot open it: " + errorText(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    result.state = OnDisk::State::foreign;
-    result.problem = file.string() + " is " + describe(st.st_mode);
-    return result;
-  }
-  std::string text;
-  std::array<char, 16384> buffer{};
-  while (true) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return unreadable("cannot read it: " + errorText(error));
+  auto text = readRegularFile(file, JsonFileDefaultsStore::kMaxFileBytes);
+  if (!text) {
+    switch (text.error().kind) {
+      case FileReadError::Kind::missing:
+        return OnDisk{};
+      case FileReadError::Kind::notRegular:
+        result.state = OnDisk::State::foreign;
+        result.problem = text.error().message;
+        return result;
+      case FileReadError::Kind::tooLarge:
+        return unreadable("it is larger than " + byteCountText(JsonFileDefaultsStore::kMaxFileBytes));
+      case FileReadError::Kind::unreadable:
+        return unreadable("cannot read it: " + (text.error().code ? text.error().code.message() : text.error().message));
     }
-    text.append(buffer.data(), static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  auto document = parseDocument(text, JsonFileDefaultsStore::kMaxNesting);
+  auto document = parseDocument(*text, JsonFileDefaultsStore::kMaxNesting);
   if (!document) return unreadable(document.error());
   result.state = OnDisk::State::read;
   result.document = std::move(*document);

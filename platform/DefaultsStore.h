@@ -119,6 +119,9 @@ class JsonFileDefaultsStore final : public DefaultsStore {
 
   // Deepest nesting of arrays and objects a readable file may have.
   static constexpr int kMaxNesting = 64;
+  // A larger file is set aside like an unreadable one: settings fill a few
+  // KiB, and reading and parsing a huge file would hold every start.
+  static constexpr std::uint64_t kMaxFileBytes = 4 * 1024 * 1024;
 
  protected:
   void persist(const Values& values, std::string_view changedKey) override;

@@ -20,6 +20,9 @@ packages=(
   libxcb-xfixes0-dev libxcb-res0-dev libarchive-dev
   python3-onnx python3-numpy xvfb xauth
   dbus-daemon at-spi2-core xcompmgr mousepad
+  libfontconfig-dev fonts-dejavu-core
+  # What a Hebrew reader's machine has installed: the tests must pass beside them.
+  culmus fonts-noto-core
   nodejs npm ca-certificates
 )
 

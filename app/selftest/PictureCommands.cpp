@@ -1,5 +1,6 @@
 #include "app/selftest/PictureCommands.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -30,6 +31,7 @@
 #include "core/HebrewTranslator.h"
 #include "ocr/OCREngine.h"
 #include "platform/Clock.h"
+#include "platform/RegularFile.h"
 #include "platform/SerialWorker.h"
 #include "platform/linux/DBusAccessibilityTrust.h"
 #include "unicode/Characters.h"
@@ -42,6 +44,8 @@ using Clock = std::chrono::steady_clock;
 // The scale the reading commands read picture files at: two pixels a point,
 // as on a sharp screen.
 constexpr double kFileScale = 2;
+// The largest picture file --read-picture takes.
+constexpr std::uint64_t kPictureFileByteLimit = 64 * platform::kMiB;
 
 // Where the commands load models, read and download: never the main thread.
 platform::SerialWorker& commandWorker() {
@@ -348,9 +352,21 @@ void readPicture(Run& run, std::span<const std::string> values) {
     return;
   }
 
+  // Only a regular file of a picture's size is read: a FIFO named here would
+  // hold the command for ever, a link to a device would feed it without end.
+  const auto bytes = platform::readRegularFile(path, kPictureFileByteLimit);
+  if (!bytes) {
+    run.report.text("could not open " + path);
+    if (bytes.error().kind != platform::FileReadError::Kind::missing) run.report.text("  " + bytes.error().message);
+    run.finish();
+    return;
+  }
   // The reader's allocation limit stays: a picture too large for it is one
   // that cannot be opened.
-  QImageReader reader(QFile::decodeName(path.c_str()));
+  QByteArray data = QByteArray::fromStdString(*bytes);
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
   const QImage image = reader.read();
   if (image.isNull()) {
     run.report.text("could not open " + path);

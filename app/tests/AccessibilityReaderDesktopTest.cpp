@@ -156,11 +156,14 @@ TEST_F(AccessibilityReaderDesktopTest, ReadsTheParagraphAndTheLineOfAnotherAppli
   EXPECT_EQ(paragraph.hit->processID, other.pid);
   ASSERT_TRUE(paragraph.hit->frame);
   const QRectF frame = topLeftFrame(*paragraph.hit);
-  // Qt places each right-to-left letter one letter (20 pixels here) to the
-  // right of where it draws it; the frame may reach that far past the edge.
-  const QRectF block = QRectF(other.parts["paragraph2"]).adjusted(-1, -1, 21, 1);
-  EXPECT_TRUE(block.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                     << frame.height();
+  // The frame is what the application's own accessibility says the
+  // paragraph's characters cover (Qt places right-to-left letters a letter
+  // off where it draws them, by an amount that follows the font).
+  const QRectF extents = QRectF(other.parts["paragraph2extents"]);
+  ASSERT_FALSE(extents.isEmpty());
+  EXPECT_TRUE(extents.adjusted(-1, -1, 1, 1).contains(frame) && frame.adjusted(-1, -1, 1, 1).contains(extents))
+      << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " against " << extents.x()
+      << "," << extents.y() << " " << extents.width() << "x" << extents.height();
   EXPECT_TRUE(frame.contains(inParagraph));
 
   const auto line = readAt(other.parts["linefield"].center());

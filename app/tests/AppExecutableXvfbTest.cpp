@@ -10,6 +10,8 @@
 
 #include <QImage>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -358,6 +360,86 @@ TEST(ApplicationOnX11, RunsInTheTrayReadsAnotherProgramAndEndsOnSigterm) {
     ::kill(hovra.pid(), SIGTERM);
     EXPECT_EQ(hovra.wait(30s), 0) << output.text();
   }
+}
+
+// A translation server that answers with about a mebibyte, direction
+// controls in it: the plate comes at once, a plate's size, with the answer
+// cut (build/renders/app-run-huge-answer.png shows it).
+TEST(ApplicationOnX11, AMebibyteAnswerComesOnAPlateOfAPlatesSize) {
+  const auto xvfb = xvfb_testing::findXvfb();
+  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+  for (const char* program : {"dbus-daemon", "at-spi-bus-launcher", "dbus-send"}) {
+    if (!bus_testing::findProgram(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  xvfb_testing::XvfbServer server(*xvfb, screenWidth, screenHeight, 24);
+  ASSERT_TRUE(server.running()) << server.error();
+  AccessibilityBus bus(server.display());
+  ASSERT_TRUE(bus.running()) << bus.error();
+  TestProgram program;
+  ASSERT_TRUE(program.start(bus)) << "the Hebrew test program did not come up";
+
+  std::string huge = "\u202EThe\u202C second \u2067paragraph\u2069 ";
+  while (huge.size() < 1000000) huge += "goes on and on ";
+  platform::testing::LoopbackHttpServer translationServer;
+  translationServer.script("/languages",
+                           {Step::serve(R"([{"code":"he","name":"Hebrew","targets":["en","ru","fr"]}])")});
+  translationServer.script("/translate", {Step::serve(nlohmann::json{{"translatedText", huge}}.dump())});
+
+  platform::testing::TestFolder home;
+  const std::filesystem::path config = home.path() / "config";
+  {
+    platform::JsonFileDefaultsStore defaults(config / "com.tavrinlabs.hovra" / "defaults.json");
+    defaults.set("hasCompletedSetup", true);
+    defaults.set("targetLanguage", std::string("en"));
+    defaults.set("translationServerURL", translationServer.baseURL());
+  }
+  std::filesystem::create_directories(home.path() / "run");
+  std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
+  auto environment = bus.environment();
+  environment["HOME"] = home.path().string();
+  environment["XDG_CONFIG_HOME"] = config.string();
+  environment["XDG_CACHE_HOME"] = (home.path() / "cache").string();
+  environment["XDG_DATA_HOME"] = (home.path() / "data").string();
+  environment["XDG_RUNTIME_DIR"] = (home.path() / "run").string();
+  environment["QT_QPA_PLATFORM"] = "xcb";
+
+  Look look(server.display());
+  ASSERT_TRUE(look.connected());
+  xvfb_testing::X11Mouse mouse(server.display());
+  ASSERT_TRUE(mouse.connected());
+  mouse.moveTo(900, 700);
+  Tray tray(look);
+  ChildProcess hovra({HOVRA_APP_EXECUTABLE}, environment, ChildProcess::Errors::intoOutput);
+  ASSERT_TRUE(hovra.started());
+  const Output output(hovra);
+  ASSERT_TRUE(tray.waitForDockRequest(60s)) << "no icon came to the tray\n" << output.text();
+
+  const auto [x, y] = program.centre("paragraph2letters");
+  mouse.moveTo(x, y);
+  ASSERT_TRUE(waitFor([&] { return !translationServer.requestsFor("/translate").empty(); }, 60s)) << output.text();
+  const auto asked = Clock::now();
+  // The plate of the translation: a window of a plate's size on the screen.
+  std::optional<std::pair<int, int>> plate;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (const auto& [window, name] : look.viewableWindowsOf(hovra.pid())) {
+          auto* geometry = xcb_get_geometry_reply(look.connection(), xcb_get_geometry(look.connection(), window), nullptr);
+          if (geometry && geometry->height > 60) plate = std::pair<int, int>{geometry->width, geometry->height};
+          std::free(geometry);
+        }
+        return plate.has_value();
+      },
+      30s))
+      << "no plate came\n" << output.text();
+  RecordProperty("plate_after_answer_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()));
+  EXPECT_LE(plate->first, 520);
+  EXPECT_LT(plate->second, 400);
+  EXPECT_FALSE(output.says("translation failed", 1s)) << output.text();
+  std::this_thread::sleep_for(500ms);
+  saveScreen(mouse, "app-run-huge-answer");
+  ::kill(hovra.pid(), SIGTERM);
+  EXPECT_EQ(hovra.wait(30s), 0) << output.text();
 }
 
 }  // namespace

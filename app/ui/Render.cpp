@@ -6,12 +6,12 @@
 #include <QImageWriter>
 #include <QLayout>
 #include <QPainter>
-#include <QSaveFile>
 #include <QWidget>
 
 #include <cmath>
 
 #include "app/ui/Appearance.h"
+#include "platform/AtomicFile.h"
 
 namespace ui {
 
@@ -81,9 +81,10 @@ std::optional<QByteArray> encodePng(const QImage& image) {
 }
 
 std::expected<void, std::string> writeWhole(const std::filesystem::path& file, const QByteArray& data) {
-  QSaveFile out(QFile::decodeName(file.c_str()));
-  if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) {
-    return std::unexpected("could not write " + file.string() + ": " + out.errorString().toStdString());
+  // A FIFO or a device named as the output is refused, never replaced.
+  if (auto written = platform::writeFileAtomically(file, std::string_view(data.constData(), std::size_t(data.size())), 0644);
+      !written) {
+    return std::unexpected("could not write " + file.string() + ": " + written.error());
   }
   return {};
 }

@@ -43,8 +43,8 @@ std::optional<QByteArray> encodePng(const QImage& image);
 
 // Writes `data` to `file` all at once: into a temporary file beside it,
 // which then replaces any file at the path, so that a failed write leaves
-// neither a partial file nor a changed old one. The error says which file
-// and why.
+// neither a partial file nor a changed old one. A FIFO, device or folder at
+// the path is refused and left as it is. The error says which file and why.
 std::expected<void, std::string> writeWhole(const std::filesystem::path& file, const QByteArray& data);
 
 }  // namespace ui

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/sim/ManualExecutor.h"
+#include "core/TranslationText.h"
 #include "platform/sim/SimTranslationService.h"
 
 using namespace std::chrono_literals;
@@ -288,6 +289,19 @@ TEST_F(TranslatorTest, LinesAreTrimmedAndEmptyOnesDropped) {
     service.addTranslation("en", c.hebrew, c.answer);
     EXPECT_EQ(translate(c.hebrew), Result(c.expected));
   }
+}
+
+TEST_F(TranslatorTest, AHugeAnswerIsCutAtAWordAndDirectionControlsGo) {
+  std::string huge = "\u202EThe\u202C committee \u2067meets\u2069 ";
+  while (huge.size() < 1024 * 1024) huge += "and meets ";
+  service.addTranslation("en", "ועד הבית", huge);
+  const Result result = translate("ועד הבית");
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->starts_with("The committee meets and meets")) << result->substr(0, 40);
+  EXPECT_TRUE(result->ends_with(" meets…") || result->ends_with(" and…")) << result->substr(result->size() - 20);
+  EXPECT_LE(result->size(), TranslationText::limitFor(8) + 3);
+  EXPECT_EQ(result->find("\u202E"), std::string::npos);
+  EXPECT_EQ(result->find("\u2067"), std::string::npos);
 }
 
 TEST_F(TranslatorTest, TwoCallsForTheSameNewTextBothReachTheService) {

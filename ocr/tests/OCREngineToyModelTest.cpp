@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -122,14 +124,28 @@ TEST_F(OCREngineToyModelTest, FileErrorsComeBackAsTheyCame) {
   ASSERT_TRUE(std::holds_alternative<OCRFileError>(noCharset.error()));
   EXPECT_THAT(description(noCharset.error()), HasSubstr("charset.txt"));
 
-  // A folder reads as an error, not as an exception out of the engine.
-  files.charset = folder.path();
-  auto folderCharset = OCREngine::create(model, files);
-  ASSERT_FALSE(folderCharset.has_value());
-  EXPECT_EQ(folderCharset.error(),
-            OCREngineFailure{(OCRFileError{folder.path().string(),
-                                           "Couldn't read " + folder.path().string() +
-                                               ": Is a directory."})});
+  // A folder, a FIFO or a link to a device read as an error at once, not as
+  // an exception out of the engine, a wait or an endless read.
+  const std::filesystem::path fifo = folder.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path zeros = folder.path() / "zeros";
+  std::filesystem::create_symlink("/dev/zero", zeros);
+  const std::pair<std::filesystem::path, std::string> notFiles[] = {
+      {folder.path(), "a folder"}, {fifo, "a FIFO"}, {zeros, "a symbolic link to a device"}};
+  for (const auto& [path, what] : notFiles) {
+    SCOPED_TRACE(what);
+    const std::string says = path.string() + " is not a regular file (it is " + what + ").";
+    files.charset = path;
+    auto charset = OCREngine::create(model, files);
+    ASSERT_FALSE(charset.has_value());
+    EXPECT_EQ(charset.error(), OCREngineFailure{(OCRFileError{path.string(), says})});
+    files.charset = toy::kFolder / model.charset.path;
+    files.recognizer = path;
+    auto recognizer = OCREngine::create(model, files);
+    ASSERT_FALSE(recognizer.has_value());
+    EXPECT_EQ(recognizer.error(), OCREngineFailure{(OCRFileError{path.string(), says})});
+    files.recognizer = toy::kFolder / model.recognizer.path;
+  }
 
   files.charset = folder.path() / "charset.txt";
   testing::StoreTestFolder::writeText(files.charset, "a\n\xFF\xFE\n");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -111,25 +112,40 @@ LinuxAccessibility::~LinuxAccessibility() {
   worker_.stop();
 }
 
-std::optional<std::vector<LinuxAccessibility::XWindow>> LinuxAccessibility::windowsFrontToBack() {
+std::optional<std::vector<LinuxAccessibility::XWindow>> LinuxAccessibility::windowsFrontToBack(
+    std::optional<Point> pixel, std::optional<WindowNumber> leftOut) {
   std::lock_guard lock(xMutex_);
   xcb_connection_t* c = display_->get();
   if (!c) return std::nullopt;
-  std::vector<x11::TopWindow> mapped = x11::mappedTopWindows(c, display_->screen()->root, display_->pidAtom());
-  std::vector<XWindow> windows;
-  for (auto it = mapped.rbegin(); it != mapped.rend(); ++it) {
+  // The application's window and its process, for a window that does not
+  // announce its process: found inside a frame, asked of the X server.
+  const auto described = [&](const x11::TopWindow& top) {
     XWindow w;
-    w.pixels = Rect{double(it->outer.x), double(it->outer.y), double(it->outer.width), double(it->outer.height)};
-    w.owner = it->owner;
-    xcb_window_t client = it->client;
+    w.pixels = Rect{double(top.outer.x), double(top.outer.y), double(top.outer.width), double(top.outer.height)};
+    w.owner = top.owner;
+    xcb_window_t client = top.client;
     if (!w.owner) {
-      if (const xcb_window_t inside = clientOf(c, it->window, display_->wmStateAtom(), frameDepth); inside != XCB_WINDOW_NONE) {
+      if (const xcb_window_t inside = clientOf(c, top.window, display_->wmStateAtom(), frameDepth); inside != XCB_WINDOW_NONE) {
         client = inside;
       }
       w.owner = creatorOf(c, client);
     }
     w.number = client;
-    windows.push_back(w);
+    return w;
+  };
+  std::vector<XWindow> windows;
+  if (pixel) {
+    // A look-up: only the windows at the point, from the front, as far as
+    // the first that is not looked through.
+    x11::topWindowsAt(c, display_->screen()->root, display_->pidAtom(), static_cast<int>(std::floor(pixel->x)),
+                      static_cast<int>(std::floor(pixel->y)), [&](const x11::TopWindow& top) {
+                        windows.push_back(described(top));
+                        return !(leftOut && windows.back().number == *leftOut);
+                      });
+  } else {
+    const std::vector<x11::TopWindow> mapped =
+        x11::mappedTopWindows(c, display_->screen()->root, display_->pidAtom());
+    for (auto it = mapped.rbegin(); it != mapped.rend(); ++it) windows.push_back(described(*it));
   }
   x11::dropEvents(c);
   return windows;
@@ -149,7 +165,7 @@ std::expected<AXElement, AccessibilityError> LinuxAccessibility::elementAtPoint(
                                                                                 std::optional<WindowNumber> leftOut) {
   const RootPixels pixels = rootPixels();
   const Point pixel = pixels.toPixel(topLeft);
-  const auto windows = windowsFrontToBack();
+  const auto windows = windowsFrontToBack(pixel, leftOut);
   if (!windows) {
     explainNoWindow();
     return std::unexpected(AccessibilityError::notConnected);
@@ -241,6 +257,15 @@ std::vector<OnScreenWindow> LinuxAccessibility::onScreenWindows() {
   std::vector<OnScreenWindow> list;
   // X keeps no levels of its own: every top-level window stacks with the
   // others, so each one is an ordinary application window.
+  for (const XWindow& w : *windows) list.push_back({w.owner, w.number, pixels.toPoints(w.pixels), 0});
+  return list;
+}
+
+std::vector<OnScreenWindow> LinuxAccessibility::onScreenWindowsAt(Point topLeft, std::optional<WindowNumber> leftOut) {
+  const RootPixels pixels = rootPixels();
+  const auto windows = windowsFrontToBack(pixels.toPixel(topLeft), leftOut);
+  if (!windows) return {};
+  std::vector<OnScreenWindow> list;
   for (const XWindow& w : *windows) list.push_back({w.owner, w.number, pixels.toPoints(w.pixels), 0});
   return list;
 }

@@ -72,6 +72,8 @@ class LinuxAccessibility final : public Accessibility {
   std::expected<void, AccessibilityError> setAttribute(const AXElement& element, std::string_view name,
                                                        const AccessibilityValue& value) override;
   std::vector<OnScreenWindow> onScreenWindows() override;
+  // Asks the X server for the window at the point, not for every window.
+  std::vector<OnScreenWindow> onScreenWindowsAt(Point topLeft, std::optional<WindowNumber> leftOut) override;
   // Processes whose executable has that base name, by process id.
   std::vector<ProcessID> runningApplications(std::string_view identifier) override;
   // Under a window manager its standard requests (iconify, map, make
@@ -90,7 +92,10 @@ class LinuxAccessibility final : public Accessibility {
     std::optional<ProcessID> owner;
     Rect pixels;  // root pixels, with its border
   };
-  std::optional<std::vector<XWindow>> windowsFrontToBack();
+  // With `pixel`, only the windows that hold it, as far as the first one
+  // other than `leftOut`.
+  std::optional<std::vector<XWindow>> windowsFrontToBack(std::optional<Point> pixel = std::nullopt,
+                                                         std::optional<WindowNumber> leftOut = std::nullopt);
   RootPixels rootPixels() const { return RootPixels(layout_()); }
   void explainNoWindow();
 

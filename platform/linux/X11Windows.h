@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,5 +90,14 @@ struct TopWindow {
 
 // The drawn top-level windows that are mapped now, bottom to top.
 std::vector<TopWindow> mappedTopWindows(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pidAtom);
+
+// The drawn top-level windows that hold a root pixel, front to back, as far
+// as the first one `enough` accepts. The server names the front-most one
+// that takes the pointer there (a window letting clicks through, by an empty
+// input shape, is not it); only when that is not enough are the windows
+// below it looked at, a batch at a time. So a look-up on a desktop crowded
+// with windows costs a few round trips, not one per window.
+std::vector<TopWindow> topWindowsAt(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pidAtom, int x, int y,
+                                    const std::function<bool(const TopWindow&)>& enough);
 
 }  // namespace platform::linux_qt::x11

@@ -2,14 +2,20 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <system_error>
 
 #include "platform/AtomicFile.h"
+#include "platform/Log.h"
+#include "platform/RegularFile.h"
 
 namespace platform::linux_qt {
 namespace {
+
+// A desktop entry is a few lines; anything much larger is not ours.
+constexpr std::uint64_t kEntryByteLimit = 64 * kKiB;
 
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
@@ -68,9 +74,10 @@ struct Entry {
   bool switchedOff = false;
 };
 
-Entry readEntry(std::istream& in) {
+Entry readEntry(const std::string& text) {
   Entry entry;
   bool inMainGroup = false;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     const std::string_view text = trimmed(line);
@@ -184,9 +191,22 @@ std::expected<void, LoginItemError> XdgAutostartLoginItem::unregisterItem() {
 bool XdgAutostartLoginItem::isEnabled() const {
   const auto file = entryFile();
   if (!file) return false;
-  std::ifstream in(*file);
-  if (!in) return false;
-  const Entry entry = readEntry(in);
+  // Anyone's program could have put something else there: only a regular
+  // file of a desktop entry's size is read.
+  const auto text = readRegularFile(*file, kEntryByteLimit);
+  if (!text) {
+    if (text.error().kind != FileReadError::Kind::missing) {
+      // Once per problem: the status is asked again and again.
+      static std::mutex mutex;
+      static std::set<std::string> told;
+      const std::lock_guard lock(mutex);
+      if (told.size() < 16 && told.insert(text.error().message).second) {
+        Logger("com.tavrinlabs.hovra", "login item").error("ignored the autostart entry: " + text.error().message);
+      }
+    }
+    return false;
+  }
+  const Entry entry = readEntry(*text);
   if (entry.hidden || entry.switchedOff || !entry.exec) return false;
   const std::optional<std::string> program = programOf(*entry.exec);
   return program && *program == program_.string();

@@ -251,6 +251,32 @@ TEST(DefaultsStore, UnreadableFileIsMovedAsideBeforeItIsReplaced) {
   }
 }
 
+TEST(DefaultsStore, AFileLargerThanTheCapIsSetAsideLikeAnUnreadableOne) {
+  // The store's own document, padded with white space to a size.
+  const auto document = [](std::uint64_t size) {
+    std::string text = R"({"format": 1, "values": {"isEnabled": {"bool": false}}})";
+    text.append(size - text.size(), ' ');
+    return text;
+  };
+  TempDir dir;
+  const auto file = dir.path() / "defaults.json";
+  writeFile(file, document(JsonFileDefaultsStore::kMaxFileBytes));
+  EXPECT_EQ(JsonFileDefaultsStore(file).boolValue("isEnabled"), false);
+
+  const std::string huge = document(JsonFileDefaultsStore::kMaxFileBytes + 1);
+  writeFile(file, huge);
+  CapturedLog log;
+  JsonFileDefaultsStore store(file);
+  EXPECT_TRUE(store.keys().empty());
+  ASSERT_TRUE(store.setAsideFile().has_value());
+  EXPECT_EQ(readFile(*store.setAsideFile()), huge);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "the defaults file " + file.string() + " cannot be read (it is larger than 4 MiB); moved it aside as " +
+                              store.setAsideFile()->string() + " and started afresh");
+  store.set("isEnabled", true);
+  EXPECT_EQ(JsonFileDefaultsStore(file).boolValue("isEnabled"), true);
+}
+
 TEST(DefaultsStore, NestingUpToTheLimitIsReadAndKept) {
   TempDir dir;
   const auto file = dir.path() / "defaults.json";

@@ -25,7 +25,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/update/core/FileRead.h"
+#include "platform/RegularFile.h"
 #include "app/update/core/Prepare.h"
 #include "app/update/core/ReleaseSignature.h"
 #include "app/update/core/Unpack.h"
@@ -134,8 +134,8 @@ std::expected<void, std::string> checkAsTheUpdaterWould(const fs::path& archive)
 }
 
 int sign(const fs::path& keyFile, const fs::path& archive) {
-  const auto pem = readFileAtMost(keyFile, kKeyFileLimit);
-  if (!pem) return fail("cannot read " + keyFile.string() + ": " + pem.error().message());
+  const auto pem = platform::readRegularFile(keyFile, kKeyFileLimit);
+  if (!pem) return fail(pem.error().message);
   const auto key = SigningKey::fromPem(*pem);
   if (!key) return fail(keyFile.string() + ": " + key.error());
 

@@ -10,6 +10,7 @@
 #include "app/overlay/OverlayScene.h"
 #include "app/overlay/PlateView.h"
 #include "app/overlay/tests/GuiTestSupport.h"
+#include "core/TranslationText.h"
 #include "core/fonts/ThemeFonts.h"
 
 using Content = OverlayController::Content;
@@ -41,6 +42,20 @@ TEST_F(PlateLayout, WidthFollowsTheTextUpTo460) {
   EXPECT_LE(wrapped.width, 460);
   EXPECT_GT(wrapped.width, 400);
   EXPECT_GT(wrapped.height, 3 * shortText.height);
+}
+
+TEST_F(PlateLayout, TheLongestTranslationKeptFitsOnAScreen) {
+  // What the translator keeps of an endless answer, at the largest text size.
+  std::string endless;
+  while (endless.size() < 64 * 1024) endless += "the house committee wants more ";
+  const std::string kept = TranslationText::bounded(endless, TranslationText::kMostCharacters);
+  PlateStyle style;
+  style.textSize = 19;
+  const platform::Size size = PlateBody::measure(Content::translation(kept, {}), style, proposal);
+  RecordProperty("longest_plate_height", static_cast<int>(size.height));
+  EXPECT_LE(size.width, 460);
+  // A small laptop's screen.
+  EXPECT_LE(size.height, 760);
 }
 
 TEST_F(PlateLayout, TermsTakeNoRoomWhenHiddenOrAbsent) {

@@ -2,6 +2,8 @@
 // executable with no display, the toy reading model installed as the
 // catalog's quick model, and pictures of toy words.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
@@ -141,6 +143,10 @@ TEST_F(PictureCommandsExecutable, SaysWhatKeptItFromReading) {
   const auto text = other.write("notes.png", "not a picture at all");
   const auto huge = other.write("huge.png", hugePicture(other.path() / "small.png"));
   const auto missing = other.path() / "missing.png";
+  const auto fifo = other.path() / "pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto zeros = other.path() / "zeros.png";
+  std::filesystem::create_symlink("/dev/zero", zeros);
   const auto broken = other.path() / "broken";
   selftest_testing::installToyAsQuick(broken, selftest_testing::ToyDetector::notAModel);
 
@@ -149,6 +155,7 @@ TEST_F(PictureCommandsExecutable, SaysWhatKeptItFromReading) {
     std::vector<std::string> values;
     std::filesystem::path models;
     std::string line;
+    std::string reason = {};
   };
   const std::vector<Case> cases{
       {"an empty store", {picture().string()}, emptyStore,
@@ -156,12 +163,20 @@ TEST_F(PictureCommandsExecutable, SaysWhatKeptItFromReading) {
       {"a missing file", {missing.string()}, {}, "could not open " + missing.string()},
       {"a file that is no picture", {text.string()}, {}, "could not open " + text.string()},
       {"a picture too large to open", {huge.string()}, {}, "could not open " + huge.string()},
+      {"a FIFO", {fifo.string()}, {}, "could not open " + fifo.string(),
+       "  " + fifo.string() + " is not a regular file (it is a FIFO)"},
+      {"a link to a device", {zeros.string()}, {}, "could not open " + zeros.string(),
+       "  " + zeros.string() + " is not a regular file (it is a symbolic link to a device)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = read(c.values, c.models);
     selftest_testing::expectEndedCleanly(outcome);
-    EXPECT_THAT(outcome.lines, ElementsAre(c.line));
+    if (c.reason.empty()) {
+      EXPECT_THAT(outcome.lines, ElementsAre(c.line));
+    } else {
+      EXPECT_THAT(outcome.lines, ElementsAre(c.line, c.reason));
+    }
   }
 
   SCOPED_TRACE("a detector of the right size that is no model");

@@ -2,10 +2,15 @@
 // private home, with no display. The pictures go to build/renders/ for a
 // person to look at; the tests check their sizes and a few pixels.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <QImage>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -202,6 +207,32 @@ TEST(RenderCommandsExecutable, AnUnwritablePathFailsAndLeavesNoFile) {
   }
 }
 
+// A FIFO, or a link to a device, named as the output: refused with the
+// reason, and left standing as it was.
+TEST(RenderCommandsExecutable, AFifoOrADeviceAsTheOutputIsRefusedAndLeftInPlace) {
+  PrivateHome home;
+  platform::testing::TestFolder folder;
+  const std::filesystem::path fifo = folder.path() / "picture.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path null = folder.path() / "null.png";
+  std::filesystem::create_symlink("/dev/null", null);
+  const std::pair<std::filesystem::path, std::string> outputs[] = {{fifo, "a FIFO"},
+                                                                   {null, "a symbolic link to a device"}};
+  for (const auto& [file, what] : outputs) {
+    const auto kind = std::filesystem::symlink_status(file).type();
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"--render-window", "about", file.string()},
+                                                    std::vector<std::string>{"--render-overlay", file.string()}}) {
+      SCOPED_TRACE(command.front() + " to " + what);
+      const Outcome outcome = runWithoutDisplay(command, home);
+      expectEndedCleanly(outcome);
+      EXPECT_EQ(outcome.lines, (Lines{"render FAILED: could not write " + file.string() + ": " + file.string() +
+                                      " is not a regular file (it is " + what + ")"}));
+      EXPECT_EQ(std::filesystem::symlink_status(file).type(), kind);
+    }
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 2);
+}
+
 // ---- --render-shot
 
 // A translation server of the test's own, offering Hebrew to English.
@@ -277,6 +308,29 @@ TEST_F(RenderShotExecutable, TranslatesTheGivenText) {
   const auto sent = server_.requestsFor("/translate");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_NE(sent.front().body.find("שלום עולם"), std::string::npos) << sent.front().body;
+}
+
+// An answer of about a mebibyte, with direction controls in it: the plate
+// shows it cut at a word, bounded by the source's length, without them.
+TEST_F(RenderShotExecutable, AHugeAnswerIsDrawnCutAtAWordWithoutDirectionControls) {
+  std::string huge = "\u202EThe\u202C house \u2067committee\u2069 ";
+  while (huge.size() < 1000000) huge += "wants more ";
+  server_.script("/translate", {Step::serve(nlohmann::json{{"translatedText", huge}}.dump())});
+  const std::filesystem::path file = freshRenderFile("shot-huge-answer.png");
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome outcome = shot(file, {"--text", "ועד הבית רוצה עוד", "--theme", "enamel", "--light"});
+  RecordProperty("huge_answer_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::steady_clock::now() - started)
+                                                         .count()));
+  expectEndedCleanly(outcome);
+  ASSERT_EQ(outcome.lines.size(), 2u) << testing::PrintToString(outcome.lines);
+  const std::string& shown = outcome.lines[0];
+  EXPECT_TRUE(shown.starts_with("English: The house committee wants more wants more")) << shown.substr(0, 80);
+  EXPECT_TRUE(shown.ends_with(" wants…") || shown.ends_with(" more…")) << shown.substr(shown.size() - 30);
+  EXPECT_LE(shown.size(), std::string("English: ").size() + 80 + 17 * 5 / 2 + 3);
+  const QImage picture = pictureAt(file);
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_LT(picture.height(), 600);
 }
 
 TEST_F(RenderShotExecutable, AMissingLanguagePairPrintsOnlyTheFailure) {

@@ -1,6 +1,8 @@
 // The self-test commands as a person runs them: the built executable, in a
 // private home, with no display (so it must draw offscreen on its own).
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -216,6 +218,27 @@ TEST(SelfTestExecutable, CheckUpdateAgainstFileFeeds) {
     const Outcome outcome = runWithoutDisplay(arguments, home);
     expectEndedCleanly(outcome);
     EXPECT_EQ(outcome.lines, (Lines{kRunning + kBundle.string(), "feed: file://" + feed.string(), c.checkLine}));
+  }
+}
+
+TEST(SelfTestExecutable, CheckUpdateWithAFeedThatIsNoRegularFileFailsAtOnce) {
+  platform::testing::TestFolder folder;
+  PrivateHome home;
+  const std::filesystem::path fifo = folder.path() / "feed.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path zeros = folder.path() / "zeros.json";
+  std::filesystem::create_symlink("/dev/zero", zeros);
+  for (const std::filesystem::path& feed : {fifo, zeros}) {
+    SCOPED_TRACE(feed);
+    const TestDesktop noDisplay(TestDesktop::Kind::none);
+    Launch launch;
+    launch.arguments = {"--check-update", "--feed", feed.string()};
+    launch.limit = std::chrono::seconds(30);
+    const Outcome outcome = selftest_testing::run(launch, home, noDisplay);
+    expectEndedCleanly(outcome);
+    ASSERT_EQ(outcome.lines.size(), 3u) << ::testing::PrintToString(outcome.lines);
+    EXPECT_EQ(outcome.lines[1], "feed: file://" + feed.string());
+    EXPECT_EQ(outcome.lines[2].rfind("check: FAILED: ", 0), 0u) << outcome.lines[2];
   }
 }
 

@@ -1,20 +1,21 @@
 #include "app/update/core/Feed.h"
 
-#include "app/update/core/FileRead.h"
 #include "app/update/core/URLs.h"
 #include "platform/HttpClient.h"
+#include "platform/RegularFile.h"
 
 namespace {
 
 std::expected<std::string, UpdateFailure> readFeedFile(std::string_view feedURL) {
   const auto path = filePathFromURL(feedURL);
   if (!path) return std::unexpected(UpdateFailure::passedOn("the feed's file URL names no local file"));
-  auto content = readFileAtMost(*path, kFeedByteLimit);
+  // Only a regular file: a FIFO named as the feed would hold the check for
+  // ever, a link to a device would feed it without end.
+  auto content = platform::readRegularFile(*path, kFeedByteLimit);
   if (content) return std::move(*content);
-  if (content.error() == std::errc::file_too_large)
+  if (content.error().kind == platform::FileReadError::Kind::tooLarge)
     return std::unexpected(UpdateFailure(UpdateError::feed, "the feed is larger than 1 MiB"));
-  return std::unexpected(UpdateFailure::passedOn("the feed file could not be read: " +
-                                                 content.error().message()));
+  return std::unexpected(UpdateFailure::passedOn("the feed file could not be read: " + content.error().message));
 }
 
 std::expected<std::string, UpdateFailure> downloadFeed(const std::string& feedURL,

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/update/core/FileRead.h"
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -251,7 +251,7 @@ std::optional<InfoPlistStrings> parseInfoPlistStrings(std::string_view text) {
 }
 
 std::optional<InfoPlistStrings> readInfoPlistStrings(const std::filesystem::path& file) {
-  const auto content = readFileAtMost(file, kInfoPlistByteLimit);
+  const auto content = platform::readRegularFile(file, kInfoPlistByteLimit);
   if (!content) return std::nullopt;
   return parseInfoPlistStrings(*content);
 }

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/Log.h"
 #include "platform/testing/TestFolder.h"
 
 namespace {
@@ -138,6 +140,52 @@ TEST(XdgAutostartLoginItem, AFolderThatCannotBeWrittenGivesTheError) {
   EXPECT_EQ(WEXITSTATUS(status), 10 + static_cast<int>(LoginItemError::cannotWrite));
   EXPECT_TRUE(std::filesystem::is_empty(autostart));
   ::chmod(autostart.c_str(), 0755);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XdgAutostartLoginItem, SomethingElseAtTheEntrysPathIsIgnoredWithALogLineAndLeftInPlace) {
+  const struct {
+    const char* name;
+    void (*make)(const std::filesystem::path& entry);
+    const char* says;
+    std::filesystem::file_type stays;
+  } cases[] = {
+      {"a FIFO", [](const std::filesystem::path& e) { ASSERT_EQ(::mkfifo(e.c_str(), 0600), 0); },
+       " is not a regular file (it is a FIFO)", std::filesystem::file_type::fifo},
+      {"a link to /dev/zero", [](const std::filesystem::path& e) { std::filesystem::create_symlink("/dev/zero", e); },
+       " is not a regular file (it is a symbolic link to a device)", std::filesystem::file_type::symlink},
+      {"a file far too large for an entry",
+       [](const std::filesystem::path& e) {
+         std::string text = "[Desktop Entry]\nExec=/opt/hovra\n";
+         text.append(1024 * 1024, '#');
+         std::ofstream(e, std::ios::binary) << text;
+       },
+       " is larger than 64 KiB", std::filesystem::file_type::regular},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder config;
+    const std::filesystem::path entry = config.path() / "autostart" / "com.tavrinlabs.hovra.desktop";
+    std::filesystem::create_directories(entry.parent_path());
+    c.make(entry);
+    std::vector<std::string> logged;
+    platform::logging::setSink([&](platform::LogLevel, std::string_view, std::string_view category,
+                                   std::string_view line) { logged.push_back(std::string(category) + ": " + std::string(line)); });
+    XdgAutostartLoginItem item = itemFor(config, "/opt/hovra");
+    EXPECT_FALSE(item.isEnabled());
+    EXPECT_FALSE(item.isEnabled());
+    platform::logging::useStandardError();
+    // Said once, however often the status is asked.
+    EXPECT_EQ(logged, std::vector<std::string>{"login item: ignored the autostart entry: " + entry.string() + c.says});
+    // Switching it on replaces a file of ours, never someone's FIFO or device.
+    const bool ordinary = c.stays == std::filesystem::file_type::regular;
+    EXPECT_EQ(item.registerItem().has_value(), ordinary);
+    EXPECT_EQ(std::filesystem::symlink_status(entry).type(), c.stays);
+    EXPECT_EQ(item.isEnabled(), ordinary);
+  }
 }
 
 }  // namespace
