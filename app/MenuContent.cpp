@@ -58,7 +58,7 @@ std::vector<MenuEntry> MenuContent::entries(const Facts& f) {
   if (!f.accessibilityGranted) {
     e.push_back(button("Finish Setup: Allow Screen Reading…", Action::openSetup));
   } else if (f.translatorStatus == TranslatorStatus::needsDownload) {
-    e.push_back(button("Finish Setup: Download Hebrew…", Action::openSetup));
+    e.push_back(button("Finish Setup: Translation Server…", Action::openSetup));
   } else if (f.translatorStatus == TranslatorStatus::unsupported) {
     e.push_back(text("The translation server doesn't offer Hebrew into this language"));
   }

@@ -286,8 +286,8 @@ void GeneralPane::showTranslatorStatus() {
       translation_->setContent(new ui::StatusLabel(QStringLiteral("Ready"), true));
       return;
     case TranslatorStatus::needsDownload: {
-      auto* download = new ui::Button(QStringLiteral("Download…"));
-      // The language pack is fetched in the setup guide, not here.
+      auto* download = new ui::Button(QStringLiteral("Set Up…"));
+      // The setup guide says how to start the server and checks it.
       connect(download, &ui::Button::clicked, this, [this] { model_.openSetup(); });
       translation_->setContent(download);
       return;

@@ -388,9 +388,9 @@ SetupView::SetupView(AppModel& model, Preferences& preferences, PictureModelLibr
   column->addWidget(accessStep_);
 
   // Step 2 and the language row.
-  download_ = new ui::Button(QStringLiteral("Download…"));
+  download_ = new ui::Button(QStringLiteral("Check"));
   connect(download_, &QAbstractButton::clicked, this, [this] { startDownload(); });
-  downloadStep_ = new SetupStep(2, QStringLiteral("Download Hebrew"), downloadDetail(), false, download_);
+  downloadStep_ = new SetupStep(2, QStringLiteral("Hebrew translation"), downloadDetail(), false, download_);
   auto* languageLine = new QWidget;
   auto* languageLayout = new QHBoxLayout(languageLine);
   languageLayout->setContentsMargins(0, 0, 0, 0);
@@ -509,7 +509,7 @@ bool SetupView::isReady() const {
 }
 
 QString SetupView::downloadDetail() const {
-  if (downloadProblem_) return QStringLiteral("The download didn't finish: ") + *downloadProblem_ + " Try again.";
+  if (downloadProblem_) return QStringLiteral("The translation server isn't ready: ") + *downloadProblem_ + " Try again.";
   const QString server = QString::fromStdString(
       platform::TranslationServerSettings(preferences_.defaults()).addressInUse());
   const QString language = fromUtf8(preferences_.targetLanguage().englishName());
@@ -520,7 +520,7 @@ QString SetupView::downloadDetail() const {
   }
   return QStringLiteral("Hovra translates with the translation server at ") + server +
          QStringLiteral(". Start a local translation server there with Hebrew and ") + language +
-         QStringLiteral(", then choose Download… to check.");
+         QStringLiteral(", then choose Check.");
 }
 
 QString SetupView::tryItInstruction() const {

@@ -139,7 +139,7 @@ class SetupView final : public QWidget {
   QSize minimumSizeHint() const override { return sizeHint(); }
   bool hasHeightForWidth() const override { return false; }
 
-  // "Download…": asks for the pack of Hebrew into the chosen language,
+  // "Check": asks the translation server for the pack of Hebrew into the chosen language,
   // unless a request for it is under way.
   void startDownload();
   // The footer button: setup counts as completed and the window goes.

@@ -98,7 +98,7 @@ TEST(MenuContent, EntriesFollowTheState) {
        },
        menu({hover}, {"Finish Setup: Allow Screen Reading…"})},
       {"language to download", [](Facts& f) { f.translatorStatus = TranslatorStatus::needsDownload; },
-       menu({hover}, {"Finish Setup: Download Hebrew…"})},
+       menu({hover}, {"Finish Setup: Translation Server…"})},
       {"translation impossible", [](Facts& f) { f.translatorStatus = TranslatorStatus::unsupported; },
        menu({hover}, {"The translation server doesn't offer Hebrew into this language"})},
       {"translator ready", [](Facts& f) { f.translatorStatus = TranslatorStatus::ready; }, menu({hover})},

@@ -243,14 +243,23 @@ TEST_F(SelfTestDesktop, ClipboardOfAnotherClientComesBackTextAndPicture) {
     ASSERT_TRUE(saved) << command;
     QGuiApplication::clipboard()->setText("hovra-copy-test");
     SelfTest::restoreClipboard(std::move(saved));
-    // The holder reads it back from us; our event loop answers it.
-    holder.process->write("clipboard?");
-    std::promise<std::optional<std::string>> heard;
-    std::thread reader([&] { heard.set_value(holder.process->readLine(30s)); });
-    auto future = heard.get_future();
-    while (future.wait_for(10ms) != std::future_status::ready) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    reader.join();
-    EXPECT_EQ(future.get(), answer) << command;
+    // The holder reads it back from us; our event loop answers it. Our change
+    // of owner and the holder's question travel on different connections, so
+    // the holder may still see the short-lived text owner first: ask again
+    // until the restored content answers or the time is up.
+    std::optional<std::string> last;
+    const auto readBackDeadline = std::chrono::steady_clock::now() + 30s;
+    do {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      holder.process->write("clipboard?");
+      std::promise<std::optional<std::string>> heard;
+      std::thread reader([&] { heard.set_value(holder.process->readLine(30s)); });
+      auto future = heard.get_future();
+      while (future.wait_for(10ms) != std::future_status::ready) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      reader.join();
+      last = future.get();
+    } while (last && *last != answer && std::chrono::steady_clock::now() < readBackDeadline);
+    EXPECT_EQ(last, answer) << command;
   }
 }
 

@@ -62,7 +62,7 @@ TEST(GeneralPane, TranslationRowFollowsTheTranslatorStatus) {
   const std::vector<Case> cases = {
       {"not asked yet", std::nullopt, "Checking…", std::nullopt, false},
       {"ready", LanguagePack::installed, "Ready", true, false},
-      {"needs download", LanguagePack::downloadable, "Download…", std::nullopt, true},
+      {"needs download", LanguagePack::downloadable, "Set Up…", std::nullopt, true},
       {"unsupported", LanguagePack::impossible, "Not offered by the server", false, false},
   };
   for (const Case& c : cases) {
@@ -116,7 +116,7 @@ TEST(GeneralPane, StatusRowsFollowTheModelWithoutAction) {
   AppModel& model = setup.rig.started();
   GeneralPane pane(model, model.preferences(), {});
   ASSERT_NE(buttonTitled(pane, "Allow…"), nullptr);
-  ASSERT_NE(buttonTitled(pane, "Download…"), nullptr);
+  ASSERT_NE(buttonTitled(pane, "Set Up…"), nullptr);
 
   // Granted in the desktop's settings and the language fetched: the next
   // beats of the status timer bring both rows round.
@@ -151,7 +151,7 @@ TEST(GeneralPane, ButtonsHandTheirWorkToTheModel) {
     EXPECT_EQ(buttonTitled(pane, "Reset…"), nullptr);
   }
 
-  for (const char* title : {"Download…", "Open Setup Guide"}) {
+  for (const char* title : {"Set Up…", "Open Setup Guide"}) {
     SCOPED_TRACE(title);
     if (QWidget* open = model.setupWindow()) open->close();
     GeneralPane pane(model, model.preferences(), {});

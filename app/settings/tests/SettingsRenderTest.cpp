@@ -43,7 +43,7 @@ TEST(SettingsRender, GeneralPaneInLightAndDark) {
       {"settings-general-ready", true, LanguagePack::installed, TargetLanguage::english, true,
        {"Open Setup Guide", "Check", "Remove"}, "Hebrew to English"},
       {"settings-general-attention", false, LanguagePack::downloadable, TargetLanguage::russian, false,
-       {"Allow…", "Download…", "Open Setup Guide", "Check", "Remove"}, "Hebrew to Russian"},
+       {"Allow…", "Set Up…", "Open Setup Guide", "Check", "Remove"}, "Hebrew to Russian"},
       {"settings-general-unsupported", true, LanguagePack::impossible, TargetLanguage::french, false,
        {"Open Setup Guide", "Check", "Remove"}, "Hebrew to French"},
   };

@@ -26,7 +26,7 @@ using Mode = ui::Appearance::Mode;
 
 const QString kEnglishDetail =
     "Hovra translates with the translation server at http://127.0.0.1:5000/. Start a local translation "
-    "server there with Hebrew and English, then choose Download… to check.";
+    "server there with Hebrew and English, then choose Check.";
 const QString kUnsupportedDetail =
     "The translation server at http://127.0.0.1:5000/ doesn't translate Hebrew into English. Start it with the "
     "Hebrew and English language models.";
@@ -34,7 +34,7 @@ const QString kRest = "Rest the pointer on this sentence.";
 
 bool shown(QWidget* widget, SetupView& view) { return widget->isVisibleTo(&view); }
 
-// Presses "Download…" with a failing service and lets the answer in.
+// Presses "Check" with a failing service and lets the answer in.
 void failDownload(SetupRig& rig, SetupView& view, const std::string& why) {
   rig.service.setPrepareFailure(TranslationError::other(why));
   view.downloadButton()->click();
@@ -59,7 +59,7 @@ TEST(SetupView, EachStateShowsItsStepsExtrasAndFooter) {
     bool setUpButton;
     QString footer;
   };
-  const QString problemDetail = "The download didn't finish: The network went away. Try again.";
+  const QString problemDetail = "The translation server isn't ready: The network went away. Try again.";
   const Case cases[] = {
       {"first launch", false, std::nullopt, false, std::nullopt, false,  //
        true, kEnglishDetail, false, false, kRest, true, "Finish Later"},
@@ -135,7 +135,7 @@ TEST(SetupView, TheLanguageRowOffersEachLanguageByItsOwnNameAndWritesTheChoice) 
   EXPECT_FALSE(buttons[0]->isChecked());
   EXPECT_EQ(view.downloadStep()->detail(),
             "Hovra translates with the translation server at http://127.0.0.1:5000/. Start a local translation "
-    "server there with Hebrew and French, then choose Download… to check.");
+    "server there with Hebrew and French, then choose Check.");
   // Set elsewhere (the General pane), the row follows.
   rig.preferences.setTargetLanguage(TargetLanguage::russian);
   rig.settle();
@@ -183,7 +183,7 @@ TEST(SetupView, AFailedDownloadShowsTheServicesWordsUntilTheLanguageChanges) {
   SetupRig rig;
   SetupView& view = rig.openNeedingDownload();
   failDownload(rig, view, "The disk is full.");
-  EXPECT_EQ(view.downloadStep()->detail(), "The download didn't finish: The disk is full. Try again.");
+  EXPECT_EQ(view.downloadStep()->detail(), "The translation server isn't ready: The disk is full. Try again.");
   EXPECT_FALSE(view.downloadStep()->isDone());
   EXPECT_TRUE(shown(view.downloadButton(), view));
   EXPECT_TRUE(view.downloadButton()->isEnabled());
@@ -193,7 +193,7 @@ TEST(SetupView, AFailedDownloadShowsTheServicesWordsUntilTheLanguageChanges) {
   EXPECT_FALSE(view.downloadProblem());
   EXPECT_EQ(view.downloadStep()->detail(),
             "Hovra translates with the translation server at http://127.0.0.1:5000/. Start a local translation "
-    "server there with Hebrew and Russian, then choose Download… to check.");
+    "server there with Hebrew and Russian, then choose Check.");
 }
 
 TEST(SetupView, AProblemTextIsShownPlainAndGoesWhenThePackArrivesAnotherWay) {
@@ -201,7 +201,7 @@ TEST(SetupView, AProblemTextIsShownPlainAndGoesWhenThePackArrivesAnotherWay) {
   SetupView& view = rig.openNeedingDownload();
   AppModel& model = *rig.model;
   failDownload(rig, view, "<b>refused</b> & more");
-  EXPECT_EQ(view.downloadStep()->detail(), "The download didn't finish: <b>refused</b> & more Try again.");
+  EXPECT_EQ(view.downloadStep()->detail(), "The translation server isn't ready: <b>refused</b> & more Try again.");
   auto* detail = view.downloadStep()->findChildren<QLabel*>().back();
   EXPECT_EQ(detail->textFormat(), Qt::PlainText);
 
@@ -305,7 +305,7 @@ TEST(SetupView, TheFooterButtonOrReturnFinishesAndTheWindowComesBackAsItWas) {
     model.openSetup();
     EXPECT_EQ(model.setupWindow(), window);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(view.downloadStep()->detail(), "The download didn't finish: Try later. Try again.");
+    EXPECT_EQ(view.downloadStep()->detail(), "The translation server isn't ready: Try later. Try again.");
   }
 }
 
