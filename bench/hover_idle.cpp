@@ -23,7 +23,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/HoverMonitor.h"
+#include "app/lookup/HoverMonitor.h"
 #include "app/Preferences.h"
 #include "core/HebrewTranslator.h"
 #include "platform/Clock.h"

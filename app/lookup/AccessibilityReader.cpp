@@ -1,4 +1,4 @@
-#include "app/AccessibilityReader.h"
+#include "app/lookup/AccessibilityReader.h"
 
 #include <cmath>
 #include <deque>

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/AccessibilityReader.h"
+#include "app/lookup/AccessibilityReader.h"
 #include "platform/SerialWorker.h"
 #include "platform/sim/ManualExecutor.h"
 #include "platform/sim/SimAccessibility.h"
