@@ -505,6 +505,24 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::parameterize
     const auto start = static_cast<std::size_t>(std::min<std::int64_t>(range->location, std::ssize(*text)));
     const auto end = static_cast<std::size_t>(std::min<std::int64_t>(range->location + range->length, std::ssize(*text)));
     if (name == "AXStringForRange") return unicode::toUtf8(std::u16string_view(*text).substr(start, end - start));
+    const auto scalarEnd = [&](std::size_t at) {
+      return unicode::utf16Offset(*text, unicode::scalarIndex(*text, at) + 1);
+    };
+    if (end > start && scalarEnd(start) == end) {
+      // One character: its own extents. Qt answers an empty rectangle for a
+      // range of one, and places a right-to-left character's rectangle one
+      // width to the right of its glyph (it starts at the caret before it).
+      const gint offset = toApplication(std::int64_t(start));
+      auto rect = request<AtspiRect*>(bus, [&](GError** e) {
+        return atspi_text_get_character_extents(iface.get(), offset, ATSPI_COORD_TYPE_SCREEN, e);
+      });
+      if (!rect) return std::unexpected(rect.error());
+      if (!*rect) return std::unexpected(AccessibilityError::noValue);
+      Rect pixels{double((*rect)->x), double((*rect)->y), double((*rect)->width), double((*rect)->height)};
+      g_free(*rect);
+      if (utf16 && startsRightToLeft(std::u16string_view(*text).substr(start, end - start))) pixels.x -= pixels.width;
+      return layout_().toPoints(pixels);
+    }
     // Qt's applications take in the character at the range's end as well.
     gint first = toApplication(std::int64_t(start));
     gint last = std::max(first, toApplication(std::int64_t(end)) - (utf16 && end > start ? 1 : 0));
