@@ -186,6 +186,8 @@ int main(int argc, char** argv) {
   }
   setenv("DISPLAY", display.c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // The event loop the application runs: its own, not GLib's (main.cpp).
+  setenv("QT_NO_GLIB", "1", 1);
   QGuiApplication app(argc, argv);
 
   platform::linux_qt::QtScreens screens;
