@@ -529,10 +529,17 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::parameterize
     // They also place each right-to-left character's rectangle where the
     // character before it is drawn: the range one character on covers the
     // glyphs of this one, so a ring no longer cuts off its last letter.
-    if (utf16 && end > start && end < text->size() &&
-        startsRightToLeft(std::u16string_view(*text).substr(start, end - start))) {
+    // A terminator at the range's end stays out: the next paragraph's first
+    // character would stretch the frame down a line.
+    std::size_t contentEnd = end;
+    while (contentEnd > start && ((*text)[contentEnd - 1] == u'\n' || (*text)[contentEnd - 1] == u'\r' ||
+                                  (*text)[contentEnd - 1] == u'\u2029')) {
+      --contentEnd;
+    }
+    if (utf16 && contentEnd >= start + 2 && contentEnd < text->size() &&
+        startsRightToLeft(std::u16string_view(*text).substr(start, contentEnd - start))) {
       first = toApplication(std::int64_t(start) + 1);
-      last = std::max(first, toApplication(std::int64_t(end)));
+      last = toApplication(std::int64_t(contentEnd));
     }
     auto rect = request<AtspiRect*>(bus, [&](GError** e) {
       return atspi_text_get_range_extents(iface.get(), first, last, ATSPI_COORD_TYPE_SCREEN, e);
