@@ -11,7 +11,7 @@
 
 #include "app/HotKeyCenter.h"
 #include "app/HotKeyCombo.h"
-#include "app/HoverMonitor.h"
+#include "app/lookup/HoverMonitor.h"
 #include "app/PermissionRepair.h"
 #include "app/Preferences.h"
 #include "app/settings/SettingsView.h"

@@ -3,12 +3,12 @@
 
 #include <cstdlib>
 
-#include "app/AccessibilityReader.h"
+#include "app/lookup/AccessibilityReader.h"
 #include "app/AppBundle.h"
 #include "app/AppModel.h"
-#include "app/DesktopAccessibility.h"
+#include "app/lookup/DesktopAccessibility.h"
 #include "app/ApplicationTranslationService.h"
-#include "app/MonitorParts.h"
+#include "app/lookup/MonitorParts.h"
 #include "app/overlay/DesktopOverlay.h"
 #include "app/pictures/PictureModelLibrary.h"
 #include "app/pictures/PictureReader.h"

@@ -1,7 +1,8 @@
 // What the pointer monitor costs while nothing happens: the real monitor on
 // the X11 pointer and the Qt event loop, the pointer resting on a spot it has
-// already looked up (the readers find nothing there), first switched on, then
-// switched off. Prints ticks, CPU time of this process per minute, its share
+// already looked up (the readers find nothing there), then gliding (moved by
+// another process 20 times a second, never resting long enough for a
+// look-up), then the monitor switched off. Prints ticks, CPU time of this process per minute, its share
 // of one core, CPU time per tick, and the X server's CPU time per minute.
 //
 //     bench_hover_idle [seconds per phase, default 60] [--display :N]
@@ -11,10 +12,14 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,7 +28,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/HoverMonitor.h"
+#include "app/lookup/HoverMonitor.h"
 #include "app/Preferences.h"
 #include "core/HebrewTranslator.h"
 #include "platform/Clock.h"
@@ -124,6 +129,22 @@ std::optional<double> processCpuMs(pid_t pid) {
   return static_cast<double>(utime + stime) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Another process that moves the pointer along a circle, one step every
+// 50 ms, until it is stopped.
+pid_t glide(const std::string& display) {
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(1);
+  xvfb_testing::XClient client(display);
+  for (int step = 0;; ++step) {
+    const double angle = step * 0.05;
+    client.warpPointer(640 + static_cast<int>(300 * std::cos(angle)), 400 + static_cast<int>(300 * std::sin(angle)));
+    ::usleep(50000);
+  }
+}
+
 void runFor(QGuiApplication& app, int seconds) {
   QTimer::singleShot(seconds * 1000, &app, [&app] { app.quit(); });
   app.exec();
@@ -186,6 +207,8 @@ int main(int argc, char** argv) {
   }
   setenv("DISPLAY", display.c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // The event loop the application runs: its own, not GLib's (main.cpp).
+  setenv("QT_NO_GLIB", "1", 1);
   QGuiApplication app(argc, argv);
 
   platform::linux_qt::QtScreens screens;
@@ -221,9 +244,15 @@ int main(int argc, char** argv) {
   const auto server = serverProcess(display);
   std::printf("pointer monitor at rest on display %s\n", display.c_str());
   measure("switched on, pointer resting after its look-up", app, seconds, pointer.count, server);
+  const pid_t glider = glide(display);
+  measure("switched on, pointer gliding", app, seconds, pointer.count, server);
+  ::kill(glider, SIGKILL);
+  ::waitpid(glider, nullptr, 0);
+  const long readsGliding = reader.reads - 1;
+  if (readsGliding > 0) std::printf("  (the gliding pointer was read %ld times)\n", readsGliding);
   preferences.setIsEnabled(false);
   measure("switched off", app, seconds, pointer.count, server);
-  if (reader.reads != 1) std::fprintf(stderr, "the resting pointer was read %ld times\n", reader.reads);
+
 
   // What any timer waking the event loop as often costs on this machine,
   // without the monitor: the floor under the figures above.

@@ -114,6 +114,10 @@ class Accessibility {
   virtual std::optional<std::string> applicationIdentifier(ProcessID process) = 0;
 
   // An attribute by its name ("AXRole", "AXValue", "AXChildren", ...).
+  // "AXOnScreen" (a bool) is false for an element its application keeps but
+  // does not show (the page of a hidden tab); backends that cannot tell
+  // leave it missing. Extents the toolkit does not know give no
+  // "AXPosition" or "AXSize".
   virtual std::expected<AccessibilityValue, AccessibilityError> attribute(const AXElement& element,
                                                                           std::string_view name) = 0;
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/AccessibilityReader.h"
+#include "app/lookup/AccessibilityReader.h"
 #include "app/pictures/ScreenCapture.h"
 #include "ocr/OCREngine.h"
 #include "ocr/OCRModelCatalog.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/DesktopAccessibility.h"
+#include "app/lookup/DesktopAccessibility.h"
 #include "core/ChatLabels.h"
 #include "core/HebrewText.h"
 #include "platform/linux/LinuxAccessibility.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/AccessibilityReader.h"
+#include "app/lookup/AccessibilityReader.h"
 #include "platform/Accessibility.h"
 #include "platform/Geometry.h"
 #include "platform/Time.h"

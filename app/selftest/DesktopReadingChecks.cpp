@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/AppModel.h"
-#include "app/DesktopAccessibility.h"
+#include "app/lookup/DesktopAccessibility.h"
 #include "app/Preferences.h"
 #include "app/overlay/DesktopOverlay.h"
 #include "app/selftest/ReadingChecks.h"

@@ -16,10 +16,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/AccessibilityReader.h"
+#include "app/lookup/AccessibilityReader.h"
 #include "app/AppModel.h"
 #include "app/ApplicationTranslationService.h"
-#include "app/DesktopAccessibility.h"
+#include "app/lookup/DesktopAccessibility.h"
 #include "app/Preferences.h"
 #include "app/pictures/PictureModelLibrary.h"
 #include "app/pictures/PictureReader.h"

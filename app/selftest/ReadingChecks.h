@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/AccessibilityReader.h"
+#include "app/lookup/AccessibilityReader.h"
 #include "app/overlay/OverlayController.h"
 #include "app/selftest/SelfTest.h"
 #include "core/HebrewTranslator.h"

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AccessibilityReader.h"
+#include "app/lookup/AccessibilityReader.h"
 #include "platform/linux/LinuxAccessibility.h"
 #include "platform/linux/QtMainThread.h"
 #include "platform/linux/QtScreens.h"

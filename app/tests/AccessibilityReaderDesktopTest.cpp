@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/AccessibilityReader.h"
+#include "app/lookup/AccessibilityReader.h"
 #include "platform/Process.h"
 #include "platform/linux/LinuxAccessibility.h"
 #include "platform/linux/QtMainThread.h"

@@ -19,7 +19,7 @@
 
 #include "app/AppModel.h"
 #include "app/settings/SettingsView.h"
-#include "app/tests/HoverMonitorHarness.h"
+#include "app/lookup/tests/HoverMonitorHarness.h"
 #include "app/tests/PermissionRepairMachine.h"
 #include "app/update/Updater.h"
 #include "platform/sim/SimGlobalHotKeys.h"

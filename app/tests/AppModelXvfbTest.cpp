@@ -19,13 +19,13 @@
 #include <memory>
 #include <string>
 
-#include "app/AccessibilityReader.h"
+#include "app/lookup/AccessibilityReader.h"
 #include "app/AppModel.h"
 #include "app/MenuBar.h"
-#include "app/MonitorParts.h"
+#include "app/lookup/MonitorParts.h"
 #include "app/overlay/DesktopOverlay.h"
 #include "app/overlay/OverlayModel.h"
-#include "app/tests/HoverMonitorHarness.h"
+#include "app/lookup/tests/HoverMonitorHarness.h"
 #include "app/tests/PermissionRepairMachine.h"
 #include "app/update/Updater.h"
 #include "core/fonts/ThemeFonts.h"

@@ -92,6 +92,20 @@ template <class T>
   requires(!std::is_pointer_v<T>)
 void dispose(T) {}
 
+// Extents at this corner are the toolkit's "unknown": GTK reports them for
+// a widget that is not mapped (the page of a hidden tab).
+bool unknownPlace(const AtspiRect& rect) { return rect.x <= G_MININT32 / 2 || rect.y <= G_MININT32 / 2; }
+
+// Whether the first strong character of a text is written right to left
+// (Hebrew or Arabic) rather than left to right.
+bool startsRightToLeft(std::u16string_view text) {
+  for (const char16_t c : text) {
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFEFF)) return true;
+    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= 0x00C0 && c < 0x0590)) return false;
+  }
+  return false;
+}
+
 bool isTextRole(AtspiRole role) {
   return role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_EDITBAR;
 }
@@ -186,15 +200,44 @@ std::optional<ProcessID> AtspiDesktop::processOfApplication(AtspiAccessible* acc
   return static_cast<ProcessID>(*pid);
 }
 
-// The child of an element at a root pixel, as the application answers it.
+bool AtspiDesktop::shown(AtspiAccessible* element, const std::string& bus,
+                         std::optional<std::pair<int, int>> pixel) {
+  Ref<AtspiStateSet> states(
+      request<AtspiStateSet*>(bus, [&](GError**) { return atspi_accessible_get_state_set(element); })
+          .value_or(nullptr));
+  if (states && !atspi_state_set_is_empty(states.get()) &&
+      (!atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) ||
+       !atspi_state_set_contains(states.get(), ATSPI_STATE_VISIBLE))) {
+    return false;
+  }
+  if (!pixel) return true;
+  Ref<AtspiComponent> component(
+      request<AtspiComponent*>(bus, [&](GError**) { return atspi_accessible_get_component_iface(element); })
+          .value_or(nullptr));
+  if (!component) return true;
+  auto rect = request<AtspiRect*>(
+      bus, [&](GError** e) { return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, e); });
+  if (!rect || !*rect) return !stalled_.isStalled(bus);
+  const AtspiRect r = **rect;
+  g_free(*rect);
+  if (unknownPlace(r)) return false;
+  const auto [x, y] = *pixel;
+  return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
+}
+
+// The child of an element at a root pixel, as the application answers it,
+// when it is shown there: toolkits answer with pages they do not show.
 AtspiAccessible* AtspiDesktop::childAt(AtspiAccessible* element, const std::string& bus, int x, int y) {
   Ref<AtspiComponent> component(
       request<AtspiComponent*>(bus, [&](GError**) { return atspi_accessible_get_component_iface(element); })
           .value_or(nullptr));
   if (!component) return nullptr;
-  return request<AtspiAccessible*>(bus, [&](GError** e) {
-           return atspi_component_get_accessible_at_point(component.get(), x, y, ATSPI_COORD_TYPE_SCREEN, e);
-         }).value_or(nullptr);
+  Ref<AtspiAccessible> child(request<AtspiAccessible*>(bus, [&](GError** e) {
+                               return atspi_component_get_accessible_at_point(component.get(), x, y,
+                                                                              ATSPI_COORD_TYPE_SCREEN, e);
+                             }).value_or(nullptr));
+  if (!child || !shown(child.get(), bus, std::pair{x, y})) return nullptr;
+  return child.release();
 }
 
 // Some containers answer no child at a point they show through another
@@ -209,15 +252,10 @@ AtspiAccessible* AtspiDesktop::throughChildren(AtspiAccessible* element, const s
     Ref<AtspiAccessible> child(request<AtspiAccessible*>(bus, [&](GError** e) {
                                  return atspi_accessible_get_child_at_index(element, i, e);
                                }).value_or(nullptr));
-    if (!child) continue;
+    // A hidden page and everything on it is passed over.
+    if (!child || !shown(child.get(), bus, std::nullopt)) continue;
     if (AtspiAccessible* inside = childAt(child.get(), bus, x, y)) return inside;
-    Ref<AtspiComponent> component(
-        request<AtspiComponent*>(bus, [&](GError**) { return atspi_accessible_get_component_iface(child.get()); })
-            .value_or(nullptr));
-    if (!component) continue;
-    const auto holds = request<gboolean>(
-        bus, [&](GError** e) { return atspi_component_contains(component.get(), x, y, ATSPI_COORD_TYPE_SCREEN, e); });
-    if (holds && *holds) return child.release();
+    if (shown(child.get(), bus, std::pair{x, y})) return child.release();
   }
   return nullptr;
 }
@@ -321,9 +359,10 @@ std::expected<Rect, AccessibilityError> AtspiDesktop::extentsOf(const Element& e
     return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, e);
   });
   if (!rect) return std::unexpected(rect.error());
-  const Rect pixels{double((*rect)->x), double((*rect)->y), double((*rect)->width), double((*rect)->height)};
+  const AtspiRect r = **rect;
   g_free(*rect);
-  element.extents = layout_().toPoints(pixels);
+  if (unknownPlace(r)) return std::unexpected(AccessibilityError::noValue);
+  element.extents = layout_().toPoints(Rect{double(r.x), double(r.y), double(r.width), double(r.height)});
   return *element.extents;
 }
 
@@ -370,6 +409,14 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::attribute(co
     g_hash_table_unref(*attributes);
     if (!found) return std::unexpected(AccessibilityError::noValue);
     return *found;
+  }
+  if (name == "AXOnScreen") {
+    Ref<AtspiStateSet> set(
+        request<AtspiStateSet*>(bus, [&](GError**) { return atspi_accessible_get_state_set(object); })
+            .value_or(nullptr));
+    if (!set || atspi_state_set_is_empty(set.get())) return std::unexpected(AccessibilityError::noValue);
+    return atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING) &&
+           atspi_state_set_contains(set.get(), ATSPI_STATE_VISIBLE);
   }
   if (name == "AXPosition" || name == "AXSize") {
     const auto extents = extentsOf(*element);
@@ -458,9 +505,42 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::parameterize
     const auto start = static_cast<std::size_t>(std::min<std::int64_t>(range->location, std::ssize(*text)));
     const auto end = static_cast<std::size_t>(std::min<std::int64_t>(range->location + range->length, std::ssize(*text)));
     if (name == "AXStringForRange") return unicode::toUtf8(std::u16string_view(*text).substr(start, end - start));
+    const auto scalarEnd = [&](std::size_t at) {
+      return unicode::utf16Offset(*text, unicode::scalarIndex(*text, at) + 1);
+    };
+    if (end > start && scalarEnd(start) == end) {
+      // One character: its own extents. Qt answers an empty rectangle for a
+      // range of one, and places a right-to-left character's rectangle one
+      // width to the right of its glyph (it starts at the caret before it).
+      const gint offset = toApplication(std::int64_t(start));
+      auto rect = request<AtspiRect*>(bus, [&](GError** e) {
+        return atspi_text_get_character_extents(iface.get(), offset, ATSPI_COORD_TYPE_SCREEN, e);
+      });
+      if (!rect) return std::unexpected(rect.error());
+      if (!*rect) return std::unexpected(AccessibilityError::noValue);
+      Rect pixels{double((*rect)->x), double((*rect)->y), double((*rect)->width), double((*rect)->height)};
+      g_free(*rect);
+      if (utf16 && startsRightToLeft(std::u16string_view(*text).substr(start, end - start))) pixels.x -= pixels.width;
+      return layout_().toPoints(pixels);
+    }
     // Qt's applications take in the character at the range's end as well.
-    const gint first = toApplication(std::int64_t(start));
-    const gint last = std::max(first, toApplication(std::int64_t(end)) - (utf16 && end > start ? 1 : 0));
+    gint first = toApplication(std::int64_t(start));
+    gint last = std::max(first, toApplication(std::int64_t(end)) - (utf16 && end > start ? 1 : 0));
+    // They also place each right-to-left character's rectangle where the
+    // character before it is drawn: the range one character on covers the
+    // glyphs of this one, so a ring no longer cuts off its last letter.
+    // A terminator at the range's end stays out: the next paragraph's first
+    // character would stretch the frame down a line.
+    std::size_t contentEnd = end;
+    while (contentEnd > start && ((*text)[contentEnd - 1] == u'\n' || (*text)[contentEnd - 1] == u'\r' ||
+                                  (*text)[contentEnd - 1] == u'\u2029')) {
+      --contentEnd;
+    }
+    if (utf16 && contentEnd >= start + 2 && contentEnd < text->size() &&
+        startsRightToLeft(std::u16string_view(*text).substr(start, contentEnd - start))) {
+      first = toApplication(std::int64_t(start) + 1);
+      last = toApplication(std::int64_t(contentEnd));
+    }
     auto rect = request<AtspiRect*>(bus, [&](GError** e) {
       return atspi_text_get_range_extents(iface.get(), first, last, ATSPI_COORD_TYPE_SCREEN, e);
     });

@@ -82,6 +82,10 @@ class AtspiDesktop {
   // Steps of the search for the deepest element at a root pixel (new references).
   AtspiAccessible* childAt(AtspiAccessible* element, const std::string& bus, int x, int y);
   AtspiAccessible* throughChildren(AtspiAccessible* element, const std::string& bus, int x, int y);
+  // Whether the element is shown (SHOWING and VISIBLE, when it reports its
+  // states at all) and, when `x` and `y` are given, has known extents that
+  // hold that root pixel.
+  bool shown(AtspiAccessible* element, const std::string& bus, std::optional<std::pair<int, int>> pixel);
   std::expected<std::u16string, AccessibilityError> textOf(const Element& element);
   std::expected<Rect, AccessibilityError> extentsOf(const Element& element);
   // Whether the element's application counts text in UTF-16 units, as Qt's do.

@@ -145,8 +145,10 @@ std::optional<Rect> frameOf(const std::map<std::string, AccessibilityValue>& att
 }  // namespace
 
 SimAccessibility::Ref SimAccessibility::deepestAt(const Ref& element, Point p) const {
-  // The first child (in order) whose frame holds the point, all the way down.
+  // The first shown child (in order) whose frame holds the point, all the way down.
   for (const Ref& child : element->children_) {
+    const auto shown = child->attributes_.find("AXOnScreen");
+    if (shown != child->attributes_.end() && shown->second == AccessibilityValue(false)) continue;
     const auto frame = frameOf(child->attributes_);
     if (frame && frame->contains(p)) return deepestAt(child, p);
   }

@@ -47,6 +47,10 @@ class SimAccessibility final : public Accessibility {
     Element& description(const std::string& text) { return set("AXDescription", text); }
     // "AXPosition" and "AXSize" of a frame in top-left points.
     Element& frame(Rect topLeft);
+    // "AXOnScreen": false for an element the toolkit keeps but does not show
+    // (the page of a hidden tab). Hit tests pass over such an element, as the
+    // desktop's do; an element without the attribute counts as shown.
+    Element& onScreen(bool shown) { return set("AXOnScreen", shown); }
     // How a parameterised attribute is answered; unanswered ones fail with
     // `unsupported`.
     Element& answer(const std::string& name, Answer answer);

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/AccessibilityReader.h"
+#include "app/lookup/AccessibilityReader.h"
 #include "app/overlay/OverlayModel.h"
 #include "app/selftest/Limits.h"
 #include "app/selftest/ReadingChecks.h"

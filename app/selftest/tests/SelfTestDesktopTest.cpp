@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/AccessibilityReader.h"
+#include "app/lookup/AccessibilityReader.h"
 #include "app/overlay/tests/GuiTestSupport.h"
 #include "app/selftest/AccessibilityProbes.h"
 #include "app/selftest/CopyCheck.h"

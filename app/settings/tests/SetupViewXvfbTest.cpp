@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/AccessibilityReader.h"
+#include "app/lookup/AccessibilityReader.h"
 #include "app/settings/tests/SetupRig.h"
 #include "platform/linux/LinuxAccessibility.h"
 #include "platform/linux/QtMainThread.h"

@@ -1,7 +1,7 @@
 // One look-up of the pointer monitor: which reading wins, where the plate is
 // placed, how failures read, what is logged; and how the monitor starts.
 
-#include "app/tests/HoverMonitorHarness.h"
+#include "app/lookup/tests/HoverMonitorHarness.h"
 #include "core/Glossary.h"
 
 namespace hover_testing {

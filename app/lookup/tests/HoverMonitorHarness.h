@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/HoverMonitor.h"
+#include "app/lookup/HoverMonitor.h"
 #include "app/Preferences.h"
 #include "core/HebrewTranslator.h"
 #include "platform/DefaultsStore.h"

@@ -4,8 +4,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/AccessibilityReader.h"
-#include "app/HoverMonitor.h"
+#include "app/lookup/AccessibilityReader.h"
+#include "app/lookup/HoverMonitor.h"
 #include "app/overlay/OverlayController.h"
 #include "app/pictures/PictureModelLibrary.h"
 #include "app/pictures/PictureReader.h"

@@ -9,11 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/AccessibilityReader.h"
+#include "app/lookup/AccessibilityReader.h"
 #include "platform/SerialWorker.h"
 #include "platform/sim/ManualExecutor.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimScreens.h"
+#include "unicode/Text.h"
 
 using namespace std::chrono_literals;
 using platform::AccessibilityError;
@@ -182,8 +183,10 @@ TEST_F(AccessibilityReaderTest, TextAreaGivesTheParagraphUnderThePointerWithItsF
   EXPECT_EQ(reading.hit->role, "AXTextArea");
   EXPECT_EQ(reading.hit->processID, editor);
   EXPECT_EQ(reading.hit->frame, global({50, 100, 300, 20}));
-  ASSERT_EQ(boundsAsked.size(), 1u);
-  EXPECT_EQ(boundsAsked[0], AccessibilityValue(TextRange{17, 15}));
+  // The toolkit's character is checked against the point before its
+  // paragraph is measured.
+  const std::vector<AccessibilityValue> expectedAsks = {TextRange{20, 1}, TextRange{17, 15}};
+  EXPECT_EQ(boundsAsked, expectedAsks);
   EXPECT_EQ(reading.picture, Hint::none);
 }
 
@@ -677,6 +680,271 @@ TEST_F(AccessibilityReaderTest, TraceFollowsTheRead) {
   };
   std::lock_guard lock(mutex);
   EXPECT_EQ(lines, expected);
+}
+
+
+// --- Only what is on screen ---------------------------------------------------------------------
+
+// The rules on desktops built afresh for each case of a table, each read
+// through a reader of its own.
+class AccessibilityReaderScreenTest : public AccessibilityReaderTest {
+ protected:
+  struct Desk {
+    explicit Desk(AccessibilityReaderScreenTest& test)
+        : reader({ax, test.screens, test.worker, test.mainThread,
+                  [main = test.testThread] { return std::this_thread::get_id() == main; },
+                  [](platform::Duration) {}, ours}) {}
+
+    // The editor's one window, filling the screen.
+    Ref window() {
+      Ref application = ax.addApplication(editor, editorID);
+      Ref element = ax.addChild(application, "AXWindow");
+      element->frame({0, 0, 1000, 800});
+      ax.addWindow({editor, 1, Rect{0, 0, 1000, 800}}, element);
+      return element;
+    }
+    Ref child(const Ref& parent, const std::string& role, Rect frame) {
+      Ref element = ax.addChild(parent, role);
+      element->frame(frame);
+      return element;
+    }
+    AccessibilityReader::Reading readAt(Point topLeft) {
+      return reader.readElement({topLeft.x, mainHeight - topLeft.y}, false, true);
+    }
+
+    SimAccessibility ax;
+    AccessibilityReader reader;
+  };
+
+  // A notebook of two pages over the same place, the first one hidden: what
+  // the toolkit keeps for the tab that is not shown must never be read.
+  struct Notebook {
+    Ref tabs;
+    Ref hiddenText;
+  };
+  static Notebook notebook(Desk& desk, bool unknownExtents) {
+    Notebook n;
+    n.tabs = desk.child(desk.window(), "AXTabGroup", {0, 0, 600, 400});
+    const Rect page{0, 40, 600, 360};
+    // GTK keeps a page that is not mapped at -2^31, -2^31; other toolkits
+    // leave it where the shown page is and say it is not on screen.
+    const Rect hiddenPlace = unknownExtents ? Rect{-2147483648.0, -2147483648.0, 526, 350} : page;
+    Ref hiddenPage = desk.child(n.tabs, "AXGroup", hiddenPlace);
+    n.hiddenText = desk.child(hiddenPage, "AXTextArea", hiddenPlace);
+    n.hiddenText->value("שורה ראשונה של הלשונית הנסתרת");
+    if (!unknownExtents) {
+      hiddenPage->onScreen(false);
+      n.hiddenText->onScreen(false);
+    }
+    Ref shownPage = desk.child(n.tabs, "AXGroup", page);
+    desk.child(shownPage, "AXTextArea", page)->value("המילים של הלשונית הגלויה");
+    return n;
+  }
+};
+
+TEST_F(AccessibilityReaderScreenTest, AHiddenTabIsNeverRead) {
+  enum class Answer { tree, hiddenText, tabs };
+  const struct {
+    const char* name;
+    bool unknownExtents;
+    Answer answer;  // what the toolkit's hit test gives
+  } cases[] = {
+      {"not on screen, tree searched", false, Answer::tree},
+      {"not on screen, hit test gives its text", false, Answer::hiddenText},
+      {"not on screen, hit test gives the notebook", false, Answer::tabs},
+      {"unknown extents, hit test gives its text", true, Answer::hiddenText},
+      {"unknown extents, hit test gives the notebook", true, Answer::tabs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desk desk(*this);
+    const Notebook n = notebook(desk, c.unknownExtents);
+    if (c.answer == Answer::hiddenText) desk.ax.answerHitTests(n.hiddenText);
+    if (c.answer == Answer::tabs) desk.ax.answerHitTests(n.tabs);
+    const auto reading = desk.readAt({300, 200});
+    ASSERT_TRUE(reading.hit);
+    EXPECT_EQ(reading.hit->text, "המילים של הלשונית הגלויה");
+    EXPECT_EQ(reading.hit->frame, global({0, 40, 600, 360}));
+  }
+}
+
+TEST_F(AccessibilityReaderScreenTest, ChildrensTextsLeaveOutWhatIsNotShown) {
+  Ref win = window(editor, editorID);
+  Ref bar = child(win, "AXGroup", {0, 0, 600, 30});
+  ax.addChild(bar, "AXStaticText")->value("כותרת מוסתרת").onScreen(false);
+  ax.addChild(bar, "AXStaticText")->value("כותרת גלויה");
+  ax.answerHitTests(bar);
+  const auto reading = readAt({300, 10});
+  ASSERT_TRUE(reading.hit);
+  EXPECT_EQ(reading.hit->text, "כותרת גלויה");
+}
+
+TEST_F(AccessibilityReaderScreenTest, AnElementWithUnknownExtentsHasNoFrame) {
+  Ref win = window(editor, editorID);
+  Ref label = child(win, "AXStaticText", {-2147483648.0, 12, 200, 20});
+  EXPECT_EQ(reader.elementFrame(label), std::nullopt);
+  EXPECT_EQ(reader.elementFrame(win), Rect(0, 0, 1000, 800));
+}
+
+// --- The character under the point from character rectangles -----------------------------
+
+// A text laid out as a text view draws it: characters 10 points wide and
+// lines 20 high, right to left from the element's right edge, `perLine`
+// characters to a line, each paragraph on a line of its own. With
+// `paragraphRelative` every rectangle is reported as if its paragraph were
+// the first (as Qt's plain text views do).
+class LaidOutText {
+ public:
+  LaidOutText(std::string_view text, Rect frame, int perLine, bool paragraphRelative) {
+    int line = 0;
+    int column = 0;
+    int paragraphLine = 0;
+    for (const char16_t c : unicode::toUtf16(text)) {
+      if (c == u'\n') {
+        boxes_.emplace_back();
+        reported_.emplace_back();
+        line += 1;
+        column = 0;
+        paragraphLine = line;
+        continue;
+      }
+      if (column == perLine) {
+        line += 1;
+        column = 0;
+      }
+      const Rect box{frame.maxX() - (column + 1) * 10.0, frame.y + line * 20.0, 10, 20};
+      boxes_.push_back(box);
+      Rect told = box;
+      if (paragraphRelative) told.y = frame.y + (line - paragraphLine) * 20.0;
+      reported_.push_back(told);
+      column += 1;
+    }
+  }
+
+  // The true place of the character at a UTF-16 offset.
+  Rect box(std::size_t at) const { return *boxes_.at(at); }
+
+  // "AXBoundsForRange" as the toolkit answers it.
+  SimAccessibility::Answer bounds(std::vector<TextRange>* asked = nullptr) const {
+    return [this, asked](const AccessibilityValue& parameter) -> std::expected<AccessibilityValue, AccessibilityError> {
+      const auto* range = std::get_if<TextRange>(&parameter);
+      if (!range) return std::unexpected(AccessibilityError::unsupported);
+      if (asked) asked->push_back(*range);
+      std::optional<Rect> united;
+      for (auto i = range->location; i < range->location + range->length && i < std::ssize(reported_); ++i) {
+        const auto& r = reported_[std::size_t(i)];
+        if (!r) continue;
+        if (!united) {
+          united = *r;
+          continue;
+        }
+        const double minX = std::min(united->minX(), r->minX());
+        const double minY = std::min(united->minY(), r->minY());
+        united = Rect{minX, minY, std::max(united->maxX(), r->maxX()) - minX, std::max(united->maxY(), r->maxY()) - minY};
+      }
+      if (!united) return std::unexpected(AccessibilityError::noValue);
+      return *united;
+    };
+  }
+
+ private:
+  std::vector<std::optional<Rect>> boxes_;
+  std::vector<std::optional<Rect>> reported_;
+};
+
+// Three paragraphs, the second over four lines of 12 characters, an empty
+// line before the third.
+const std::string kFirst = "פסקה ראשונה";
+const std::string kSecond = "השעה 10:30 והמספר 42 עם Hovra בתוך הטקסט";
+const std::string kThird = "סוף המסמך";
+const std::string kDocument = kFirst + "\n" + kSecond + "\n\n" + kThird;
+
+TEST_F(AccessibilityReaderScreenTest, TheParagraphUnderThePointIsFoundFromCharacterRectangles) {
+  const Rect area{100, 50, 120, 300};
+  const std::u16string document = unicode::toUtf16(kDocument);
+  const std::u16string second = unicode::toUtf16(kSecond);
+  const std::size_t secondAt = document.find(u'\n') + 1;
+  const std::size_t thirdAt = document.rfind(u'\n') + 1;
+  enum class Toolkit { notFound, otherCharacter };
+  const struct {
+    const char* name;
+    bool paragraphRelative;
+    Toolkit toolkit;
+  } layouts[] = {
+      {"screen rectangles, no offset", false, Toolkit::notFound},
+      {"screen rectangles, a wrong offset", false, Toolkit::otherCharacter},
+      {"paragraph rectangles, no offset", true, Toolkit::notFound},
+      {"paragraph rectangles, a wrong offset", true, Toolkit::otherCharacter},
+  };
+  // Points on characters: the first and last of a line, a time, a number,
+  // the Latin word.
+  const struct {
+    std::size_t at;
+    std::string paragraph;
+  } points[] = {
+      {0, kFirst},
+      {secondAt, kSecond},
+      {secondAt + 11, kSecond},
+      {secondAt + second.find(u"10:30") + 2, kSecond},
+      {secondAt + second.find(u"42") + 1, kSecond},
+      {secondAt + second.find(u"Hovra") + 3, kSecond},
+      {secondAt + second.size() - 1, kSecond},
+      {thirdAt + 3, kThird},
+  };
+  for (const auto& layout : layouts) {
+    const LaidOutText laidOut(kDocument, area, 12, layout.paragraphRelative);
+    for (const auto& point : points) {
+      SCOPED_TRACE(std::string(layout.name) + ", offset " + std::to_string(point.at));
+      Desk desk(*this);
+      Ref text = desk.child(desk.window(), "AXTextArea", area);
+      text->value(kDocument);
+      const TextRange told = layout.toolkit == Toolkit::notFound ? TextRange{-1, 0} : TextRange{2, 1};
+      text->answer("AXRangeForPosition", always(told)).answer("AXBoundsForRange", laidOut.bounds());
+      const Rect box = laidOut.box(point.at);
+      const Point at{box.x + 5, box.y + 10};
+      const auto reading = desk.readAt(at);
+      ASSERT_TRUE(reading.hit);
+      EXPECT_EQ(reading.hit->text, point.paragraph);
+      ASSERT_TRUE(reading.hit->frame);
+      EXPECT_TRUE(reading.hit->frame->contains({at.x, mainHeight - at.y}))
+          << AccessibilityReader::rectText(*reading.hit->frame);
+    }
+  }
+}
+
+TEST_F(AccessibilityReaderScreenTest, TheCharacterSearchAsksAFewRectanglesNotTheWholeDocument) {
+  // 300 one-line paragraphs on screen rectangles: the search halves its way
+  // to the line instead of measuring every character.
+  std::string document;
+  for (int i = 0; i < 300; ++i) document += (i ? "\n" : "") + std::string("שורה מספר ") + std::to_string(1000 + i);
+  const Rect area{0, 0, 400, 6000};
+  const LaidOutText laidOut(document, area, 40, false);
+  Ref text = child(window(editor, editorID, {0, 0, 1000, 8000}), "AXTextArea", area);
+  std::vector<TextRange> asked;
+  text->answer("AXRangeForPosition", always(TextRange{-1, 0})).answer("AXBoundsForRange", laidOut.bounds(&asked));
+  const std::u16string whole = unicode::toUtf16(document);
+  std::size_t line200 = 0;
+  for (int i = 0; i < 200; ++i) line200 = whole.find(u'\n', line200) + 1;
+  const Rect box = laidOut.box(line200 + 3);
+  const auto found = reader.characterAt(text, whole, {box.x + 5, box.y + 5});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->index, std::int64_t(line200 + 3));
+  EXPECT_LT(asked.size(), 60u);
+}
+
+TEST_F(AccessibilityReaderScreenTest, APointOnAnEmptyLineOrBelowTheTextFindsNoCharacter) {
+  const Rect area{100, 50, 120, 300};
+  const std::u16string whole = unicode::toUtf16(kDocument);
+  for (const bool relative : {false, true}) {
+    SCOPED_TRACE(relative ? "paragraph rectangles" : "screen rectangles");
+    const LaidOutText laidOut(kDocument, area, 12, relative);
+    Desk desk(*this);
+    Ref text = desk.child(desk.window(), "AXTextArea", area);
+    text->answer("AXRangeForPosition", always(TextRange{-1, 0})).answer("AXBoundsForRange", laidOut.bounds());
+    // The empty line is the sixth: 100 to 120 points below the top.
+    EXPECT_EQ(desk.reader.characterAt(text, whole, {200, 50 + 110}), std::nullopt);
+    EXPECT_EQ(desk.reader.characterAt(text, whole, {200, 50 + 290}), std::nullopt);
+  }
 }
 
 }  // namespace

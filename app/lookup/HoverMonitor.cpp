@@ -1,4 +1,4 @@
-#include "app/HoverMonitor.h"
+#include "app/lookup/HoverMonitor.h"
 
 #include <cmath>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/DesktopAccessibility.h"
+#include "app/lookup/DesktopAccessibility.h"
 
 #include "platform/linux/QtMainThread.h"
 

@@ -1,7 +1,7 @@
 // The pointer monitor's tick: the rest, the trigger, the reach of what shows,
 // and the sequences they make, in virtual time.
 
-#include "app/tests/HoverMonitorHarness.h"
+#include "app/lookup/tests/HoverMonitorHarness.h"
 #include "platform/KeyModifiers.h"
 #include "platform/Pointer.h"
 

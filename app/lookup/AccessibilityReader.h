@@ -100,6 +100,14 @@ class AccessibilityReader {
   static constexpr int ancestorsTried = 3;
   static constexpr double pictureShorterSide = 90;
   static constexpr double pictureAreaPerCharacter = 750;
+  // Layouts whose character rectangles restart at every paragraph are read by
+  // stacking the paragraphs above the point; no more than this many.
+  static constexpr int paragraphsStacked = 400;
+  // Parents climbed from a hit-tested element that is not on screen.
+  static constexpr int hiddenParentsClimbed = 8;
+  // An origin this far up or left is the toolkit's "unknown" (a page that is
+  // not shown reports its extents at -2^31), never a place on any screen.
+  static constexpr double unknownCoordinate = -1073741824.0;
   static constexpr platform::Duration messagingTimeout = std::chrono::milliseconds(400);
   static constexpr platform::Duration retryDelay = std::chrono::milliseconds(400);
 
@@ -155,8 +163,13 @@ class AccessibilityReader {
 
   std::optional<std::string> stringAttribute(const Element& element, std::string_view name);
   std::optional<platform::Size> elementSize(const Element& element);
-  // Top-left coordinates; only with a width and height above 0.
+  // Top-left coordinates; only with a width and height above 0 and an origin
+  // that is not the toolkit's "unknown".
   std::optional<platform::Rect> elementFrame(const Element& element);
+  // Whether the element is shown: false for one the interface reports as not
+  // on screen ("AXOnScreen" false: a hidden tab's page, a collapsed panel);
+  // true when the interface does not say.
+  bool isOnScreen(const Element& element);
   std::vector<Element> children(const Element& element);
   Element parent(const Element& element);  // null when none
   // The offset (UTF-16 units) of the character at a top-left point.
@@ -164,6 +177,20 @@ class AccessibilityReader {
   static std::optional<platform::TextRange> rangeValue(const platform::AccessibilityValue& value);
   std::optional<platform::Rect> boundsOfRange(platform::TextRange range, const Element& element);
   std::optional<std::string> lineText(const Element& element, std::int64_t index);
+
+  // The character of `text` (the element's value) under a top-left point.
+  // The toolkit's own answer counts when the rectangle of the character it
+  // names holds the point; otherwise the character is searched for among the
+  // character rectangles, one paragraph and one line at a time. `shift` is
+  // what must be added to the rectangles of that character's paragraph to
+  // put them on screen: toolkits that lay out every paragraph on its own
+  // give rectangles relative to the paragraph's top.
+  struct Located {
+    std::int64_t index = 0;
+    platform::Point shift;
+    friend bool operator==(const Located&, const Located&) = default;
+  };
+  std::optional<Located> characterAt(const Element& element, std::u16string_view text, platform::Point topLeft);
 
   // --- Text rules ----------------------------------------------------------------------
 
@@ -189,6 +216,15 @@ class AccessibilityReader {
   // Whether the first window at the point (global coordinates) is ours.
   bool ownWindowAt(platform::Point point, std::optional<platform::WindowNumber> leftOut);
   std::string roleOf(const Element& element);  // empty when missing
+  // On screen, with a position that is not the "unknown" one.
+  bool shownWithKnownPlace(const Element& element);
+  // The rectangle of the character (one scalar) at a UTF-16 offset.
+  std::optional<platform::Rect> characterBox(const Element& element, std::u16string_view text, std::int64_t at);
+  // Within [start, end) of one paragraph (no line breaks), the character at
+  // the point, with the paragraph's rectangles moved by `dy`.
+  std::optional<std::int64_t> characterInParagraph(const Element& element, std::u16string_view text,
+                                                   std::int64_t start, std::int64_t end, platform::Point topLeft,
+                                                   double dy);
   // Nothing when the main thread finds another process's element there; off
   // the main thread, always a reading.
   std::optional<Reading> readHere(platform::Point point, bool ownAllowed, bool picturesAllowed,

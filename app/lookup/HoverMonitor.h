@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/AccessibilityReader.h"
+#include "app/lookup/AccessibilityReader.h"
 #include "app/PlateStyle.h"
 #include "app/Preferences.h"
 #include "app/overlay/OverlayController.h"

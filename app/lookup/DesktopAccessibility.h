@@ -6,7 +6,7 @@
 // so a second connection in the same process would wait for it forever:
 // everything that reads other applications goes through this one.
 
-#include "app/AccessibilityReader.h"
+#include "app/lookup/AccessibilityReader.h"
 #include "platform/linux/LinuxAccessibility.h"
 #include "platform/linux/QtScreens.h"
 

@@ -1,4 +1,4 @@
-#include "app/AccessibilityReader.h"
+#include "app/lookup/AccessibilityReader.h"
 
 #include <cmath>
 #include <deque>
@@ -135,6 +135,14 @@ std::optional<AccessibilityReader::Reading> AccessibilityReader::readHere(
   auto found = ax.elementAtPoint(topLeft, leftOut);
   if (!found || !*found) return Reading{std::nullopt, PictureHint::fallback};
   Element element = *found;
+  // A toolkit may answer with an element of a page it does not show (the
+  // other tab of a notebook): what is read is the nearest shown container.
+  for (int climbed = 0; climbed < hiddenParentsClimbed && !shownWithKnownPlace(element); ++climbed) {
+    Element up = parent(element);
+    if (!up) break;
+    element = std::move(up);
+  }
+  if (!shownWithKnownPlace(element)) return Reading{std::nullopt, PictureHint::fallback};
 
   const ProcessID process = ax.processOf(element).value_or(0);
   const bool own = process == system_.ownProcess;
@@ -161,7 +169,7 @@ std::optional<AccessibilityReader::Reading> AccessibilityReader::readHere(
     // An application switched on just now may need a moment to build its tree.
     if (system_.sleep) system_.sleep(retryDelay);
     ax.setMessagingTimeout(messagingTimeout);
-    if (auto again = ax.elementAtPoint(topLeft, leftOut); again && *again) {
+    if (auto again = ax.elementAtPoint(topLeft, leftOut); again && *again && shownWithKnownPlace(*again)) {
       element = *again;
       hitFound = hit(element, process, identifier, topLeft, height);
     }
@@ -249,9 +257,25 @@ std::optional<Rect> AccessibilityReader::elementFrame(const Element& element) {
   if (!position) return std::nullopt;
   const auto* origin = std::get_if<Point>(&*position);
   if (!origin) return std::nullopt;
+  if (!(origin->x > unknownCoordinate) || !(origin->y > unknownCoordinate)) return std::nullopt;
   const auto size = elementSize(element);
   if (!size || !(size->width > 0) || !(size->height > 0)) return std::nullopt;
   return Rect{origin->x, origin->y, size->width, size->height};
+}
+
+bool AccessibilityReader::isOnScreen(const Element& element) {
+  auto value = system_.accessibility.attribute(element, "AXOnScreen");
+  if (!value) return true;
+  const auto* shown = std::get_if<bool>(&*value);
+  return !shown || *shown;
+}
+
+bool AccessibilityReader::shownWithKnownPlace(const Element& element) {
+  if (!isOnScreen(element)) return false;
+  auto position = system_.accessibility.attribute(element, "AXPosition");
+  if (!position) return true;
+  const auto* origin = std::get_if<Point>(&*position);
+  return !origin || (origin->x > unknownCoordinate && origin->y > unknownCoordinate);
 }
 
 std::vector<AccessibilityReader::Element> AccessibilityReader::children(const Element& element) {
@@ -319,6 +343,211 @@ std::optional<std::string> AccessibilityReader::lineText(const Element& element,
   return found;
 }
 
+namespace {
+
+// A rectangle grown on every side, so that a point on the seam between two
+// characters or lines still counts.
+Rect grown(const Rect& r, double by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
+
+Rect moved(Rect r, double dx, double dy) {
+  r.x += dx;
+  r.y += dy;
+  return r;
+}
+
+constexpr double seam = 1;
+
+}  // namespace
+
+std::optional<Rect> AccessibilityReader::characterBox(const Element& element, std::u16string_view text,
+                                                      std::int64_t at) {
+  if (at < 0 || at >= std::ssize(text)) return std::nullopt;
+  const bool pair = (text[static_cast<std::size_t>(at)] & 0xFC00) == 0xD800 && at + 1 < std::ssize(text);
+  return boundsOfRange({at, pair ? 2 : 1}, element);
+}
+
+std::optional<std::int64_t> AccessibilityReader::characterInParagraph(const Element& element,
+                                                                     std::u16string_view text, std::int64_t start,
+                                                                     std::int64_t end, Point topLeft, double dy) {
+  // Marks and joiners may have no rectangle of their own: the next
+  // character's stands in for them.
+  const auto boxNear = [&](std::int64_t at) -> std::optional<std::pair<std::int64_t, Rect>> {
+    for (std::int64_t i = at; i < end && i < at + 4; ++i) {
+      if (auto box = characterBox(element, text, i)) return std::pair{i, moved(*box, 0, dy)};
+    }
+    return std::nullopt;
+  };
+  const double y = topLeft.y;
+  // Lines run downwards with the offsets: first the line, by its height.
+  std::int64_t lo = start;
+  std::int64_t hi = end - 1;
+  std::optional<std::int64_t> onLine;
+  while (lo <= hi) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    const auto near = boxNear(mid);
+    if (!near) return std::nullopt;
+    const auto& [at, box] = *near;
+    if (y < box.minY() - seam) {
+      hi = mid - 1;
+    } else if (y >= box.maxY() + seam) {
+      lo = at + 1;
+    } else {
+      onLine = at;
+      break;
+    }
+  }
+  if (!onLine) return std::nullopt;
+  const auto lineBand = [&](std::int64_t at) -> std::optional<Rect> {
+    const auto near = boxNear(at);
+    return near ? std::optional<Rect>(near->second) : std::nullopt;
+  };
+  const Rect band = *lineBand(*onLine);
+  const double middle = band.y + band.height / 2;
+  // The line's first character: the first whose rectangle is not above it.
+  std::int64_t a = start;
+  std::int64_t b = *onLine;
+  while (a < b) {
+    const std::int64_t mid = a + (b - a) / 2;
+    const auto box = lineBand(mid);
+    if (box && box->maxY() <= middle) {
+      a = mid + 1;
+    } else {
+      b = mid;
+    }
+  }
+  const std::int64_t lineStart = a;
+  // One past its last: the first whose rectangle is below it.
+  a = *onLine;
+  b = end;
+  while (a < b) {
+    const std::int64_t mid = a + (b - a) / 2;
+    const auto box = lineBand(mid);
+    if (box && box->minY() > middle) {
+      b = mid;
+    } else {
+      a = mid + 1;
+    }
+  }
+  const std::int64_t lineEnd = a;
+  // Then the character along the line, in the line's direction.
+  const auto first = lineBand(lineStart);
+  const auto last = lineBand(lineEnd - 1);
+  const bool rightToLeft = first && last && first->minX() > last->minX();
+  std::int64_t best = *onLine;
+  lo = lineStart;
+  hi = lineEnd - 1;
+  while (lo <= hi) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    const auto near = boxNear(mid);
+    if (!near) break;
+    const auto& [at, box] = *near;
+    best = at;
+    if (topLeft.x >= box.minX() && topLeft.x < box.maxX()) break;
+    const bool before = rightToLeft ? topLeft.x >= box.maxX() : topLeft.x < box.minX();
+    if (before) {
+      hi = mid - 1;
+    } else {
+      lo = at + 1;
+    }
+  }
+  return best;
+}
+
+std::optional<AccessibilityReader::Located> AccessibilityReader::characterAt(const Element& element,
+                                                                            std::u16string_view text,
+                                                                            Point topLeft) {
+  const auto length = std::ssize(text);
+  if (length == 0) return std::nullopt;
+  if (const auto index = indexAtPoint(element, topLeft)) {
+    const std::int64_t at = std::min<std::int64_t>(*index, length - 1);
+    const auto box = characterBox(element, text, at);
+    if (!box || grown(*box, seam).contains(topLeft)) return Located{at, {0, 0}};
+  }
+
+  // The paragraphs, each without its terminator.
+  struct Paragraph {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+  };
+  std::vector<Paragraph> paragraphs;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [start, end] = unicode::paragraphRange(text, at);
+    std::size_t content = end;
+    while (content > start && unicode::isLineBreak(char32_t(text[content - 1]))) --content;
+    paragraphs.push_back({std::int64_t(start), std::int64_t(content)});
+    at = end > at ? end : at + 1;
+  }
+  std::vector<std::size_t> filled;
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    if (paragraphs[i].end > paragraphs[i].start) filled.push_back(i);
+  }
+  if (filled.empty()) return std::nullopt;
+
+  const auto top = [&](const Paragraph& p) { return characterBox(element, text, p.start); };
+  const auto bottom = [&](const Paragraph& p) { return characterBox(element, text, p.end - 1); };
+  const auto firstBox = top(paragraphs[filled.front()]);
+  if (!firstBox) return std::nullopt;
+
+  // A layout that places each paragraph on its own gives the second
+  // paragraph's first line no lower than the first paragraph's.
+  bool relative = false;
+  if (filled.size() > 1) {
+    const auto secondBox = top(paragraphs[filled[1]]);
+    relative = secondBox && secondBox->minY() < firstBox->maxY() - firstBox->height / 4;
+  }
+
+  if (!relative) {
+    // Paragraphs run downwards: the one whose lines span the point's height.
+    std::size_t lo = 0;
+    std::size_t hi = filled.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const Paragraph& p = paragraphs[filled[mid]];
+      const auto upper = top(p);
+      const auto lower = bottom(p);
+      if (!upper || !lower) return std::nullopt;
+      if (topLeft.y < upper->minY() - seam) {
+        hi = mid;
+      } else if (topLeft.y >= lower->maxY() + seam) {
+        lo = mid + 1;
+      } else {
+        const auto at = characterInParagraph(element, text, p.start, p.end, topLeft, 0);
+        if (!at) return std::nullopt;
+        return Located{*at, {0, 0}};
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Paragraph-relative rectangles: stack the paragraphs from the first one's
+  // place downwards, each as tall as its own lines (an empty one a line).
+  const auto frame = elementFrame(element);
+  double stackTop = firstBox->minY();
+  for (std::size_t i = 0; i < paragraphs.size() && i < std::size_t(paragraphsStacked); ++i) {
+    const Paragraph& p = paragraphs[i];
+    double height = firstBox->height;
+    double reportedTop = stackTop;
+    if (p.end > p.start) {
+      const auto upper = top(p);
+      const auto lower = bottom(p);
+      if (!upper || !lower) return std::nullopt;
+      reportedTop = upper->minY();
+      height = std::max(lower->maxY() - upper->minY(), upper->height);
+    }
+    if (topLeft.y < stackTop) return std::nullopt;
+    if (topLeft.y < stackTop + height) {
+      if (p.end == p.start) return std::nullopt;
+      const double dy = stackTop - reportedTop;
+      const auto at = characterInParagraph(element, text, p.start, p.end, topLeft, dy);
+      if (!at) return std::nullopt;
+      return Located{*at, {0, dy}};
+    }
+    stackTop += height;
+    if (frame && stackTop > frame->maxY()) break;
+  }
+  return std::nullopt;
+}
+
 std::string AccessibilityReader::roleOf(const Element& element) {
   return stringAttribute(element, "AXRole").value_or("");
 }
@@ -336,14 +565,17 @@ std::vector<AccessibilityReader::Candidate> AccessibilityReader::candidates(cons
     const std::size_t length = text.size();
     const bool wantParagraph =
         paragraphAtPoint && (length > longestAttributeText || (roleOf(element) == "AXTextArea" && holdsLineBreak(text)));
-    std::optional<std::int64_t> index;
-    if (wantParagraph) index = indexAtPoint(element, topLeft);
-    if (index) {
-      const auto at = static_cast<std::size_t>(std::min<std::int64_t>(*index, static_cast<std::int64_t>(length) - 1));
+    std::optional<Located> located;
+    if (wantParagraph) located = characterAt(element, text, topLeft);
+    if (located) {
+      const auto at =
+          static_cast<std::size_t>(std::min<std::int64_t>(located->index, static_cast<std::int64_t>(length) - 1));
       const auto [start, end] = unicode::paragraphRange(text, at);
       const TextRange range{static_cast<std::int64_t>(start), static_cast<std::int64_t>(end - start)};
       std::string paragraph = unicode::toUtf8(std::u16string_view(text).substr(start, end - start));
-      found.push_back({std::move(paragraph), boundsOfRange(range, element)});
+      auto frame = boundsOfRange(range, element);
+      if (frame) *frame = moved(*frame, located->shift.x, located->shift.y);
+      found.push_back({std::move(paragraph), frame});
     } else if (length <= longestAttributeText) {
       found.push_back({*value, std::nullopt});
     }
@@ -440,7 +672,8 @@ AccessibilityReader::Element AccessibilityReader::innermostHebrewElement(const E
       trace("  d" + std::to_string(next.depth) + " " + role.value_or("?") +
             " frame=" + (frame ? rectText(*frame) : std::string("nil")) + " under=" + (under ? "true" : "false"));
     }
-    if (!under) continue;
+    // A page that is not shown may still report a place under the point.
+    if (!under || !isOnScreen(next.element)) continue;
     if (!role) role = stringAttribute(next.element, "AXRole");
     const bool secure = role == secureTextField;
     const double area = frame->width * frame->height;
@@ -464,7 +697,7 @@ std::optional<std::string> AccessibilityReader::childrenText(const Element& elem
   for (int taken = 0; !queue.empty() && taken < childrenVisits; ++taken) {
     Queued next = std::move(queue.front());
     queue.pop_front();
-    if (roleOf(next.element) == secureTextField) continue;
+    if (roleOf(next.element) == secureTextField || !isOnScreen(next.element)) continue;
     auto text = stringAttribute(next.element, "AXValue");
     if (!text) text = stringAttribute(next.element, "AXTitle");
     if (text && !text->empty()) {
@@ -504,7 +737,7 @@ bool AccessibilityReader::imageUnder(const Element& element, Point topLeft) {
     Queued next = std::move(queue.front());
     queue.pop_front();
     const auto frame = elementFrame(next.element);
-    if (!frame || !frame->contains(topLeft)) continue;
+    if (!frame || !frame->contains(topLeft) || !isOnScreen(next.element)) continue;
     const std::string role = roleOf(next.element);
     if (role == "AXImage" && bigEnough(frame->width, frame->height)) return true;
     // Nothing inside a secure field is looked at, not even for pictures.

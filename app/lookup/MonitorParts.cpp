@@ -1,4 +1,4 @@
-#include "app/MonitorParts.h"
+#include "app/lookup/MonitorParts.h"
 
 #include <utility>
 

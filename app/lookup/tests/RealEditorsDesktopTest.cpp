@@ -1,0 +1,325 @@
+// Reading text editors as users run them: mousepad (GTK 3) with two Hebrew
+// files in tabs, FeatherPad (Qt 5) and a Qt 6 plain text view of our own,
+// each with a Hebrew document of several paragraphs, on a private X server
+// and accessibility bus. At points on words of several paragraphs (the first
+// and last word of a line, a time, a number, a Latin word) the reading is the
+// paragraph under the point, never the other tab's text nor the whole
+// document, and its frame holds the point. A program that is not installed
+// skips its test.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/lookup/AccessibilityReader.h"
+#include "app/tests/AccessibilityDesktop.h"
+#include "unicode/Text.h"
+
+using namespace std::chrono_literals;
+using bus_testing::ChildProcess;
+using platform::Rect;
+
+namespace {
+
+using ax_testing::Desktop;
+using ax_testing::screenHeight;
+
+// Four paragraphs of one line each.
+const std::vector<std::string> kParagraphs = {
+    "בוקר טוב לכל החברים בצוות",
+    "הפגישה נקבעה לשעה 10:30 בחדר 42",
+    "נא להביא את המחשב Hovra לפגישה",
+    "תודה רבה ונתראה בקרוב",
+};
+const std::string kHiddenTab = "שורה ראשונה של הקובץ בלשונית הנסתרת\nושורה שנייה בה\n";
+
+std::string document() {
+  std::string text;
+  for (const std::string& p : kParagraphs) text += p + "\n";
+  return text;
+}
+
+// A place in the document: a character of a word of a paragraph.
+struct Spot {
+  const char* what;
+  std::size_t paragraph;
+  std::string word;
+  std::size_t character;  // within the word, in UTF-16 units
+};
+
+const std::vector<Spot> kSpots = {
+    {"first word of a line", 0, "בוקר", 1},  {"last word of a line", 0, "בצוות", 2},
+    {"a time", 1, "10:30", 2},               {"a number", 1, "42", 0},
+    {"a Latin word", 2, "Hovra", 2},         {"first word of the last line", 3, "תודה", 1},
+    {"last word of the last line", 3, "בקרוב", 2},
+};
+
+// The UTF-16 offset of a spot's character in the document.
+std::int64_t offsetOf(const Spot& spot) {
+  std::u16string before;
+  for (std::size_t i = 0; i < spot.paragraph; ++i) before += unicode::toUtf16(kParagraphs[i]) + u"\n";
+  const std::u16string paragraph = unicode::toUtf16(kParagraphs[spot.paragraph]);
+  return std::int64_t(before.size() + paragraph.find(unicode::toUtf16(spot.word)) + spot.character);
+}
+
+std::filesystem::path rendersFolder() {
+  std::filesystem::create_directories(HOVRA_RENDERS_DIR);
+  return HOVRA_RENDERS_DIR;
+}
+
+class RealEditorsDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Desktop& d = Desktop::shared();
+    if (!d.missing.empty()) GTEST_SKIP() << d.missing;
+    ASSERT_TRUE(d.problem.empty()) << d.problem;
+    desktop = &d;
+    folder = std::filesystem::temp_directory_path() / ("hovra-editors-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  std::filesystem::path write(const std::string& name, const std::string& text) {
+    const auto path = folder / name;
+    std::ofstream(path) << text;
+    return path;
+  }
+
+  // A home of its own for the editor, so that no earlier session or setting
+  // of the machine changes what it shows.
+  std::map<std::string, std::optional<std::string>> environment() {
+    auto environment = desktop->bus->environment();
+    environment["HOME"] = folder.string();
+    environment["XDG_CONFIG_HOME"] = (folder / "config").string();
+    environment["XDG_DATA_HOME"] = (folder / "data").string();
+    environment["XDG_CACHE_HOME"] = (folder / "cache").string();
+    environment["GTK_THEME"] = "Adwaita";
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    environment["QT_ACCESSIBILITY"] = "1";
+    return environment;
+  }
+
+  // The process's window on screen (top-left points), waiting for it.
+  std::optional<Rect> windowOf(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& w : desktop->accessibility->onScreenWindows()) {
+        if (w.ownerPID == pid && w.bounds && w.bounds->width > 100) return *w.bounds;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+  }
+
+  // Runs on the accessibility worker, where the backend's requests go.
+  template <class T>
+  T onWorker(std::function<T()> work) {
+    std::promise<T> result;
+    desktop->accessibility->worker().post([&] { result.set_value(work()); });
+    return result.get_future().get();
+  }
+
+  // The text element at a point whose value holds `text`, waiting until the
+  // application shows it on the bus (a bus that did not answer the first
+  // connection is tried again after 30 s).
+  platform::AXElement textElementAt(platform::Point topLeft, const std::string& text) {
+    auto& ax = *desktop->accessibility;
+    const auto deadline = std::chrono::steady_clock::now() + 75s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto element = onWorker<platform::AXElement>([&]() -> platform::AXElement {
+        auto found = ax.elementAtPoint(topLeft, std::nullopt);
+        // Qt's text views hold their text one up from the viewport the hit
+        // test ends in.
+        for (platform::AXElement at = found ? *found : nullptr; at; at = ax.parentOf(at)) {
+          const auto value = ax.attribute(at, "AXValue");
+          const auto* string = value ? std::get_if<std::string>(&*value) : nullptr;
+          if (string && string->find(text) != std::string::npos) return at;
+          if (at != *found) break;
+        }
+        return nullptr;
+      });
+      if (element) return element;
+      std::this_thread::sleep_for(200ms);
+    }
+    return nullptr;
+  }
+
+  // The rectangle the element's application gives for one character.
+  std::optional<Rect> reportedBox(const platform::AXElement& element, std::int64_t offset) {
+    auto& ax = *desktop->accessibility;
+    return onWorker<std::optional<Rect>>([&]() -> std::optional<Rect> {
+      const auto bounds = ax.parameterizedAttribute(element, "AXBoundsForRange", platform::TextRange{offset, 1});
+      const auto* rect = bounds ? std::get_if<Rect>(&*bounds) : nullptr;
+      return rect ? std::optional<Rect>(*rect) : std::nullopt;
+    });
+  }
+
+  AccessibilityReader::Reading readAt(QPoint topLeft) {
+    std::optional<AccessibilityReader::Reading> reading;
+    desktop->reader->read({double(topLeft.x()), double(screenHeight - topLeft.y())}, std::nullopt, true,
+                          [&](AccessibilityReader::Reading r) { reading = r; });
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!reading && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_TRUE(reading) << "no reading came back";
+    return reading.value_or(AccessibilityReader::Reading{});
+  }
+
+  void saveScreen(const std::string& name) {
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    EXPECT_TRUE(screen.save(QString::fromStdString((rendersFolder() / (name + ".png")).string())));
+  }
+
+  // Reads at each spot and checks the paragraph and its frame.
+  void expectParagraphsAt(const std::map<const Spot*, QPoint>& points) {
+    for (const Spot& spot : kSpots) {
+      SCOPED_TRACE(spot.what);
+      const auto point = points.find(&spot);
+      ASSERT_NE(point, points.end());
+      const auto reading = readAt(point->second);
+      ASSERT_TRUE(reading.hit) << "at " << point->second.x() << "," << point->second.y();
+      EXPECT_EQ(reading.hit->text, kParagraphs[spot.paragraph])
+          << "at " << point->second.x() << "," << point->second.y();
+      ASSERT_TRUE(reading.hit->frame);
+      const Rect f = *reading.hit->frame;
+      const QRectF frame(f.x, screenHeight - f.y - f.height, f.width, f.height);
+      EXPECT_TRUE(frame.adjusted(-1, -1, 1, 1).contains(point->second))
+          << "frame " << AccessibilityReader::rectText(f) << " (bottom-left), point " << point->second.x() << ","
+          << point->second.y();
+    }
+  }
+
+  Desktop* desktop = nullptr;
+  std::filesystem::path folder;
+};
+
+TEST_F(RealEditorsDesktopTest, MousepadWithTwoTabsReadsTheShownTabAtThePoint) {
+  const auto mousepad = bus_testing::findProgram("mousepad");
+  if (!mousepad) GTEST_SKIP() << "mousepad is not installed";
+  const auto hidden = write("hidden.txt", kHiddenTab);
+  const auto shown = write("shown.txt", document());
+  // The file named last is the tab shown; the other one's page stays behind it.
+  ChildProcess editor({*mousepad, hidden.string(), shown.string()}, environment());
+  ASSERT_TRUE(editor.started());
+  const auto window = windowOf(editor.pid());
+  ASSERT_TRUE(window) << "mousepad showed no window";
+
+  const platform::Point middle{window->x + window->width / 2, window->y + window->height / 2};
+  const auto text = textElementAt(middle, kParagraphs[1]);
+  ASSERT_TRUE(text) << "mousepad's shown tab did not come up on the accessibility bus";
+  saveScreen("mousepad-two-tabs");
+
+  std::map<const Spot*, QPoint> points;
+  for (const Spot& spot : kSpots) {
+    const auto box = reportedBox(text, offsetOf(spot));
+    ASSERT_TRUE(box) << spot.what;
+    points[&spot] = QPointF(box->x + box->width / 2, box->y + box->height / 2).toPoint();
+  }
+  expectParagraphsAt(points);
+}
+
+TEST_F(RealEditorsDesktopTest, FeatherPadReadsTheParagraphAtThePoint) {
+  const auto featherpad = bus_testing::findProgram("featherpad");
+  if (!featherpad) GTEST_SKIP() << "featherpad is not installed";
+  const auto file = write("document.txt", document());
+  ChildProcess editor({*featherpad, "--standalone", file.string()}, environment());
+  ASSERT_TRUE(editor.started());
+  const auto window = windowOf(editor.pid());
+  ASSERT_TRUE(window) << "FeatherPad showed no window";
+
+  const platform::Point middle{window->x + window->width / 2, window->y + window->height / 2};
+  const auto text = textElementAt(middle, kParagraphs[1]);
+  ASSERT_TRUE(text) << "FeatherPad's text did not come up on the accessibility bus";
+  // Let the window settle before its picture is taken and measured.
+  std::this_thread::sleep_for(500ms);
+  saveScreen("featherpad");
+
+  // Qt's rectangles are wrong in height for every paragraph but the first,
+  // so where each line is drawn comes from the screen itself: the rows of
+  // the text view that hold dark pixels, one run of rows per line.
+  const auto frame = onWorker<std::optional<Rect>>([&]() -> std::optional<Rect> {
+    auto& ax = *desktop->accessibility;
+    const auto position = ax.attribute(text, "AXPosition");
+    const auto size = ax.attribute(text, "AXSize");
+    const auto* p = position ? std::get_if<platform::Point>(&*position) : nullptr;
+    const auto* s = size ? std::get_if<platform::Size>(&*size) : nullptr;
+    if (!p || !s) return std::nullopt;
+    return Rect{p->x, p->y, s->width, s->height};
+  });
+  ASSERT_TRUE(frame);
+  const QImage view = QGuiApplication::primaryScreen()
+                          ->grabWindow(0, int(frame->x), int(frame->y), int(frame->width), int(frame->height))
+                          .toImage();
+  std::vector<std::pair<int, int>> lines;  // rows [first, last] in screen pixels
+  std::optional<int> runStart;
+  // Leave out the view's edges and the scroll bar's column.
+  for (int y = 2; y < view.height() - 2; ++y) {
+    bool ink = false;
+    for (int x = 4; x < view.width() - 24 && !ink; ++x) ink = qGray(view.pixel(x, y)) < 180;
+    if (ink && !runStart) runStart = y;
+    if (!ink && runStart) {
+      lines.emplace_back(int(frame->y) + *runStart, int(frame->y) + y - 1);
+      runStart.reset();
+    }
+  }
+  ASSERT_EQ(lines.size(), kParagraphs.size()) << "lines of text found on the screen";
+
+  std::map<const Spot*, QPoint> points;
+  for (const Spot& spot : kSpots) {
+    // Across the line Qt's rectangles are right (give or take a letter).
+    const auto box = reportedBox(text, offsetOf(spot));
+    ASSERT_TRUE(box) << spot.what;
+    const auto& [top, bottom] = lines[spot.paragraph];
+    points[&spot] = QPoint(int(box->x + box->width / 2), (top + bottom) / 2);
+  }
+  expectParagraphsAt(points);
+}
+
+TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewReadsTheParagraphAtThePoint) {
+  const auto file = write("document.txt", document());
+  ChildProcess view({HOVRA_AXPLAIN, file.string()}, environment());
+  ASSERT_TRUE(view.started());
+  // Where the view draws each character, as it tells.
+  std::map<std::int64_t, QPoint> glyphs;
+  for (auto line = view.readLine(20s); line && *line != "ready"; line = view.readLine(20s)) {
+    std::istringstream words(*line);
+    std::string kind;
+    std::int64_t at = 0;
+    int x = 0;
+    int y = 0;
+    if (words >> kind >> at >> x >> y && kind == "at") glyphs[at] = QPoint(x, y);
+  }
+  ASSERT_FALSE(glyphs.empty()) << "the plain text view did not come up";
+  const auto text = textElementAt({double(glyphs.begin()->second.x()), double(glyphs.begin()->second.y())},
+                                  kParagraphs[1]);
+  ASSERT_TRUE(text) << "the plain text view did not come up on the accessibility bus";
+  saveScreen("qt6-plain-text-view");
+
+  std::map<const Spot*, QPoint> points;
+  for (const Spot& spot : kSpots) {
+    ASSERT_TRUE(glyphs.contains(offsetOf(spot))) << spot.what;
+    points[&spot] = glyphs[offsetOf(spot)];
+  }
+  expectParagraphsAt(points);
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// How long one look-up read takes in real editors, from the pointer's point
+// to the reading: mousepad (GTK 3, two files in tabs), FeatherPad (Qt 5) and
+// our Qt 6 plain text view, each with a Hebrew document of four paragraphs,
+// on a private X server and accessibility bus. Prints, per editor, the median
+// and the worst time of a read over points on words of every paragraph (the
+// first read of each editor, which prepares it, apart), and how many of the
+// reads gave the paragraph under the point. Then the time from starting the
+// application's executable to its first window, median and worst.
+//
+//     bench_reading_editors [reads per point, default 5] [starts, default 7]
+//
+// An editor that is not installed is left out.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/lookup/AccessibilityReader.h"
+#include "platform/linux/LinuxAccessibility.h"
+#include "platform/linux/QtMainThread.h"
+#include "platform/linux/QtScreens.h"
+#include "platform/linux/X11Windows.h"
+#include "platform/linux/tests/x11/AccessibilityBus.h"
+#include "platform/linux/tests/x11/XvfbDesktop.h"
+#include "unicode/Text.h"
+
+using namespace std::chrono_literals;
+using bus_testing::ChildProcess;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int screenWidth = 1024;
+constexpr int screenHeight = 768;
+
+const std::vector<std::string> kParagraphs = {
+    "בוקר טוב לכל החברים בצוות",
+    "הפגישה נקבעה לשעה 10:30 בחדר 42",
+    "נא להביא את המחשב Hovra לפגישה",
+    "תודה רבה ונתראה בקרוב",
+};
+
+std::string document() {
+  std::string text;
+  for (const std::string& p : kParagraphs) text += p + "\n";
+  return text;
+}
+
+// Offsets (UTF-16) of the second and the next-to-last character of every
+// paragraph, with the paragraph's number.
+std::vector<std::pair<std::int64_t, std::size_t>> probes() {
+  std::vector<std::pair<std::int64_t, std::size_t>> out;
+  std::int64_t start = 0;
+  for (std::size_t i = 0; i < kParagraphs.size(); ++i) {
+    const auto length = std::int64_t(unicode::toUtf16(kParagraphs[i]).size());
+    out.emplace_back(start + 1, i);
+    out.emplace_back(start + length - 2, i);
+    start += length + 1;
+  }
+  return out;
+}
+
+struct Desk {
+  platform::linux_qt::QtScreens* screens = nullptr;
+  platform::linux_qt::LinuxAccessibility* accessibility = nullptr;
+  AccessibilityReader* reader = nullptr;
+  bus_testing::AccessibilityBus* bus = nullptr;
+  std::filesystem::path folder;
+
+  std::map<std::string, std::optional<std::string>> environment() const {
+    auto environment = bus->environment();
+    environment["HOME"] = folder.string();
+    environment["XDG_CONFIG_HOME"] = (folder / "config").string();
+    environment["XDG_DATA_HOME"] = (folder / "data").string();
+    environment["XDG_CACHE_HOME"] = (folder / "cache").string();
+    environment["GTK_THEME"] = "Adwaita";
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    return environment;
+  }
+
+  template <class T>
+  T onWorker(std::function<T()> work) {
+    std::promise<T> result;
+    accessibility->worker().post([&] { result.set_value(work()); });
+    return result.get_future().get();
+  }
+
+  std::optional<platform::Rect> windowOf(pid_t pid) {
+    const auto deadline = Clock::now() + 20s;
+    while (Clock::now() < deadline) {
+      for (const auto& w : accessibility->onScreenWindows()) {
+        if (w.ownerPID == pid && w.bounds && w.bounds->width > 100) return *w.bounds;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+
+  // The text element at the window's middle (or one up, as in Qt's views).
+  platform::AXElement textIn(const platform::Rect& window) {
+    const platform::Point middle{window.x + window.width / 2, window.y + window.height / 2};
+    const auto deadline = Clock::now() + 75s;
+    while (Clock::now() < deadline) {
+      auto element = onWorker<platform::AXElement>([&]() -> platform::AXElement {
+        auto found = accessibility->elementAtPoint(middle, std::nullopt);
+        if (!found || !*found) return nullptr;
+        for (platform::AXElement at = *found; at; at = accessibility->parentOf(at)) {
+          const auto value = accessibility->attribute(at, "AXValue");
+          const auto* string = value ? std::get_if<std::string>(&*value) : nullptr;
+          if (string && string->find(kParagraphs[1]) != std::string::npos) return at;
+          if (at != *found) break;
+        }
+        return nullptr;
+      });
+      if (element) return element;
+      std::this_thread::sleep_for(200ms);
+    }
+    return nullptr;
+  }
+
+  std::optional<platform::Rect> box(const platform::AXElement& element, std::int64_t offset) {
+    return onWorker<std::optional<platform::Rect>>([&]() -> std::optional<platform::Rect> {
+      const auto bounds =
+          accessibility->parameterizedAttribute(element, "AXBoundsForRange", platform::TextRange{offset, 1});
+      const auto* rect = bounds ? std::get_if<platform::Rect>(&*bounds) : nullptr;
+      return rect ? std::optional<platform::Rect>(*rect) : std::nullopt;
+    });
+  }
+
+  std::optional<platform::Rect> frame(const platform::AXElement& element) {
+    return onWorker<std::optional<platform::Rect>>([&]() -> std::optional<platform::Rect> {
+      const auto position = accessibility->attribute(element, "AXPosition");
+      const auto size = accessibility->attribute(element, "AXSize");
+      const auto* p = position ? std::get_if<platform::Point>(&*position) : nullptr;
+      const auto* s = size ? std::get_if<platform::Size>(&*size) : nullptr;
+      if (!p || !s) return std::nullopt;
+      return platform::Rect{p->x, p->y, s->width, s->height};
+    });
+  }
+
+  // One read, timed from the call to the reading on the main thread.
+  std::pair<double, std::optional<AccessibilityReader::Reading>> read(QPoint topLeft) {
+    std::optional<AccessibilityReader::Reading> reading;
+    const auto started = Clock::now();
+    reader->read({double(topLeft.x()), double(screenHeight - topLeft.y())}, std::nullopt, true,
+                 [&](AccessibilityReader::Reading r) { reading = r; });
+    while (!reading && Clock::now() - started < 20s) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return {std::chrono::duration<double, std::milli>(Clock::now() - started).count(), reading};
+  }
+};
+
+// The rows of a screen rectangle that hold dark pixels, one run per line.
+std::vector<int> lineMiddles(const platform::Rect& area) {
+  const QImage view =
+      QGuiApplication::primaryScreen()->grabWindow(0, int(area.x), int(area.y), int(area.width), int(area.height)).toImage();
+  std::vector<int> middles;
+  std::optional<int> start;
+  for (int y = 2; y < view.height() - 2; ++y) {
+    bool ink = false;
+    for (int x = 4; x < view.width() - 24 && !ink; ++x) ink = qGray(view.pixel(x, y)) < 180;
+    if (ink && !start) start = y;
+    if (!ink && start) {
+      middles.push_back(int(area.y) + (*start + y - 1) / 2);
+      start.reset();
+    }
+  }
+  return middles;
+}
+
+void report(const char* editor, std::vector<double> times, int right, int total, double first) {
+  if (times.empty()) {
+    std::printf("%-24s no reads\n", editor);
+    return;
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("%-24s median %6.1f ms  worst %6.1f ms  first (preparing) %6.1f ms  paragraph right %d/%d\n", editor,
+              times[times.size() / 2], times.back(), first, right, total);
+  std::fflush(stdout);
+}
+
+enum class Points { reported, screenLines, told };
+
+void measureEditor(Desk& desk, const char* name, std::vector<std::string> command, Points kind, int reads) {
+  ChildProcess editor(command, desk.environment());
+  if (!editor.started()) {
+    std::printf("%-24s did not start\n", name);
+    return;
+  }
+  std::map<std::int64_t, QPoint> told;
+  if (kind == Points::told) {
+    for (auto line = editor.readLine(20s); line && *line != "ready"; line = editor.readLine(20s)) {
+      std::istringstream words(*line);
+      std::string what;
+      std::int64_t at = 0;
+      int x = 0;
+      int y = 0;
+      if (words >> what >> at >> x >> y && what == "at") told[at] = QPoint(x, y);
+    }
+  }
+  const auto window = desk.windowOf(editor.pid());
+  if (!window) {
+    std::printf("%-24s showed no window\n", name);
+    return;
+  }
+  const auto text = desk.textIn(*window);
+  if (!text) {
+    std::printf("%-24s its text did not come up on the accessibility bus\n", name);
+    return;
+  }
+  std::this_thread::sleep_for(500ms);
+  std::vector<int> lines;
+  if (kind == Points::screenLines) {
+    if (const auto area = desk.frame(text)) lines = lineMiddles(*area);
+    if (lines.size() != kParagraphs.size()) {
+      std::printf("%-24s its lines could not be found on the screen\n", name);
+      return;
+    }
+  }
+  std::vector<std::pair<QPoint, std::size_t>> points;
+  for (const auto& [offset, paragraph] : probes()) {
+    if (kind == Points::told) {
+      points.emplace_back(told[offset], paragraph);
+      continue;
+    }
+    const auto b = desk.box(text, offset);
+    if (!b) continue;
+    const int y = kind == Points::reported ? int(b->y + b->height / 2) : lines[paragraph];
+    points.emplace_back(QPoint(int(b->x + b->width / 2), y), paragraph);
+  }
+  std::vector<double> times;
+  int right = 0;
+  int total = 0;
+  const double first = points.empty() ? 0 : desk.read(points.front().first).first;
+  for (int round = 0; round < reads; ++round) {
+    for (const auto& [point, paragraph] : points) {
+      const auto [ms, reading] = desk.read(point);
+      times.push_back(ms);
+      ++total;
+      if (reading && reading->hit && reading->hit->text == kParagraphs[paragraph]) ++right;
+    }
+  }
+  report(name, times, right, total, first);
+}
+
+// From exec to the first mapped window of the process, for each start.
+void measureStart(Desk& desk, const std::string& display, int starts) {
+  xvfb_testing::XClient client(display);
+  xcb_intern_atom_reply_t* interned =
+      xcb_intern_atom_reply(client.connection(), xcb_intern_atom(client.connection(), 0, 11, "_NET_WM_PID"), nullptr);
+  const xcb_atom_t pidAtom = interned ? interned->atom : XCB_ATOM_NONE;
+  std::free(interned);
+  std::vector<double> times;
+  for (int i = 0; i < starts; ++i) {
+    const auto home = desk.folder / ("start-" + std::to_string(i));
+    std::filesystem::create_directories(home);
+    auto environment = desk.environment();
+    environment["HOME"] = home.string();
+    environment["XDG_CONFIG_HOME"] = (home / "config").string();
+    environment["XDG_DATA_HOME"] = (home / "data").string();
+    environment["XDG_CACHE_HOME"] = (home / "cache").string();
+    environment["XDG_RUNTIME_DIR"] = home.string();
+    const auto started = Clock::now();
+    ChildProcess app({HOVRA_APP_EXECUTABLE}, environment);
+    std::optional<double> shown;
+    while (!shown && Clock::now() - started < 20s) {
+      for (const auto& w : platform::linux_qt::x11::mappedTopWindows(client.connection(), client.root(), pidAtom)) {
+        if (w.owner && *w.owner == app.pid()) shown = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+      }
+      if (!shown) std::this_thread::sleep_for(2ms);
+    }
+    ::kill(app.pid(), SIGTERM);
+    app.wait(10s);
+    if (shown) times.push_back(*shown);
+  }
+  if (times.empty()) {
+    std::printf("start to first window: no window came up\n");
+    return;
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("start to first window    median %6.1f ms  worst %6.1f ms  best %6.1f ms  (%zu starts)\n",
+              times[times.size() / 2], times.back(), times.front(), times.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int reads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int starts = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  const auto xvfb = xvfb_testing::findXvfb();
+  if (!xvfb) {
+    std::fprintf(stderr, "Xvfb is not installed\n");
+    return 1;
+  }
+  xvfb_testing::XvfbServer server(*xvfb, screenWidth, screenHeight, 24);
+  if (!server.running()) {
+    std::fprintf(stderr, "%s\n", server.error().c_str());
+    return 1;
+  }
+  bus_testing::AccessibilityBus bus(server.display());
+  if (!bus.running()) {
+    std::fprintf(stderr, "%s\n", bus.error().c_str());
+    return 1;
+  }
+  bus.applyToThisProcess();
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ::setenv("QT_NO_GLIB", "1", 1);
+  QApplication app(argc, argv);
+  platform::linux_qt::QtScreens screens;
+  platform::linux_qt::LinuxAccessibility ax([&screens] { return screens.x11Displays(); }, server.display());
+  AccessibilityReader reader(AccessibilityReader::System{
+      ax, screens, ax.worker(), platform::linux_qt::QtMainThread::shared(),
+      [] { return platform::linux_qt::QtMainThread::isCurrent(); },
+      [&ax](platform::Duration duration) { ax.sleep(duration); }});
+
+  Desk desk{&screens, &ax, &reader, &bus,
+            std::filesystem::temp_directory_path() / ("hovra-bench-editors-" + std::to_string(::getpid()))};
+  std::filesystem::remove_all(desk.folder);
+  std::filesystem::create_directories(desk.folder);
+  const auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(desk.folder / name) << text;
+    return (desk.folder / name).string();
+  };
+  const std::string hidden = write("hidden.txt", "שורה ראשונה של הקובץ בלשונית הנסתרת\nושורה שנייה בה\n");
+  const std::string shown = write("shown.txt", document());
+
+  std::printf("one look-up read, from the point to the reading (%d reads per point)\n", reads);
+  if (const auto mousepad = bus_testing::findProgram("mousepad")) {
+    measureEditor(desk, "mousepad (two tabs)", {*mousepad, hidden, shown}, Points::reported, reads);
+  } else {
+    std::printf("%-24s not installed\n", "mousepad");
+  }
+  if (const auto featherpad = bus_testing::findProgram("featherpad")) {
+    measureEditor(desk, "FeatherPad", {*featherpad, "--standalone", shown}, Points::screenLines, reads);
+  } else {
+    std::printf("%-24s not installed\n", "FeatherPad");
+  }
+  measureEditor(desk, "Qt 6 plain text view", {HOVRA_AXPLAIN, shown}, Points::told, reads);
+
+  measureStart(desk, server.display(), starts);
+  std::filesystem::remove_all(desk.folder);
+  return 0;
+}
