@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/HoverMonitor.h"
+#include "app/lookup/HoverMonitor.h"
 #include "app/MenuContent.h"
 #include "app/SystemRequirement.h"
 #include "app/settings/AboutPane.h"
