@@ -50,7 +50,20 @@ std::unique_ptr<QMimeData> saveClipboard() {
   const QMimeData* now = QGuiApplication::clipboard()->mimeData();
   if (!now || now->formats().isEmpty()) return nullptr;
   auto saved = std::make_unique<QMimeData>();
-  for (const QString& format : now->formats()) saved->setData(format, now->data(format));
+  // A picture is kept as a picture, so that it is offered again in every image
+  // format; its raw bytes alone would be served back as nothing usable.
+  if (now->hasImage()) saved->setImageData(now->imageData());
+  for (const QString& format : now->formats()) {
+    // The selection's own bookkeeping targets are no content of the clipboard.
+    if (format == QLatin1String("TARGETS") || format == QLatin1String("MULTIPLE") ||
+        format == QLatin1String("TIMESTAMP") || format == QLatin1String("SAVE_TARGETS"))
+      continue;
+    if (saved->hasImage() && (format.startsWith(QLatin1String("image/")) ||
+                              format == QLatin1String("application/x-qt-image") ||
+                              format == QLatin1String("BITMAP")))
+      continue;
+    saved->setData(format, now->data(format));
+  }
   return saved;
 }
 

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 
 #include <chrono>
@@ -236,29 +237,43 @@ TEST_F(SelfTestDesktop, ClipboardOfAnotherClientComesBackTextAndPicture) {
     for (;;) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       saved = SelfTest::saveClipboard();
-      if (saved && (picture ? saved->hasImage() : saved->hasText() && !saved->hasImage())) break;
+      // Whole content, not just its formats: under load a fetch from the holder
+      // can time out and leave a format without its data.
+      if (saved && (picture ? saved->hasImage() : saved->hasText() && !saved->hasImage() &&
+                                                      saved->text() == QStringLiteral("שלום clipboard")))
+        break;
       if (std::chrono::steady_clock::now() > deadline) break;
       std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(saved) << command;
+    if (picture) {
+      ASSERT_EQ(qvariant_cast<QImage>(saved->imageData()).size(), QSize(40, 30))
+          << saved->formats().join(' ').toStdString();
+    }
+    // Asks the holder what the clipboard holds until it answers `wanted` or
+    // the time is up; our event loop serves its request meanwhile.
+    const auto holderSees = [&](const std::string& wanted) {
+      std::optional<std::string> last;
+      const auto until = std::chrono::steady_clock::now() + 30s;
+      do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        holder.process->write("clipboard?");
+        std::promise<std::optional<std::string>> heard;
+        std::thread reader([&] { heard.set_value(holder.process->readLine(30s)); });
+        auto future = heard.get_future();
+        while (future.wait_for(10ms) != std::future_status::ready) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        reader.join();
+        last = future.get();
+      } while (last && *last != wanted && std::chrono::steady_clock::now() < until);
+      return last;
+    };
+    // Something else takes the clipboard first, as the copy check's click
+    // does, and the holder has seen it: each change of owner then carries a
+    // later time than the one before, which X needs to tell them apart.
     QGuiApplication::clipboard()->setText("hovra-copy-test");
+    ASSERT_EQ(holderSees("clipboard text hovra-copy-test"), "clipboard text hovra-copy-test") << command;
     SelfTest::restoreClipboard(std::move(saved));
-    // The holder reads it back from us; our event loop answers it. Our change
-    // of owner and the holder's question travel on different connections, so
-    // the holder may still see the short-lived text owner first: ask again
-    // until the restored content answers or the time is up.
-    std::optional<std::string> last;
-    const auto readBackDeadline = std::chrono::steady_clock::now() + 30s;
-    do {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-      holder.process->write("clipboard?");
-      std::promise<std::optional<std::string>> heard;
-      std::thread reader([&] { heard.set_value(holder.process->readLine(30s)); });
-      auto future = heard.get_future();
-      while (future.wait_for(10ms) != std::future_status::ready) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      reader.join();
-      last = future.get();
-    } while (last && *last != answer && std::chrono::steady_clock::now() < readBackDeadline);
+    const std::optional<std::string> last = holderSees(answer);
     EXPECT_EQ(last, answer) << command;
   }
 }
