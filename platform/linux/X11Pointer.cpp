@@ -51,7 +51,12 @@ struct X11Pointer::Impl {
   ~Impl() { disconnect(); }
 
   void disconnect() {
-    readable.reset();
+    // The loss may be found while the notifier itself is telling of it: it
+    // goes once control is back in the event loop.
+    if (readable) {
+      readable->setEnabled(false);
+      readable.release()->deleteLater();
+    }
     selected = false;
     xi2 = Xi2::unknown;
     if (symbols) xcb_key_symbols_free(symbols);
