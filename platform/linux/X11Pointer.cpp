@@ -254,13 +254,15 @@ bool X11Pointer::wakeOnChange(std::function<void()> woken) {
 
 void X11Pointer::stopWaking() { impl_->endWatch(); }
 
-Point X11Pointer::toGlobal(int rootX, int rootY, const std::vector<Display>& displays, int rootHeight) {
+Point X11Pointer::toGlobal(int rootX, int rootY, std::vector<Display> displays, int rootHeight) {
   if (displays.empty()) return {static_cast<double>(rootX), static_cast<double>(rootHeight - rootY)};
   // Global points count up from the main display's bottom edge.
-  const Point topLeft = RootPixels(displays).toPoint({static_cast<double>(rootX), static_cast<double>(rootY)});
   const Display& main = displays.front();
-  const double mainScale = main.scale > 0 ? main.scale : 1;
-  return {topLeft.x, main.height / mainScale - topLeft.y};
+  const double mainHeight = main.height / (main.scale > 0 ? main.scale : 1);
+  // Taken, not copied: this runs at every tick.
+  const Point topLeft =
+      RootPixels(std::move(displays)).toPoint({static_cast<double>(rootX), static_cast<double>(rootY)});
+  return {topLeft.x, mainHeight - topLeft.y};
 }
 
 std::unique_ptr<Pointer> makeSessionPointer(X11Pointer::Layout layout) {

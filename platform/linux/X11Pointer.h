@@ -49,7 +49,7 @@ class X11Pointer final : public Pointer {
 
   // A root-window pixel in global points, given the displays (main first) and
   // the root window's height in pixels (used only when there is no display).
-  static Point toGlobal(int rootX, int rootY, const std::vector<Display>& displays, int rootHeight);
+  static Point toGlobal(int rootX, int rootY, std::vector<Display> displays, int rootHeight);
 
  private:
   struct Impl;

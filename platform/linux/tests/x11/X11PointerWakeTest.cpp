@@ -84,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   xvfb_testing::X11Keyboard keyboard(display);
                                   keyboard.press(XK_Shift_L);
                                   keyboard.release(XK_Shift_L);
+                                  keyboard.sync();
                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
