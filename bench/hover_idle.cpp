@@ -1,8 +1,10 @@
 // What the pointer monitor costs while nothing happens: the real monitor on
 // the X11 pointer and the Qt event loop, the pointer resting on a spot it has
 // already looked up (the readers find nothing there), then gliding (moved by
-// another process 20 times a second, never resting long enough for a
-// look-up), then the monitor switched off. Prints ticks, CPU time of this process per minute, its share
+// another process 20 times a second through the input stream, never resting
+// long enough for a look-up), then the monitor switched off. While the
+// monitor is idle its tick stops until the pointer changes, so "ticks" counts
+// only the ticks that ran. Prints ticks, CPU time of this process per minute, its share
 // of one core, CPU time per tick, and the X server's CPU time per minute.
 //
 //     bench_hover_idle [seconds per phase, default 60] [--display :N]
@@ -38,6 +40,7 @@
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11ActiveApplications.h"
 #include "platform/linux/X11Pointer.h"
+#include "platform/linux/X11SyntheticPointer.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
 #include "platform/sim/SimTranslationService.h"
 
@@ -51,6 +54,8 @@ class CountingPointer final : public platform::Pointer {
     ++count;
     return inner_.state();
   }
+  bool wakeOnChange(std::function<void()> woken) override { return inner_.wakeOnChange(std::move(woken)); }
+  void stopWaking() override { inner_.stopWaking(); }
   long count = 0;
 
  private:
@@ -130,17 +135,20 @@ std::optional<double> processCpuMs(pid_t pid) {
 }
 
 // Another process that moves the pointer along a circle, one step every
-// 50 ms, until it is stopped.
+// 50 ms, with synthetic device motion (XTEST), until it is stopped.
 pid_t glide(const std::string& display) {
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child != 0) return child;
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(1);
-  xvfb_testing::XClient client(display);
+  // Motion through the input stream, as a mouse gives it: a warp sends no
+  // input event and would not wake a monitor waiting for one.
+  auto mouse = platform::linux_qt::X11SyntheticPointer::open(display);
+  if (!mouse) ::_exit(1);
   for (int step = 0;; ++step) {
     const double angle = step * 0.05;
-    client.warpPointer(640 + static_cast<int>(300 * std::cos(angle)), 400 + static_cast<int>(300 * std::sin(angle)));
+    (*mouse)->moveTo({640 + std::round(300 * std::cos(angle)), 400 + std::round(300 * std::sin(angle))});
     ::usleep(50000);
   }
 }

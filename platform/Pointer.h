@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string_view>
 
 #include "platform/Geometry.h"
@@ -48,6 +49,19 @@ class Pointer {
   // Where the pointer is and which keys and buttons are held, in one question
   // to the desktop. Cheap enough to ask many times a second.
   virtual std::expected<PointerState, PointerError> state() = 0;
+
+  // Lets a watcher stop asking while nothing happens. Asks to be told of the
+  // first change of the location, the buttons or the modifier keys since the
+  // last state(): `woken` then runs once, on the main thread and never inside
+  // this call (at once when such a change came already). Returns false when
+  // this pointer cannot tell, and never calls `woken`: the watcher must keep
+  // asking. A new call replaces the watch before it. Main thread only.
+  virtual bool wakeOnChange(std::function<void()> woken) {
+    (void)woken;
+    return false;
+  }
+  // Ends the watch, if any: its `woken` will not run.
+  virtual void stopWaking() {}
 };
 
 }  // namespace platform

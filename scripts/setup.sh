@@ -17,7 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xkb-dev
   libxcb-image0-dev libxcb-shm0-dev libxcb-shape0-dev libxtst-dev libxkbcommon-dev libatspi2.0-dev
-  libxcb-xfixes0-dev libxcb-res0-dev libarchive-dev
+  libxcb-xfixes0-dev libxcb-res0-dev libxcb-xinput-dev libarchive-dev
   python3-onnx python3-numpy xvfb xauth
   dbus-daemon at-spi2-core xcompmgr mousepad featherpad
   libfontconfig-dev fonts-dejavu-core

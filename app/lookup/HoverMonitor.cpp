@@ -56,9 +56,11 @@ HoverMonitor::HoverMonitor(Services services)
 
 HoverMonitor::~HoverMonitor() {
   self_.reset();
+  for (const auto& watch : settingWatches_) QObject::disconnect(watch);
+  if (suspended_) pointer_.stopWaking();
   if (timer_) scheduler_.cancel(*timer_);
   if (noticeTask_) scheduler_.cancel(*noticeTask_);
-  if (timer_) applications_.setActivationHandler(nullptr);
+  if (started_ && !unavailable_) applications_.setActivationHandler(nullptr);
 }
 
 void HoverMonitor::start() {
@@ -69,10 +71,47 @@ void HoverMonitor::start() {
     log_.log("pointer unavailable: " + std::string(platform::message(state.error())));
     return;
   }
-  timer_ = scheduler_.runEvery(tickInterval, whileAlive([](HoverMonitor& m) { m.tick(); }));
+  timer_ = scheduler_.runEvery(tickInterval, whileAlive([](HoverMonitor& m) { m.onTick(); }));
+  // The settings a tick reads: a change may make a stopped tick do something.
+  const auto settingChanged = whileAlive([](HoverMonitor& m) { m.resume(false); });
+  settingWatches_ = {
+      QObject::connect(&preferences_, &Preferences::isEnabledChanged, settingChanged),
+      QObject::connect(&preferences_, &Preferences::triggerModeChanged, settingChanged),
+      QObject::connect(&preferences_, &Preferences::holdModifiersChanged, settingChanged),
+      QObject::connect(&preferences_, &Preferences::holdDelayChanged, settingChanged),
+      QObject::connect(&preferences_, &Preferences::hoverDelayChanged, settingChanged),
+  };
   if (const auto application = applications_.frontmost()) reader_.prepare(*application);
   applications_.setActivationHandler(whileAlive(
       [](HoverMonitor& m, const platform::RunningApplication& application) { m.reader_.prepare(application); }));
+}
+
+void HoverMonitor::onTick() {
+  tick();
+  if (isIdle()) suspend();
+}
+
+bool HoverMonitor::isIdle() const {
+  if (pointerLost_ || overlay_.isShowing() || isPinned_ || noticeTask_) return false;
+  if (busy_ && *busy_ == generation_) return false;
+  if (!preferences_.isEnabled()) return true;
+  return !isTriggerHeld(preferences_.triggerMode(), lastState_) || queriedAnchor_ == anchor_;
+}
+
+void HoverMonitor::suspend() {
+  if (suspended_ || !timer_) return;
+  if (!pointer_.wakeOnChange(whileAlive([](HoverMonitor& m) { m.resume(true); }))) return;
+  scheduler_.cancel(*timer_);
+  timer_.reset();
+  suspended_ = true;
+}
+
+void HoverMonitor::resume(bool tickNow) {
+  if (!suspended_) return;
+  suspended_ = false;
+  pointer_.stopWaking();
+  timer_ = scheduler_.runEvery(tickInterval, whileAlive([](HoverMonitor& m) { m.onTick(); }));
+  if (tickNow) onTick();
 }
 
 void HoverMonitor::tick() {
@@ -85,6 +124,7 @@ void HoverMonitor::tick() {
     return;
   }
   pointerLost_ = false;
+  lastState_ = *state;
   const Point p = state->location;
   const platform::MonotonicTime now = clock_.monotonicNow();
 
@@ -171,6 +211,7 @@ void HoverMonitor::lookUpPinned() {
 }
 
 void HoverMonitor::lookUp(bool pinned, Point point) {
+  resume(false);
   const std::int64_t g = ++generation_;
   if (noticeTask_) {
     scheduler_.cancel(*noticeTask_);
@@ -183,6 +224,7 @@ void HoverMonitor::lookUp(bool pinned, Point point) {
     shows({point, g, pinned, std::nullopt});
     return;
   }
+  busy_ = g;
   LookUp look{point, g, pinned, pictures_.activeModel()};
   mainThread_.post(whileAlive([look = std::move(look)](HoverMonitor& m) { m.resolve(look); }));
 }
@@ -246,6 +288,7 @@ void HoverMonitor::readPicture(LookUp look, std::optional<Hit> text) {
 }
 
 void HoverMonitor::noText(const LookUp& look, bool plainMiss) {
+  busy_.reset();
   activeFrame_.reset();
   if (!look.pinned) {
     // The spot stays looked up, so it is not read again until the pointer
@@ -281,6 +324,7 @@ void HoverMonitor::showHit(const LookUp& look, const Hit& hit) {
   translate(hit.text, whileAlive([g, anchor, loading](HoverMonitor& m, Content content) {
     m.scheduler_.cancel(loading);
     if (m.generation_ != g) return;
+    m.busy_.reset();
     m.overlay_.show(content, anchor);
     if (content.kind == Content::Kind::translation && m.onTranslation) m.onTranslation(content.text);
   }));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/lookup/AccessibilityReader.h"
 #include "app/PlateStyle.h"
@@ -32,6 +33,13 @@
 // draws the ring, shows a loading plate when the translation is slow,
 // translates, adds the glossary terms and shows the plate. A missing
 // permission, an empty reading and a failed translation become notices.
+//
+// While nothing can come of a tick (nothing shows, no look-up is under way,
+// no rest is running out, the spot is looked up or the trigger does not hold)
+// the tick stops, when the pointer can say when it changes: the first move,
+// button or modifier key, and any change of the settings the tick reads, make
+// it tick again at once with the same rules. A pointer that cannot say keeps
+// it ticking.
 //
 // Main thread only. Every answer it waits for (reading, picture, translation)
 // comes back on the main-thread executor and is dropped when a newer look-up
@@ -167,6 +175,8 @@ class HoverMonitor {
   void dismiss();
 
   Overlay& overlay() const { return overlay_; }
+  // The tick is stopped until the pointer or a setting changes.
+  bool isSuspended() const { return suspended_; }
 
   // Language of the glossary terms; the application model sets it with the
   // target language.
@@ -182,7 +192,15 @@ class HoverMonitor {
     std::optional<ocr::OCRModel> model;
   };
 
+  // One tick, then a stop when nothing can come of the next one.
+  void onTick();
   void tick();
+  // Whether the next tick, with the pointer, keys, buttons and settings as
+  // they are, would do nothing, whenever it came.
+  bool isIdle() const;
+  void suspend();
+  // Ticks again after a stop; at once when `tickNow`, else one interval on.
+  void resume(bool tickNow);
   bool isTriggerHeld(Preferences::TriggerMode mode, const platform::PointerState& state) const;
   bool isWithinReach(platform::Point p) const;
   void resolve(LookUp look);
@@ -215,6 +233,12 @@ class HoverMonitor {
   bool started_ = false;
   std::optional<platform::PointerError> unavailable_;
   bool pointerLost_ = false;  // the pointer query fails since the last tick that read it
+  platform::PointerState lastState_;  // what the last tick that read the pointer found
+  bool suspended_ = false;           // the tick waits for the pointer to change
+  std::vector<QMetaObject::Connection> settingWatches_;
+  // The generation of the look-up under way, from its start until it shows
+  // its end (the translation, a notice) or finds nothing.
+  std::optional<std::int64_t> busy_;
 
   std::optional<platform::TimerId> timer_;
   platform::Point anchor_;                // where the pointer came to rest

@@ -20,6 +20,13 @@ namespace platform::linux_qt {
 // X11 has no function key bit, so that flag is never set. Buttons are 1 to 3;
 // 4 to 7 are the wheel's steps and never count as held.
 //
+// It wakes a watcher through X Input 2: while one waits, raw motion, button
+// and key events on the root window are selected and the connection is read
+// by the event loop of the thread the watch was asked on (the main thread);
+// otherwise nothing is selected. A server without X Input 2 cannot wake. A
+// pointer moved by a program that warps it, rather than through an input
+// device, sends no raw event and wakes nobody.
+//
 // After the server dropped the connection, each state() tries to open a new
 // one. Use it from one thread at a time.
 class X11Pointer final : public Pointer {
@@ -37,10 +44,12 @@ class X11Pointer final : public Pointer {
   bool connected() const;
 
   std::expected<PointerState, PointerError> state() override;
+  bool wakeOnChange(std::function<void()> woken) override;
+  void stopWaking() override;
 
   // A root-window pixel in global points, given the displays (main first) and
   // the root window's height in pixels (used only when there is no display).
-  static Point toGlobal(int rootX, int rootY, const std::vector<Display>& displays, int rootHeight);
+  static Point toGlobal(int rootX, int rootY, std::vector<Display> displays, int rootHeight);
 
  private:
   struct Impl;
