@@ -134,6 +134,9 @@ struct AtspiDesktop::Element final : public AccessibilityElement {
   // frame is asked for as a position and a size.
   mutable std::optional<std::int64_t> count;
   mutable std::optional<std::u16string> text;
+  // Of a long text in an application that counts UTF-16 units, the windows
+  // read so far, by their number.
+  mutable std::map<std::int64_t, std::u16string> windows;
   mutable std::optional<Rect> extents;
 };
 
@@ -516,8 +519,26 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::parameterize
     start = std::clamp<std::int64_t>(start, 0, size);
     end = std::clamp<std::int64_t>(end, start, size);
     if (text) return text->substr(std::size_t(start), std::size_t(end - start));
-    if (end == start) return {};
-    return unicode::toUtf16(textBetween(*element, start, end).value_or(""));
+    if (!utf16) return unicode::toUtf16(textBetween(*element, start, end).value_or(""));
+    // The characters a rectangle's corrections look at are asked for many
+    // times over in one read: their windows are kept.
+    constexpr std::int64_t window = 256;
+    std::u16string out;
+    for (std::int64_t at = start; at < end;) {
+      const std::int64_t number = at / window;
+      auto found = element->windows.find(number);
+      if (found == element->windows.end()) {
+        const auto read = textBetween(*element, number * window, std::min(size, (number + 1) * window));
+        if (!read) return out;
+        found = element->windows.emplace(number, unicode::toUtf16(*read)).first;
+      }
+      const std::int64_t from = at - number * window;
+      const std::int64_t to = std::min(end - number * window, std::int64_t(found->second.size()));
+      if (from >= to) return out;
+      out += std::u16string_view(found->second).substr(std::size_t(from), std::size_t(to - from));
+      at = number * window + to;
+    }
+    return out;
   };
   // The line holding an offset, as a range in the interface's offsets.
   const auto lineAt = [&](gint offset) -> std::expected<TextRange, AccessibilityError> {
