@@ -4,6 +4,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -952,13 +953,16 @@ TEST_F(AccessibilityReaderScreenTest, APointOnAnEmptyLineOrBelowTheTextFindsNoCh
 // feed last, written right to left in 10-point characters 20 points tall.
 class LongDocument {
  public:
-  // `scrolled` lines are above the frame's top.
-  LongDocument(int lines, Rect frame, int scrolled) : frame_(frame), scrolled_(scrolled) {
+  // `scrolled` lines are above the frame's top. Each line ends in `tail`;
+  // offsets count scalars when `scalars` is set, else UTF-16 units.
+  LongDocument(int lines, Rect frame, int scrolled, std::string tail = "", bool scalars = false)
+      : frame_(frame), scrolled_(scrolled), tail_(std::move(tail)) {
     for (int i = 0; i < lines; ++i) text_ += lineText(i) + "\n";
-    width_ = std::int64_t(unicode::toUtf16(lineText(0)).size()) + 1;
+    const std::u16string line = unicode::toUtf16(lineText(0));
+    width_ = std::int64_t(scalars ? std::ranges::distance(unicode::scalars(std::u16string_view(line))) : line.size()) + 1;
   }
   // Every line as long as every other: a six-digit number in each.
-  static std::string lineText(int i) { return "שורה מספר " + std::to_string(100000 + i) + " במסמך"; }
+  std::string lineText(int i) const { return "שורה מספר " + std::to_string(100000 + i) + " במסמך" + tail_; }
   const std::string& text() const { return text_; }
   std::int64_t lineStart(int line) const { return line * width_; }
 
@@ -988,6 +992,7 @@ class LongDocument {
  private:
   Rect frame_;
   int scrolled_;
+  std::string tail_;
   std::string text_;
   std::int64_t width_ = 0;
 };
@@ -1025,7 +1030,7 @@ TEST_F(AccessibilityReaderScreenTest, ALongDocumentIsReadOnlyAroundThePoint) {
     const Point point{box.x + 5, box.y + 10};
     const auto reading = desk.readAt(point);
     ASSERT_TRUE(reading.hit);
-    EXPECT_EQ(reading.hit->text, LongDocument::lineText(c.line));
+    EXPECT_EQ(reading.hit->text, document.lineText(c.line));
     ASSERT_TRUE(reading.hit->frame);
     EXPECT_TRUE(reading.hit->frame->contains({point.x, mainHeight - point.y}))
         << AccessibilityReader::rectText(*reading.hit->frame);
@@ -1033,6 +1038,48 @@ TEST_F(AccessibilityReaderScreenTest, ALongDocumentIsReadOnlyAroundThePoint) {
     // A few windows of text, not the 2 MB.
     EXPECT_LE(desk.ax.textUnitsRead(text), 4096u) << desk.ax.textUnitsRead(text);
   }
+}
+
+TEST_F(AccessibilityReaderScreenTest, ALongDocumentCountedInScalarsIsReadInScalars) {
+  // A toolkit that counts scalars: every line ends in a character outside
+  // the BMP, so its offsets and UTF-16 units part more with every line.
+  constexpr int lines = 20000;
+  const Rect area{100, 0, 400, 780};
+  const LongDocument document(lines, area, 15000, " \U0001F642", true);
+  auto scalars = std::make_shared<std::u32string>();
+  for (const char32_t c : unicode::scalars(std::u16string_view(unicode::toUtf16(document.text())))) *scalars += c;
+  Desk desk(*this);
+  Ref text = desk.child(desk.window(), "AXTextArea", area);
+  text->value(document.text()).set("AXNumberOfCharacters", std::int64_t(scalars->size()));
+  std::vector<TextRange> pieces;
+  text->answer("AXRangeForPosition", always(TextRange{-1, 0}))
+      .answer("AXBoundsForRange", document.bounds(false))
+      .answer("AXStringForRange",
+              [scalars, &pieces](const AccessibilityValue& parameter) -> std::expected<AccessibilityValue, AccessibilityError> {
+                const auto* range = std::get_if<TextRange>(&parameter);
+                if (!range || range->location < 0 || range->location + range->length > std::ssize(*scalars)) {
+                  return std::unexpected(AccessibilityError::cannotComplete);
+                }
+                pieces.push_back(*range);
+                std::string out;
+                for (const char32_t c : scalars->substr(std::size_t(range->location), std::size_t(range->length))) {
+                  out += unicode::toUtf8(c);
+                }
+                return out;
+              });
+  const int line = 15020;
+  const Rect box = document.box(document.lineStart(line) + 6);
+  const Point point{box.x + 5, box.y + 10};
+  const auto reading = desk.readAt(point);
+  ASSERT_TRUE(reading.hit);
+  EXPECT_EQ(reading.hit->text, document.lineText(line));
+  ASSERT_TRUE(reading.hit->frame);
+  EXPECT_TRUE(reading.hit->frame->contains({point.x, mainHeight - point.y}))
+      << AccessibilityReader::rectText(*reading.hit->frame);
+  EXPECT_EQ(desk.ax.requestCount(text, "AXValue"), 0u);
+  std::int64_t asked = 0;
+  for (const TextRange& r : pieces) asked += r.length;
+  EXPECT_LE(asked, 4096);
 }
 
 TEST_F(AccessibilityReaderScreenTest, AShortDocumentReadsTheSameWithOrWithoutItsLength) {
