@@ -923,9 +923,10 @@ bool AccessibilityReader::longValueHasHebrew(const Element& element, std::int64_
 }
 
 bool AccessibilityReader::hasHebrewText(const Element& element) {
-  if (const auto length = longValue(element); length && longValueHasHebrew(element, *length)) return true;
+  const auto length = longValue(element);
+  if (length && longValueHasHebrew(element, *length)) return true;
   for (const std::string_view name : {"AXValue", "AXTitle", "AXDescription"}) {
-    if (name == "AXValue" && longValue(element)) continue;
+    if (name == "AXValue" && length) continue;
     const auto text = stringAttribute(element, name);
     if (text && HebrewText::hasHebrew(*text, hebrewLettersNeeded)) return true;
   }
