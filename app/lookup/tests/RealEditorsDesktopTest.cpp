@@ -4,8 +4,10 @@
 // and accessibility bus. At points on words of several paragraphs (the first
 // and last word of a line, a time, a number, a Latin word) the reading is the
 // paragraph under the point, never the other tab's text nor the whole
-// document, and its frame holds the point. A program that is not installed
-// skips its test.
+// document, and its frame holds the point. mousepad and the Qt 6 view also
+// read the same paragraphs at the top of a 5000-line document, which the
+// reader asks for only in windows around the point. A program that is not
+// installed skips its test.
 
 #include <gtest/gtest.h>
 
@@ -346,31 +348,37 @@ TEST_F(RealEditorsDesktopTest, FeatherPadReadsTheParagraphAtThePoint) {
 }
 
 TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewReadsTheParagraphAtThePoint) {
-  const auto file = write("document.txt", document());
-  ChildProcess view({HOVRA_AXPLAIN, file.string()}, environment());
-  ASSERT_TRUE(view.started());
-  // Where the view draws each character, as it tells.
-  std::map<std::int64_t, QPoint> glyphs;
-  for (auto line = view.readLine(20s); line && *line != "ready"; line = view.readLine(20s)) {
-    std::istringstream words(*line);
-    std::string kind;
-    std::int64_t at = 0;
-    int x = 0;
-    int y = 0;
-    if (words >> kind >> at >> x >> y && kind == "at") glyphs[at] = QPoint(x, y);
-  }
-  ASSERT_FALSE(glyphs.empty()) << "the plain text view did not come up";
-  const auto text = textElementAt({double(glyphs.begin()->second.x()), double(glyphs.begin()->second.y())},
-                                  kParagraphs[1]);
-  ASSERT_TRUE(text) << "the plain text view did not come up on the accessibility bus";
-  saveScreen("qt6-plain-text-view");
+  // The short document, and the same paragraphs at the top of a long one,
+  // which is read in windows.
+  for (const bool isLong : {false, true}) {
+    SCOPED_TRACE(isLong ? "5000 lines" : "four paragraphs");
+    const std::string text = isLong ? longDocument() : document();
+    const auto file = write("document.txt", text);
+    ChildProcess view({HOVRA_AXPLAIN, file.string()}, environment());
+    ASSERT_TRUE(view.started());
+    // Where the view draws each character, as it tells.
+    std::map<std::int64_t, QPoint> glyphs;
+    for (auto line = view.readLine(30s); line && *line != "ready"; line = view.readLine(30s)) {
+      std::istringstream words(*line);
+      std::string kind;
+      std::int64_t at = 0;
+      int x = 0;
+      int y = 0;
+      if (words >> kind >> at >> x >> y && kind == "at") glyphs[at] = QPoint(x, y);
+    }
+    ASSERT_FALSE(glyphs.empty()) << "the plain text view did not come up";
+    const auto element = textElementAt(
+        {double(glyphs.begin()->second.x()), double(glyphs.begin()->second.y())}, kParagraphs[1]);
+    ASSERT_TRUE(element) << "the plain text view did not come up on the accessibility bus";
+    saveScreen(isLong ? "qt6-plain-text-view-long" : "qt6-plain-text-view");
 
-  std::map<const Spot*, QPoint> points;
-  for (const Spot& spot : kSpots) {
-    ASSERT_TRUE(glyphs.contains(offsetOf(spot))) << spot.what;
-    points[&spot] = glyphs[offsetOf(spot)];
+    std::map<const Spot*, QPoint> points;
+    for (const Spot& spot : kSpots) {
+      ASSERT_TRUE(glyphs.contains(offsetOf(spot))) << spot.what;
+      points[&spot] = glyphs[offsetOf(spot)];
+    }
+    expectParagraphsAt(points);
   }
-  expectParagraphsAt(points);
 }
 
 }  // namespace
