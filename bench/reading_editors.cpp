@@ -1,7 +1,8 @@
 // How long one look-up read takes in real editors, from the pointer's point
 // to the reading: mousepad (GTK 3, two files in tabs), FeatherPad (Qt 5) and
-// our Qt 6 plain text view, each with a Hebrew document of four paragraphs,
-// on a private X server and accessibility bus. Prints, per editor, the median
+// our Qt 6 plain text view, each with a Hebrew document of four paragraphs
+// and again with the same four at the top of a 5000-line document, on a
+// private X server and accessibility bus. Prints, per editor, the median
 // and the worst time of a read over points on words of every paragraph (the
 // first read of each editor, which prepares it, apart), and how many of the
 // reads gave the paragraph under the point. Then the time from starting the
@@ -62,6 +63,18 @@ const std::vector<std::string> kParagraphs = {
 std::string document() {
   std::string text;
   for (const std::string& p : kParagraphs) text += p + "\n";
+  return text;
+}
+
+// The same four paragraphs at the top of a long document: 5000 lines, the
+// ones below them with a character outside the BMP each (so that a toolkit
+// counting scalars and one counting UTF-16 units disagree on every offset
+// past them).
+std::string longDocument() {
+  std::string text = document();
+  for (int i = kParagraphs.size(); i < 5000; ++i) {
+    text += "שורה " + std::to_string(i) + " של המסמך הארוך \U0001F642 ועוד כמה מילים אחריה\n";
+  }
   return text;
 }
 
@@ -231,7 +244,8 @@ void measureEditor(Desk& desk, const char* name, std::vector<std::string> comman
   std::vector<int> lines;
   if (kind == Points::screenLines) {
     if (const auto area = desk.frame(text)) lines = lineMiddles(*area);
-    if (lines.size() != kParagraphs.size()) {
+    // A long document fills the view below the paragraphs measured.
+    if (lines.size() < kParagraphs.size()) {
       std::printf("%-24s its lines could not be found on the screen\n", name);
       return;
     }
@@ -342,19 +356,23 @@ int main(int argc, char** argv) {
   };
   const std::string hidden = write("hidden.txt", "שורה ראשונה של הקובץ בלשונית הנסתרת\nושורה שנייה בה\n");
   const std::string shown = write("shown.txt", document());
+  const std::string longer = write("long.txt", longDocument());
 
   std::printf("one look-up read, from the point to the reading (%d reads per point)\n", reads);
   if (const auto mousepad = bus_testing::findProgram("mousepad")) {
     measureEditor(desk, "mousepad (two tabs)", {*mousepad, hidden, shown}, Points::reported, reads);
+    measureEditor(desk, "mousepad, 5000 lines", {*mousepad, longer}, Points::reported, reads);
   } else {
     std::printf("%-24s not installed\n", "mousepad");
   }
   if (const auto featherpad = bus_testing::findProgram("featherpad")) {
     measureEditor(desk, "FeatherPad", {*featherpad, "--standalone", shown}, Points::screenLines, reads);
+    measureEditor(desk, "FeatherPad, 5000 lines", {*featherpad, "--standalone", longer}, Points::screenLines, reads);
   } else {
     std::printf("%-24s not installed\n", "FeatherPad");
   }
   measureEditor(desk, "Qt 6 plain text view", {HOVRA_AXPLAIN, shown}, Points::told, reads);
+  measureEditor(desk, "Qt 6 view, 5000 lines", {HOVRA_AXPLAIN, longer}, Points::told, reads);
 
   measureStart(desk, server.display(), starts);
   std::filesystem::remove_all(desk.folder);

@@ -21,7 +21,10 @@ namespace platform {
 // Every position here is in points with the origin at the top left of the
 // main display, y growing downwards (the window system's own convention);
 // callers flip to global coordinates themselves. Text offsets and lengths
-// count UTF-16 code units.
+// count UTF-16 code units. A backend whose applications count in Unicode
+// scalars may, for a long text it does not read whole, count that text's
+// offsets in scalars: a range of n then gives a text of n scalars, which a
+// reader of such windows tells from n UTF-16 units by the text's length.
 
 // One element of an application's accessibility tree. Opaque: each backend
 // derives its own kind and reads only its own.
@@ -117,7 +120,9 @@ class Accessibility {
   // "AXOnScreen" (a bool) is false for an element its application keeps but
   // does not show (the page of a hidden tab); backends that cannot tell
   // leave it missing. Extents the toolkit does not know give no
-  // "AXPosition" or "AXSize".
+  // "AXPosition" or "AXSize". "AXNumberOfCharacters" (an integer) is the
+  // length of "AXValue" without reading it, so that a reader can ask a long
+  // text for the ranges it needs ("AXStringForRange") instead of the whole.
   virtual std::expected<AccessibilityValue, AccessibilityError> attribute(const AXElement& element,
                                                                           std::string_view name) = 0;
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <future>
 #include <limits>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -359,15 +360,127 @@ constexpr double seam = 1;
 
 }  // namespace
 
-std::optional<Rect> AccessibilityReader::characterBox(const Element& element, std::u16string_view text,
-                                                      std::int64_t at) {
-  if (at < 0 || at >= std::ssize(text)) return std::nullopt;
-  const bool pair = (text[static_cast<std::size_t>(at)] & 0xFC00) == 0xD800 && at + 1 < std::ssize(text);
+// The offsets of a text in the units the element counts: UTF-16 units, or,
+// in a window the backend answers in scalars, scalars. Each cell is one
+// unit: a UTF-16 unit (surrogates included) or a whole scalar.
+class AccessibilityReader::TextView {
+ public:
+  using Fetch = std::function<std::optional<std::string>(TextRange)>;
+
+  explicit TextView(std::u16string_view whole) : size_(std::ssize(whole)), whole_(whole) {}
+  TextView(Fetch fetch, std::int64_t size) : size_(size), fetch_(std::move(fetch)) {}
+
+  std::int64_t size() const { return size_; }
+  bool isWhole() const { return !fetch_; }
+
+  // The cell at an offset; none when it cannot be read.
+  std::optional<char32_t> at(std::int64_t offset) {
+    if (offset < 0 || offset >= size_) return std::nullopt;
+    if (!fetch_) return whole_[std::size_t(offset)];
+    const Window* w = window(offset / textWindow);
+    if (!w) return std::nullopt;
+    const auto local = std::size_t(offset % textWindow);
+    if (local >= w->cells.size()) return std::nullopt;
+    return w->cells[local];
+  }
+
+  // The text of [start, end).
+  std::optional<std::u16string> slice(std::int64_t start, std::int64_t end) {
+    start = std::clamp<std::int64_t>(start, 0, size_);
+    end = std::clamp<std::int64_t>(end, start, size_);
+    if (!fetch_) return std::u16string(whole_.substr(std::size_t(start), std::size_t(end - start)));
+    std::u16string out;
+    for (std::int64_t i = start; i < end; ++i) {
+      const Window* w = window(i / textWindow);
+      const auto local = std::size_t(i % textWindow);
+      if (!w || local >= w->cells.size()) return std::nullopt;
+      const char32_t cell = w->cells[local];
+      if (w->scalars && cell > 0xFFFF) {
+        out += char16_t(0xD800 + ((cell - 0x10000) >> 10));
+        out += char16_t(0xDC00 + ((cell - 0x10000) & 0x3FF));
+      } else {
+        out += char16_t(cell);
+      }
+    }
+    return out;
+  }
+
+  // The paragraph around an offset with its terminator, as the whole
+  // text's paragraph range gives it; followed at most `reach` units either
+  // way. None when the text cannot be read there.
+  std::optional<std::pair<std::int64_t, std::int64_t>> paragraphRange(std::int64_t offset, std::int64_t reach) {
+    if (size_ == 0) return std::pair<std::int64_t, std::int64_t>{0, 0};
+    std::int64_t at = std::clamp<std::int64_t>(offset, 0, size_ - 1);
+    const auto here = this->at(at);
+    if (!here) return std::nullopt;
+    // The LF of a CR LF belongs with its CR.
+    if (at > 0 && *here == u'\n' && this->at(at - 1) == char32_t(u'\r')) --at;
+    std::int64_t start = at;
+    while (start > 0 && at - start < reach) {
+      const auto before = this->at(start - 1);
+      if (!before) return std::nullopt;
+      if (endsParagraph(*before)) break;
+      --start;
+    }
+    std::int64_t end = at;
+    while (end < size_ && end - at < reach) {
+      const auto c = this->at(end);
+      if (!c) return std::nullopt;
+      if (endsParagraph(*c)) {
+        end += *c == u'\r' && this->at(end + 1) == char32_t(u'\n') ? 2 : 1;
+        break;
+      }
+      ++end;
+    }
+    return std::pair{start, end};
+  }
+
+  static bool endsParagraph(char32_t c) { return c == u'\n' || c == u'\r' || c == u'\u2029'; }
+
+ private:
+  struct Window {
+    bool scalars = false;
+    std::u32string cells;
+  };
+
+  const Window* window(std::int64_t index) {
+    if (const auto found = windows_.find(index); found != windows_.end()) {
+      return found->second ? &*found->second : nullptr;
+    }
+    const std::int64_t start = index * textWindow;
+    const std::int64_t length = std::min(textWindow, size_ - start);
+    std::optional<Window> made;
+    if (auto text = fetch_({start, length})) {
+      const std::u16string units = unicode::toUtf16(*text);
+      Window w;
+      if (std::ssize(units) == length) {
+        w.cells.assign(units.begin(), units.end());
+      } else {
+        // Counted in scalars: one cell per scalar.
+        w.scalars = true;
+        for (const char32_t scalar : unicode::scalars(std::u16string_view(units))) w.cells += scalar;
+      }
+      made = std::move(w);
+    }
+    auto& slot = windows_[index] = std::move(made);
+    return slot ? &*slot : nullptr;
+  }
+
+  std::int64_t size_;
+  std::u16string_view whole_;
+  Fetch fetch_;
+  std::map<std::int64_t, std::optional<Window>> windows_;
+};
+
+std::optional<Rect> AccessibilityReader::characterBox(const Element& element, TextView& text, std::int64_t at) {
+  if (at < 0 || at >= text.size()) return std::nullopt;
+  // A long text is not read for this: its backend counts a scalar as one.
+  const bool pair = text.isWhole() && at + 1 < text.size() && (*text.at(at) & 0xFC00) == 0xD800;
   return boundsOfRange({at, pair ? 2 : 1}, element);
 }
 
 std::optional<std::int64_t> AccessibilityReader::characterInParagraph(const Element& element,
-                                                                     std::u16string_view text, std::int64_t start,
+                                                                     TextView& text, std::int64_t start,
                                                                      std::int64_t end, Point topLeft, double dy) {
   // Marks and joiners may have no rectangle of their own: the next
   // character's stands in for them.
@@ -456,7 +569,13 @@ std::optional<std::int64_t> AccessibilityReader::characterInParagraph(const Elem
 std::optional<AccessibilityReader::Located> AccessibilityReader::characterAt(const Element& element,
                                                                             std::u16string_view text,
                                                                             Point topLeft) {
-  const auto length = std::ssize(text);
+  TextView whole(text);
+  return characterAt(element, whole, topLeft);
+}
+
+std::optional<AccessibilityReader::Located> AccessibilityReader::characterAt(const Element& element, TextView& text,
+                                                                            Point topLeft) {
+  const auto length = text.size();
   if (length == 0) return std::nullopt;
   if (const auto index = indexAtPoint(element, topLeft)) {
     const std::int64_t at = std::min<std::int64_t>(*index, length - 1);
@@ -464,22 +583,35 @@ std::optional<AccessibilityReader::Located> AccessibilityReader::characterAt(con
     if (!box || grown(*box, seam).contains(topLeft)) return Located{at, {0, 0}};
   }
 
-  // The paragraphs, each without its terminator.
+  // The paragraphs, each without its terminator, read from the start as far
+  // as they are needed.
   struct Paragraph {
     std::int64_t start = 0;
     std::int64_t end = 0;
   };
+  const auto paragraphFrom = [&](std::int64_t at) -> std::optional<std::pair<Paragraph, std::int64_t>> {
+    const auto range = text.paragraphRange(at, text.isWhole() ? length : paragraphReach);
+    if (!range) return std::nullopt;
+    const auto [start, end] = *range;
+    std::int64_t content = end;
+    while (content > start) {
+      const auto last = text.at(content - 1);
+      if (!last || !unicode::isLineBreak(*last)) break;
+      --content;
+    }
+    return std::pair{Paragraph{start, content}, end > at ? end : at + 1};
+  };
   std::vector<Paragraph> paragraphs;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto [start, end] = unicode::paragraphRange(text, at);
-    std::size_t content = end;
-    while (content > start && unicode::isLineBreak(char32_t(text[content - 1]))) --content;
-    paragraphs.push_back({std::int64_t(start), std::int64_t(content)});
-    at = end > at ? end : at + 1;
-  }
   std::vector<std::size_t> filled;
-  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-    if (paragraphs[i].end > paragraphs[i].start) filled.push_back(i);
+  std::int64_t readTo = 0;
+  // Whole texts list every paragraph; long ones only the first two filled.
+  while (readTo < length && (text.isWhole() || filled.size() < 2) &&
+         (text.isWhole() || paragraphs.size() < std::size_t(paragraphsStacked))) {
+    const auto next = paragraphFrom(readTo);
+    if (!next) return std::nullopt;
+    paragraphs.push_back(next->first);
+    if (next->first.end > next->first.start) filled.push_back(paragraphs.size() - 1);
+    readTo = next->second;
   }
   if (filled.empty()) return std::nullopt;
 
@@ -494,6 +626,17 @@ std::optional<AccessibilityReader::Located> AccessibilityReader::characterAt(con
   if (filled.size() > 1) {
     const auto secondBox = top(paragraphs[filled[1]]);
     relative = secondBox && secondBox->minY() < firstBox->maxY() - firstBox->height / 4;
+  }
+
+  if (!relative && !text.isWhole()) {
+    // Lines run downwards with the offsets through the whole text: the
+    // line and the character are searched for without reading the text.
+    const auto at = characterInParagraph(element, text, 0, length, topLeft, 0);
+    if (!at) return std::nullopt;
+    // A point on an empty line finds its line break, which is no character.
+    const auto c = text.at(*at);
+    if (!c || unicode::isLineBreak(*c)) return std::nullopt;
+    return Located{*at, {0, 0}};
   }
 
   if (!relative) {
@@ -523,7 +666,15 @@ std::optional<AccessibilityReader::Located> AccessibilityReader::characterAt(con
   // place downwards, each as tall as its own lines (an empty one a line).
   const auto frame = elementFrame(element);
   double stackTop = firstBox->minY();
-  for (std::size_t i = 0; i < paragraphs.size() && i < std::size_t(paragraphsStacked); ++i) {
+  for (std::size_t i = 0; i < std::size_t(paragraphsStacked); ++i) {
+    // A long text's paragraphs are read on as the stack goes down.
+    while (i >= paragraphs.size() && readTo < length) {
+      const auto next = paragraphFrom(readTo);
+      if (!next) return std::nullopt;
+      paragraphs.push_back(next->first);
+      readTo = next->second;
+    }
+    if (i >= paragraphs.size()) break;
     const Paragraph& p = paragraphs[i];
     double height = firstBox->height;
     double reportedTop = stackTop;
@@ -559,8 +710,31 @@ bool AccessibilityReader::lastHitWasOwn() { return ownHitFlag; }
 std::vector<AccessibilityReader::Candidate> AccessibilityReader::candidates(const Element& element,
                                                                           bool paragraphAtPoint, Point topLeft) {
   std::vector<Candidate> found;
-  const auto value = stringAttribute(element, "AXValue");
-  if (value && !value->empty()) {
+  // A long value is never taken whole, so it is not read whole either: only
+  // the paragraph at the point is asked for.
+  const auto longLength = longValue(element);
+  const auto value = longLength ? std::nullopt : stringAttribute(element, "AXValue");
+  if (longLength) {
+    if (paragraphAtPoint) {
+      TextView text(
+          [this, &element](TextRange range) -> std::optional<std::string> {
+            auto piece = system_.accessibility.parameterizedAttribute(element, "AXStringForRange", range);
+            if (!piece) return std::nullopt;
+            if (auto* plain = std::get_if<std::string>(&*piece)) return std::move(*plain);
+            if (auto* attributed = std::get_if<platform::AttributedText>(&*piece)) return std::move(attributed->string);
+            return std::nullopt;
+          },
+          *longLength);
+      const auto located = characterAt(element, text, topLeft);
+      const auto range = located ? text.paragraphRange(located->index, paragraphReach) : std::nullopt;
+      const auto paragraph = range ? text.slice(range->first, range->second) : std::nullopt;
+      if (paragraph) {
+        auto frame = boundsOfRange({range->first, range->second - range->first}, element);
+        if (frame) *frame = moved(*frame, located->shift.x, located->shift.y);
+        found.push_back({unicode::toUtf8(*paragraph), frame});
+      }
+    }
+  } else if (value && !value->empty()) {
     const std::u16string text = unicode::toUtf16(*value);
     const std::size_t length = text.size();
     const bool wantParagraph =
@@ -698,6 +872,12 @@ std::optional<std::string> AccessibilityReader::childrenText(const Element& elem
     Queued next = std::move(queue.front());
     queue.pop_front();
     if (roleOf(next.element) == secureTextField || !isOnScreen(next.element)) continue;
+    // A long value with Hebrew would be listed and make the whole too long;
+    // one without is passed over like any other text.
+    if (const auto length = longValue(next.element)) {
+      if (longValueHasHebrew(next.element, *length)) return std::nullopt;
+      continue;
+    }
     auto text = stringAttribute(next.element, "AXValue");
     if (!text) text = stringAttribute(next.element, "AXTitle");
     if (text && !text->empty()) {
@@ -715,8 +895,38 @@ std::optional<std::string> AccessibilityReader::childrenText(const Element& elem
   return joined;
 }
 
+std::optional<std::int64_t> AccessibilityReader::numberOfCharacters(const Element& element) {
+  auto value = system_.accessibility.attribute(element, "AXNumberOfCharacters");
+  if (!value) return std::nullopt;
+  const auto* count = std::get_if<std::int64_t>(&*value);
+  if (!count || *count < 0) return std::nullopt;
+  return *count;
+}
+
+std::optional<std::int64_t> AccessibilityReader::longValue(const Element& element) {
+  // Both limits on whole texts are the same, so one length tells for both.
+  static_assert(longestAttributeText == longestChildrenText);
+  const auto count = numberOfCharacters(element);
+  if (!count || *count <= std::int64_t(longestAttributeText)) return std::nullopt;
+  return count;
+}
+
+bool AccessibilityReader::longValueHasHebrew(const Element& element, std::int64_t length) {
+  auto piece = system_.accessibility.parameterizedAttribute(element, "AXStringForRange",
+                                                            TextRange{0, std::min(length, hebrewSample)});
+  if (!piece) return false;
+  if (const auto* plain = std::get_if<std::string>(&*piece)) return HebrewText::hasHebrew(*plain, hebrewLettersNeeded);
+  if (const auto* attributed = std::get_if<platform::AttributedText>(&*piece)) {
+    return HebrewText::hasHebrew(attributed->string, hebrewLettersNeeded);
+  }
+  return false;
+}
+
 bool AccessibilityReader::hasHebrewText(const Element& element) {
+  const auto length = longValue(element);
+  if (length && longValueHasHebrew(element, *length)) return true;
   for (const std::string_view name : {"AXValue", "AXTitle", "AXDescription"}) {
+    if (name == "AXValue" && length) continue;
     const auto text = stringAttribute(element, name);
     if (text && HebrewText::hasHebrew(*text, hebrewLettersNeeded)) return true;
   }
@@ -756,21 +966,25 @@ AccessibilityReader::PictureHint AccessibilityReader::pictureHint(const Element&
   const std::string role = roleOf(element);
   if (role == secureTextField) return PictureHint::none;
 
-  std::string ownText;
+  // Only the own text's length counts here; a long value's is taken from
+  // the interface instead of reading it.
   std::size_t ownLength = 0;
   for (const std::string_view name : {"AXValue", "AXTitle", "AXDescription"}) {
-    auto text = stringAttribute(element, name);
-    if (!text) continue;
-    const std::size_t length = characterCount(*text);
-    if (length > ownLength) {
-      ownLength = length;
-      ownText = std::move(*text);
+    std::size_t length = 0;
+    if (const auto count = name == "AXValue" ? longValue(element) : std::nullopt) {
+      length = std::size_t(*count);
+    } else if (const auto text = stringAttribute(element, name)) {
+      length = characterCount(*text);
+    } else {
+      continue;
     }
+    ownLength = std::max(ownLength, length);
   }
+  const bool hasOwnText = ownLength > 0;
 
   // An element much larger than the text it holds is likely a picture.
   const bool hitFromElsewhere = found && !ownHit;
-  if (!hitFromElsewhere && (!ownText.empty() || ownHit)) {
+  if (!hitFromElsewhere && (hasOwnText || ownHit)) {
     if (const auto size = elementSize(element)) {
       const std::size_t characters = ownHit ? characterCount(ownHit->text) : ownLength;
       const double area = size->width * size->height;
@@ -782,7 +996,7 @@ AccessibilityReader::PictureHint AccessibilityReader::pictureHint(const Element&
     }
   }
 
-  if (textRoles.contains(role) && (!ownText.empty() || found)) return PictureHint::none;
+  if (textRoles.contains(role) && (hasOwnText || found)) return PictureHint::none;
   if (picturesAllowed && imageUnder(element, topLeft)) return PictureHint::first;
   return found ? PictureHint::none : PictureHint::fallback;
 }

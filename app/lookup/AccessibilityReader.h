@@ -103,6 +103,13 @@ class AccessibilityReader {
   // Layouts whose character rectangles restart at every paragraph are read by
   // stacking the paragraphs above the point; no more than this many.
   static constexpr int paragraphsStacked = 400;
+  // A value longer than longestAttributeText is never read whole: its
+  // text is asked for in windows of this many units around the point, and
+  // a paragraph is followed at most this far either side of it.
+  static constexpr std::int64_t textWindow = 256;
+  static constexpr std::int64_t paragraphReach = 4096;
+  // Of a long value, the Hebrew test reads only the start.
+  static constexpr std::int64_t hebrewSample = 1024;
   // Parents climbed from a hit-tested element that is not on screen.
   static constexpr int hiddenParentsClimbed = 8;
   // An origin this far up or left is the toolkit's "unknown" (a page that is
@@ -191,6 +198,9 @@ class AccessibilityReader {
     friend bool operator==(const Located&, const Located&) = default;
   };
   std::optional<Located> characterAt(const Element& element, std::u16string_view text, platform::Point topLeft);
+  // "AXNumberOfCharacters": the value's length without reading it; none when
+  // the interface cannot tell.
+  std::optional<std::int64_t> numberOfCharacters(const Element& element);
 
   // --- Text rules ----------------------------------------------------------------------
 
@@ -212,6 +222,13 @@ class AccessibilityReader {
   std::function<void(std::string_view)> trace;
 
  private:
+  // A value's text, held whole or read in windows as far as it is asked for.
+  class TextView;
+  std::optional<Located> characterAt(const Element& element, TextView& text, platform::Point topLeft);
+  // The value's length when it is too long to be read whole.
+  std::optional<std::int64_t> longValue(const Element& element);
+  // Whether the start of a long value holds Hebrew.
+  bool longValueHasHebrew(const Element& element, std::int64_t length);
   double mainHeight() const;
   // Whether the first window at the point (global coordinates) is ours.
   bool ownWindowAt(platform::Point point, std::optional<platform::WindowNumber> leftOut);
@@ -219,10 +236,10 @@ class AccessibilityReader {
   // On screen, with a position that is not the "unknown" one.
   bool shownWithKnownPlace(const Element& element);
   // The rectangle of the character (one scalar) at a UTF-16 offset.
-  std::optional<platform::Rect> characterBox(const Element& element, std::u16string_view text, std::int64_t at);
+  std::optional<platform::Rect> characterBox(const Element& element, TextView& text, std::int64_t at);
   // Within [start, end) of one paragraph (no line breaks), the character at
   // the point, with the paragraph's rectangles moved by `dy`.
-  std::optional<std::int64_t> characterInParagraph(const Element& element, std::u16string_view text,
+  std::optional<std::int64_t> characterInParagraph(const Element& element, TextView& text,
                                                    std::int64_t start, std::int64_t end, platform::Point topLeft,
                                                    double dy);
   // Nothing when the main thread finds another process's element there; off

@@ -129,9 +129,14 @@ struct AtspiDesktop::Element final : public AccessibilityElement {
   ProcessID process;
   std::string application;
   GlibWorker& worker;
-  // Read once per element: offsets are converted through the text, and a
+  // Read once per element: a short text's offsets are converted through the
+  // text (a long one's are not, and it is never read whole), and a
   // frame is asked for as a position and a size.
+  mutable std::optional<std::int64_t> count;
   mutable std::optional<std::u16string> text;
+  // Of a long text in an application that counts UTF-16 units, the windows
+  // read so far, by their number.
+  mutable std::map<std::int64_t, std::u16string> windows;
   mutable std::optional<Rect> extents;
 };
 
@@ -335,17 +340,41 @@ bool AtspiDesktop::countsUtf16(const Element& element) {
   return qt;
 }
 
-std::expected<std::u16string, AccessibilityError> AtspiDesktop::textOf(const Element& element) {
-  if (element.text) return *element.text;
+std::expected<std::int64_t, AccessibilityError> AtspiDesktop::characterCountOf(const Element& element) {
+  if (element.count) return *element.count;
   Ref<AtspiText> text(
       request<AtspiText*>(element.application, [&](GError**) { return atspi_accessible_get_text_iface(element.object); })
           .value_or(nullptr));
   if (!text) return std::unexpected(AccessibilityError::noValue);
-  auto whole = request<gchar*>(element.application,
-                               [&](GError** e) { return atspi_text_get_text(text.get(), 0, -1, e); });
+  const auto count = request<gint>(element.application,
+                                   [&](GError** e) { return atspi_text_get_character_count(text.get(), e); });
+  if (!count) return std::unexpected(count.error());
+  element.count = std::max<std::int64_t>(*count, 0);
+  return *element.count;
+}
+
+std::expected<std::optional<std::u16string>, AccessibilityError> AtspiDesktop::textOf(const Element& element) {
+  if (element.text) return element.text;
+  const auto count = characterCountOf(element);
+  if (!count) return std::unexpected(count.error());
+  if (*count > wholeTextLimit) return std::optional<std::u16string>();
+  auto whole = textBetween(element, 0, -1);
   if (!whole) return std::unexpected(whole.error());
-  element.text = unicode::toUtf16(takeString(*whole));
-  return *element.text;
+  element.text = unicode::toUtf16(*whole);
+  return element.text;
+}
+
+std::expected<std::string, AccessibilityError> AtspiDesktop::textBetween(const Element& element, std::int64_t start,
+                                                                       std::int64_t end) {
+  Ref<AtspiText> text(
+      request<AtspiText*>(element.application, [&](GError**) { return atspi_accessible_get_text_iface(element.object); })
+          .value_or(nullptr));
+  if (!text) return std::unexpected(AccessibilityError::noValue);
+  auto piece = request<gchar*>(element.application, [&](GError** e) {
+    return atspi_text_get_text(text.get(), static_cast<gint>(start), static_cast<gint>(end), e);
+  });
+  if (!piece) return std::unexpected(piece.error());
+  return takeString(*piece);
 }
 
 std::expected<Rect, AccessibilityError> AtspiDesktop::extentsOf(const Element& element) {
@@ -388,7 +417,15 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::attribute(co
   if (name == "AXValue") {
     auto text = textOf(*element);
     if (!text) return std::unexpected(text.error());
-    return unicode::toUtf8(*text);
+    if (*text) return unicode::toUtf8(**text);
+    // Asked for on purpose: readers of long texts ask for ranges instead.
+    return textBetween(*element, 0, -1);
+  }
+  if (name == "AXNumberOfCharacters") {
+    auto text = textOf(*element);
+    if (!text) return std::unexpected(text.error());
+    if (*text) return static_cast<std::int64_t>((*text)->size());
+    return *element->count;
   }
   if (name == "AXTitle" || name == "AXDescription") {
     const bool title = name == "AXTitle";
@@ -453,26 +490,57 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::parameterize
   const auto* element = dynamic_cast<const Element*>(handle.get());
   if (!element) return std::unexpected(AccessibilityError::invalidElement);
   const std::string& bus = element->application;
-  const auto text = textOf(*element);
-  if (!text) return std::unexpected(text.error());
+  const auto whole = textOf(*element);
+  if (!whole) return std::unexpected(whole.error());
+  // A short text is held whole; a long one only has its count.
+  const std::u16string* text = *whole ? &**whole : nullptr;
   Ref<AtspiText> iface(
       request<AtspiText*>(bus, [&](GError**) { return atspi_accessible_get_text_iface(element->object); })
           .value_or(nullptr));
   if (!iface) return std::unexpected(AccessibilityError::unsupported);
 
   // AT-SPI counts text in scalars, the interface in UTF-16 units; Qt's
-  // applications answer in UTF-16 units all the same.
+  // applications answer in UTF-16 units all the same. A long text's offsets
+  // stay in the application's units.
   const bool utf16 = countsUtf16(*element);
-  const auto size = static_cast<std::int64_t>(text->size());
+  const bool direct = utf16 || !text;
+  const auto size = text ? static_cast<std::int64_t>(text->size()) : *element->count;
   const auto toApplication = [&](std::int64_t offset) {
     offset = std::clamp<std::int64_t>(offset, 0, size);
-    return static_cast<gint>(utf16 ? offset : std::int64_t(unicode::scalarIndex(*text, std::size_t(offset))));
+    return static_cast<gint>(direct ? offset : std::int64_t(unicode::scalarIndex(*text, std::size_t(offset))));
   };
   const auto fromApplication = [&](gint offset) {
     const std::int64_t at = std::max(offset, 0);
-    return utf16 ? std::min(at, size) : std::int64_t(unicode::utf16Offset(*text, std::size_t(at)));
+    return direct ? std::min(at, size) : std::int64_t(unicode::utf16Offset(*text, std::size_t(at)));
   };
-  // The line holding an offset, as a UTF-16 range.
+  // The text of [start, end) in the interface's offsets, as UTF-16 (for a
+  // long text in scalars' applications the piece may be longer than the range).
+  const auto piece = [&](std::int64_t start, std::int64_t end) -> std::u16string {
+    start = std::clamp<std::int64_t>(start, 0, size);
+    end = std::clamp<std::int64_t>(end, start, size);
+    if (text) return text->substr(std::size_t(start), std::size_t(end - start));
+    if (!utf16) return unicode::toUtf16(textBetween(*element, start, end).value_or(""));
+    // The characters a rectangle's corrections look at are asked for many
+    // times over in one read: their windows are kept.
+    constexpr std::int64_t window = 256;
+    std::u16string out;
+    for (std::int64_t at = start; at < end;) {
+      const std::int64_t number = at / window;
+      auto found = element->windows.find(number);
+      if (found == element->windows.end()) {
+        const auto read = textBetween(*element, number * window, std::min(size, (number + 1) * window));
+        if (!read) return out;
+        found = element->windows.emplace(number, unicode::toUtf16(*read)).first;
+      }
+      const std::int64_t from = at - number * window;
+      const std::int64_t to = std::min(end - number * window, std::int64_t(found->second.size()));
+      if (from >= to) return out;
+      out += std::u16string_view(found->second).substr(std::size_t(from), std::size_t(to - from));
+      at = number * window + to;
+    }
+    return out;
+  };
+  // The line holding an offset, as a range in the interface's offsets.
   const auto lineAt = [&](gint offset) -> std::expected<TextRange, AccessibilityError> {
     auto range = request<AtspiTextRange*>(bus, [&](GError** e) {
       return atspi_text_get_string_at_offset(iface.get(), offset, ATSPI_TEXT_GRANULARITY_LINE, e);
@@ -483,6 +551,17 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::parameterize
     const std::int64_t end = fromApplication((*range)->end_offset);
     dispose(*range);
     return TextRange{start, std::max<std::int64_t>(end - start, 0)};
+  };
+  // One past the character (scalar) that starts at an offset.
+  const auto characterEnd = [&](std::int64_t start) -> std::int64_t {
+    if (!text) {
+      // A long text counts scalars, except in Qt's applications, where a
+      // pair of surrogates is two.
+      if (!utf16) return start + 1;
+      const std::u16string here = piece(start, start + 2);
+      return start + (here.size() == 2 && (here[0] & 0xFC00) == 0xD800 ? 2 : 1);
+    }
+    return std::int64_t(unicode::utf16Offset(*text, unicode::scalarIndex(*text, std::size_t(start)) + 1));
   };
 
   if (name == "AXRangeForPosition") {
@@ -496,23 +575,23 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::parameterize
     if (!offset) return std::unexpected(offset.error());
     if (*offset < 0) return TextRange{-1, 0};
     const std::int64_t start = fromApplication(*offset);
-    const auto next = unicode::utf16Offset(*text, unicode::scalarIndex(*text, std::size_t(start)) + 1);
-    return TextRange{start, std::int64_t(next) - start};
+    return TextRange{start, characterEnd(start) - start};
   }
   if (name == "AXStringForRange" || name == "AXBoundsForRange") {
     const auto* range = std::get_if<TextRange>(&parameter);
     if (!range || range->location < 0 || range->length < 0) return std::unexpected(AccessibilityError::unsupported);
-    const auto start = static_cast<std::size_t>(std::min<std::int64_t>(range->location, std::ssize(*text)));
-    const auto end = static_cast<std::size_t>(std::min<std::int64_t>(range->location + range->length, std::ssize(*text)));
-    if (name == "AXStringForRange") return unicode::toUtf8(std::u16string_view(*text).substr(start, end - start));
-    const auto scalarEnd = [&](std::size_t at) {
-      return unicode::utf16Offset(*text, unicode::scalarIndex(*text, at) + 1);
-    };
-    if (end > start && scalarEnd(start) == end) {
+    const auto start = std::min<std::int64_t>(range->location, size);
+    const auto end = std::min<std::int64_t>(range->location + range->length, size);
+    if (name == "AXStringForRange") {
+      if (text) return unicode::toUtf8(std::u16string_view(*text).substr(std::size_t(start), std::size_t(end - start)));
+      if (end == start) return std::string();
+      return textBetween(*element, start, end);
+    }
+    if (end > start && characterEnd(start) == end) {
       // One character: its own extents. Qt answers an empty rectangle for a
       // range of one, and places a right-to-left character's rectangle one
       // width to the right of its glyph (it starts at the caret before it).
-      const gint offset = toApplication(std::int64_t(start));
+      const gint offset = toApplication(start);
       auto rect = request<AtspiRect*>(bus, [&](GError** e) {
         return atspi_text_get_character_extents(iface.get(), offset, ATSPI_COORD_TYPE_SCREEN, e);
       });
@@ -520,26 +599,33 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::parameterize
       if (!*rect) return std::unexpected(AccessibilityError::noValue);
       Rect pixels{double((*rect)->x), double((*rect)->y), double((*rect)->width), double((*rect)->height)};
       g_free(*rect);
-      if (utf16 && startsRightToLeft(std::u16string_view(*text).substr(start, end - start))) pixels.x -= pixels.width;
+      if (utf16 && startsRightToLeft(piece(start, end))) pixels.x -= pixels.width;
       return layout_().toPoints(pixels);
     }
     // Qt's applications take in the character at the range's end as well.
-    gint first = toApplication(std::int64_t(start));
-    gint last = std::max(first, toApplication(std::int64_t(end)) - (utf16 && end > start ? 1 : 0));
+    gint first = toApplication(start);
+    gint last = std::max(first, toApplication(end) - (utf16 && end > start ? 1 : 0));
     // They also place each right-to-left character's rectangle where the
     // character before it is drawn: the range one character on covers the
     // glyphs of this one, so a ring no longer cuts off its last letter.
     // A terminator at the range's end stays out: the next paragraph's first
     // character would stretch the frame down a line.
-    std::size_t contentEnd = end;
-    while (contentEnd > start && ((*text)[contentEnd - 1] == u'\n' || (*text)[contentEnd - 1] == u'\r' ||
-                                  (*text)[contentEnd - 1] == u'\u2029')) {
-      --contentEnd;
-    }
-    if (utf16 && contentEnd >= start + 2 && contentEnd < text->size() &&
-        startsRightToLeft(std::u16string_view(*text).substr(start, contentEnd - start))) {
-      first = toApplication(std::int64_t(start) + 1);
-      last = toApplication(std::int64_t(contentEnd));
+    if (utf16) {
+      // Of a long text only the range's ends are read: its last units and
+      // its first strong character (looked for among the first few).
+      constexpr std::int64_t looked = 64;
+      const std::u16string tail = piece(std::max(start, end - 2), end);
+      std::int64_t contentEnd = end;
+      for (auto i = tail.size(); i > 0 && contentEnd > start; --i) {
+        const char16_t c = tail[i - 1];
+        if (c != u'\n' && c != u'\r' && c != u'\u2029') break;
+        --contentEnd;
+      }
+      if (contentEnd >= start + 2 && contentEnd < size &&
+          startsRightToLeft(piece(start, text ? contentEnd : std::min(contentEnd, start + looked)))) {
+        first = toApplication(start + 1);
+        last = toApplication(contentEnd);
+      }
     }
     auto rect = request<AtspiRect*>(bus, [&](GError** e) {
       return atspi_text_get_range_extents(iface.get(), first, last, ATSPI_COORD_TYPE_SCREEN, e);
@@ -550,7 +636,7 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::parameterize
     g_free(*rect);
     return layout_().toPoints(pixels);
   }
-  // AT-SPI has no line numbers: a line is named by the UTF-16 offset where it
+  // AT-SPI has no line numbers: a line is named by the offset where it
   // starts, which AXRangeForLine takes back.
   if (name == "AXLineForIndex" || name == "AXRangeForLine") {
     const auto* index = std::get_if<std::int64_t>(&parameter);

@@ -72,6 +72,12 @@ class AtspiDesktop {
   // libatspi calls made so far (for tests: a read of our own windows makes none).
   std::size_t requestCount() const { return requests_.load(); }
 
+  // Texts of at most this many characters are read whole, once per element,
+  // so that their offsets count UTF-16 units exactly; a longer one is only
+  // ever read in the ranges asked for, its offsets in the application's
+  // units.
+  static constexpr std::int64_t wholeTextLimit = 4096;
+
  private:
   struct Element;
   template <class Result, class Call>
@@ -86,7 +92,15 @@ class AtspiDesktop {
   // states at all) and, when `x` and `y` are given, has known extents that
   // hold that root pixel.
   bool shown(AtspiAccessible* element, const std::string& bus, std::optional<std::pair<int, int>> pixel);
-  std::expected<std::u16string, AccessibilityError> textOf(const Element& element);
+  // The number of characters of the element's text, in the application's
+  // units (scalars, or UTF-16 units in Qt's applications).
+  std::expected<std::int64_t, AccessibilityError> characterCountOf(const Element& element);
+  // The element's whole text when it is short enough to be read whole
+  // (offsets are then converted through it); none for a longer one.
+  std::expected<std::optional<std::u16string>, AccessibilityError> textOf(const Element& element);
+  // The text between two offsets in the application's units.
+  std::expected<std::string, AccessibilityError> textBetween(const Element& element, std::int64_t start,
+                                                             std::int64_t end);
   std::expected<Rect, AccessibilityError> extentsOf(const Element& element);
   // Whether the element's application counts text in UTF-16 units, as Qt's do.
   bool countsUtf16(const Element& element);

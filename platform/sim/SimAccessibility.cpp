@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "unicode/Text.h"
+
 namespace platform::sim {
 
 using Element = SimAccessibility::Element;
@@ -211,7 +213,20 @@ std::expected<AccessibilityValue, AccessibilityError> SimAccessibility::attribut
   const std::string key(name);
   const auto e = reach(element, key);
   if (!e) return std::unexpected(e.error());
-  if (const auto value = (*e)->attributes_.find(key); value != (*e)->attributes_.end()) return value->second;
+  if (const auto value = (*e)->attributes_.find(key); value != (*e)->attributes_.end()) {
+    if (const auto* text = std::get_if<std::string>(&value->second); text && name == "AXValue") {
+      textUnitsRead_[(*e)->id_] += unicode::toUtf16(*text).size();
+    }
+    return value->second;
+  }
+  if (name == "AXNumberOfCharacters") {
+    const auto value = (*e)->attributes_.find("AXValue");
+    if (value != (*e)->attributes_.end()) {
+      if (const auto* text = std::get_if<std::string>(&value->second)) {
+        return static_cast<std::int64_t>(unicode::toUtf16(*text).size());
+      }
+    }
+  }
   if (name == "AXChildren") return std::vector<AXElement>((*e)->children_.begin(), (*e)->children_.end());
   if (name == "AXParent") {
     if (const Ref parent = (*e)->parent_.lock()) return AXElement(parent);
@@ -226,8 +241,17 @@ std::expected<AccessibilityValue, AccessibilityError> SimAccessibility::paramete
   const auto e = reach(element, key);
   if (!e) return std::unexpected(e.error());
   const auto answer = (*e)->answers_.find(key);
-  if (answer == (*e)->answers_.end()) return std::unexpected(AccessibilityError::unsupported);
-  return answer->second(parameter);
+  if (answer != (*e)->answers_.end()) return answer->second(parameter);
+  const auto value = (*e)->attributes_.find("AXValue");
+  const auto* text = value != (*e)->attributes_.end() ? std::get_if<std::string>(&value->second) : nullptr;
+  const auto* range = std::get_if<TextRange>(&parameter);
+  if (name != "AXStringForRange" || !text || !range) return std::unexpected(AccessibilityError::unsupported);
+  const std::u16string units = unicode::toUtf16(*text);
+  if (range->location < 0 || range->length < 0 || range->location + range->length > std::ssize(units)) {
+    return std::unexpected(AccessibilityError::cannotComplete);
+  }
+  textUnitsRead_[(*e)->id_] += std::size_t(range->length);
+  return unicode::toUtf8(std::u16string_view(units).substr(std::size_t(range->location), std::size_t(range->length)));
 }
 
 std::expected<void, AccessibilityError> SimAccessibility::setAttribute(const AXElement& element,
@@ -239,6 +263,12 @@ std::expected<void, AccessibilityError> SimAccessibility::setAttribute(const AXE
   if (!request(e, e->process_, "write " + std::string(name))) return std::unexpected(AccessibilityError::cannotComplete);
   writes_.push_back({e->process_, std::string(name), value});
   return {};
+}
+
+std::size_t SimAccessibility::textUnitsRead(const Ref& element) const {
+  std::lock_guard lock(mutex_);
+  const auto read = textUnitsRead_.find(element->id());
+  return read == textUnitsRead_.end() ? 0 : read->second;
 }
 
 std::vector<SimAccessibility::ApplicationEvent> SimAccessibility::applicationEvents() const {

@@ -52,7 +52,9 @@ class SimAccessibility final : public Accessibility {
     // desktop's do; an element without the attribute counts as shown.
     Element& onScreen(bool shown) { return set("AXOnScreen", shown); }
     // How a parameterised attribute is answered; unanswered ones fail with
-    // `unsupported`.
+    // `unsupported`, except that an element whose "AXValue" is a text answers
+    // "AXNumberOfCharacters" (its UTF-16 length) and "AXStringForRange" (that
+    // range of it) on its own, as toolkits do.
     Element& answer(const std::string& name, Answer answer);
 
    private:
@@ -119,6 +121,9 @@ class SimAccessibility final : public Accessibility {
   // Requests that reached `element` (any attribute, or only `name`).
   std::size_t requestCount(const Ref& element) const;
   std::size_t requestCount(const Ref& element, std::string_view name) const;
+  // UTF-16 units of values handed out: whole "AXValue" texts and the ranges
+  // of "AXStringForRange" answered from the value.
+  std::size_t textUnitsRead(const Ref& element) const;
   std::vector<Write> writes() const;
   std::vector<ApplicationEvent> applicationEvents() const;
   Duration messagingTimeout() const;
@@ -187,6 +192,7 @@ class SimAccessibility final : public Accessibility {
   std::vector<Request> requests_;
   std::vector<Write> writes_;
   std::vector<ApplicationEvent> applicationEvents_;
+  std::map<int, std::size_t> textUnitsRead_;  // by element id
 };
 
 }  // namespace platform::sim

@@ -4,6 +4,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -945,6 +946,192 @@ TEST_F(AccessibilityReaderScreenTest, APointOnAnEmptyLineOrBelowTheTextFindsNoCh
     EXPECT_EQ(desk.reader.characterAt(text, whole, {200, 50 + 110}), std::nullopt);
     EXPECT_EQ(desk.reader.characterAt(text, whole, {200, 50 + 290}), std::nullopt);
   }
+}
+
+// A long document of equal lines, laid out without keeping a rectangle per
+// character: line i holds the units [i * width, (i + 1) * width), its line
+// feed last, written right to left in 10-point characters 20 points tall.
+class LongDocument {
+ public:
+  // `scrolled` lines are above the frame's top. Each line ends in `tail`;
+  // offsets count scalars when `scalars` is set, else UTF-16 units.
+  LongDocument(int lines, Rect frame, int scrolled, std::string tail = "", bool scalars = false)
+      : frame_(frame), scrolled_(scrolled), tail_(std::move(tail)) {
+    for (int i = 0; i < lines; ++i) text_ += lineText(i) + "\n";
+    const std::u16string line = unicode::toUtf16(lineText(0));
+    width_ = std::int64_t(scalars ? std::ranges::distance(unicode::scalars(std::u16string_view(line))) : line.size()) + 1;
+  }
+  // Every line as long as every other: a six-digit number in each.
+  std::string lineText(int i) const { return "שורה מספר " + std::to_string(100000 + i) + " במסמך" + tail_; }
+  const std::string& text() const { return text_; }
+  std::int64_t lineStart(int line) const { return line * width_; }
+
+  // The true place of one unit; on a paragraph-relative layout every line is
+  // told at the frame's top.
+  Rect box(std::int64_t at, bool relative = false) const {
+    const auto line = at / width_;
+    const auto column = at % width_;
+    return {frame_.maxX() - (column + 1) * 10.0, frame_.y + (relative ? 0 : line - scrolled_) * 20.0, 10, 20};
+  }
+
+  SimAccessibility::Answer bounds(bool relative) const {
+    return [this, relative](const AccessibilityValue& parameter) -> std::expected<AccessibilityValue, AccessibilityError> {
+      const auto* range = std::get_if<TextRange>(&parameter);
+      if (!range || range->length < 1) return std::unexpected(AccessibilityError::noValue);
+      Rect united = box(range->location, relative);
+      const Rect last = box(range->location + range->length - 1, relative);
+      const double minX = std::min(united.minX(), last.minX());
+      const double minY = std::min(united.minY(), last.minY());
+      const double maxX = range->length > 1 && last.y != united.y ? frame_.maxX() : std::max(united.maxX(), last.maxX());
+      united = Rect{range->length > 1 && last.y != united.y ? frame_.x : minX, minY, maxX - (range->length > 1 && last.y != united.y ? frame_.x : minX),
+                    std::max(united.maxY(), last.maxY()) - minY};
+      return united;
+    };
+  }
+
+ private:
+  Rect frame_;
+  int scrolled_;
+  std::string tail_;
+  std::string text_;
+  std::int64_t width_ = 0;
+};
+
+TEST_F(AccessibilityReaderScreenTest, ALongDocumentIsReadOnlyAroundThePoint) {
+  // About 2 MB: 100 000 lines of 23 units.
+  constexpr int lines = 100000;
+  // The view on screen; its document is scrolled down to the case's line.
+  const Rect area{100, 0, 400, 780};
+  enum class Toolkit { rightOffset, noOffset, paragraphRelative };
+  const struct {
+    const char* name;
+    Toolkit toolkit;
+    int line;
+    int scrolled;
+  } cases[] = {
+      {"the toolkit names the character", Toolkit::rightOffset, 73512, 73500},
+      {"screen rectangles, no offset", Toolkit::noOffset, 73512, 73500},
+      {"screen rectangles, no offset, the last line", Toolkit::noOffset, lines - 1, lines - 30},
+      {"screen rectangles, no offset, the first line", Toolkit::noOffset, 0, 0},
+      {"paragraph rectangles, no offset, a line on screen", Toolkit::paragraphRelative, 25, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LongDocument document(lines, area, c.scrolled);
+    ASSERT_GT(document.text().size(), 2'000'000u);
+    Desk desk(*this);
+    const bool relative = c.toolkit == Toolkit::paragraphRelative;
+    Ref text = desk.child(desk.window(), "AXTextArea", area);
+    text->value(document.text());
+    const std::int64_t at = document.lineStart(c.line) + 4;
+    const TextRange told = c.toolkit == Toolkit::rightOffset ? TextRange{at, 1} : TextRange{-1, 0};
+    text->answer("AXRangeForPosition", always(told)).answer("AXBoundsForRange", document.bounds(relative));
+    const Rect box = document.box(at);
+    const Point point{box.x + 5, box.y + 10};
+    const auto reading = desk.readAt(point);
+    ASSERT_TRUE(reading.hit);
+    EXPECT_EQ(reading.hit->text, document.lineText(c.line));
+    ASSERT_TRUE(reading.hit->frame);
+    EXPECT_TRUE(reading.hit->frame->contains({point.x, mainHeight - point.y}))
+        << AccessibilityReader::rectText(*reading.hit->frame);
+    EXPECT_EQ(desk.ax.requestCount(text, "AXValue"), 0u);
+    // A few windows of text, not the 2 MB.
+    EXPECT_LE(desk.ax.textUnitsRead(text), 4096u) << desk.ax.textUnitsRead(text);
+  }
+}
+
+TEST_F(AccessibilityReaderScreenTest, ALongDocumentCountedInScalarsIsReadInScalars) {
+  // A toolkit that counts scalars: every line ends in a character outside
+  // the BMP, so its offsets and UTF-16 units part more with every line.
+  constexpr int lines = 20000;
+  const Rect area{100, 0, 400, 780};
+  const LongDocument document(lines, area, 15000, " \U0001F642", true);
+  auto scalars = std::make_shared<std::u32string>();
+  for (const char32_t c : unicode::scalars(std::u16string_view(unicode::toUtf16(document.text())))) *scalars += c;
+  Desk desk(*this);
+  Ref text = desk.child(desk.window(), "AXTextArea", area);
+  text->value(document.text()).set("AXNumberOfCharacters", std::int64_t(scalars->size()));
+  std::vector<TextRange> pieces;
+  text->answer("AXRangeForPosition", always(TextRange{-1, 0}))
+      .answer("AXBoundsForRange", document.bounds(false))
+      .answer("AXStringForRange",
+              [scalars, &pieces](const AccessibilityValue& parameter) -> std::expected<AccessibilityValue, AccessibilityError> {
+                const auto* range = std::get_if<TextRange>(&parameter);
+                if (!range || range->location < 0 || range->location + range->length > std::ssize(*scalars)) {
+                  return std::unexpected(AccessibilityError::cannotComplete);
+                }
+                pieces.push_back(*range);
+                std::string out;
+                for (const char32_t c : scalars->substr(std::size_t(range->location), std::size_t(range->length))) {
+                  out += unicode::toUtf8(c);
+                }
+                return out;
+              });
+  const int line = 15020;
+  const Rect box = document.box(document.lineStart(line) + 6);
+  const Point point{box.x + 5, box.y + 10};
+  const auto reading = desk.readAt(point);
+  ASSERT_TRUE(reading.hit);
+  EXPECT_EQ(reading.hit->text, document.lineText(line));
+  ASSERT_TRUE(reading.hit->frame);
+  EXPECT_TRUE(reading.hit->frame->contains({point.x, mainHeight - point.y}))
+      << AccessibilityReader::rectText(*reading.hit->frame);
+  EXPECT_EQ(desk.ax.requestCount(text, "AXValue"), 0u);
+  std::int64_t asked = 0;
+  for (const TextRange& r : pieces) asked += r.length;
+  EXPECT_LE(asked, 4096);
+}
+
+TEST_F(AccessibilityReaderScreenTest, AShortDocumentReadsTheSameWithOrWithoutItsLength) {
+  // A backend that cannot tell the length without the text reads it whole,
+  // as before; one that can reads a short text whole all the same.
+  const Rect area{100, 50, 120, 300};
+  const std::u16string document = unicode::toUtf16(kDocument);
+  const std::size_t secondAt = document.find(u'\n') + 1;
+  for (const bool relative : {false, true}) {
+    const LaidOutText laidOut(kDocument, area, 12, relative);
+    for (const std::size_t at : {std::size_t(2), secondAt + 13, document.size() - 2}) {
+      SCOPED_TRACE(std::string(relative ? "paragraph" : "screen") + " rectangles, offset " + std::to_string(at));
+      std::optional<AccessibilityReader::Reading> readings[2];
+      for (const bool lengthKnown : {true, false}) {
+        Desk desk(*this);
+        Ref text = desk.child(desk.window(), "AXTextArea", area);
+        text->value(kDocument);
+        if (!lengthKnown) text->fail("AXNumberOfCharacters", AccessibilityError::unsupported);
+        text->answer("AXRangeForPosition", always(TextRange{-1, 0})).answer("AXBoundsForRange", laidOut.bounds());
+        const Rect box = laidOut.box(at);
+        readings[lengthKnown] = desk.readAt({box.x + 5, box.y + 10});
+        EXPECT_GE(desk.ax.requestCount(text, "AXValue"), 1u);
+        EXPECT_EQ(desk.ax.requestCount(text, "AXStringForRange"), 0u);
+      }
+      ASSERT_TRUE(readings[0]->hit);
+      EXPECT_EQ(readings[0], readings[1]);
+    }
+  }
+}
+
+TEST_F(AccessibilityReaderScreenTest, ALongValueCountsByItsLengthInTheHintAndTheChildrenText) {
+  const std::string longHebrew = repeated("מילה ", 400);  // 2000 units
+  // A group holding a long Hebrew text among its children gives no
+  // children's text (it would be too long), whether the text is read whole
+  // or not; the long text is never read whole.
+  Ref win = window(editor, editorID);
+  Ref group = child(win, "AXGroup", {0, 0, 600, 100});
+  Ref label = child(group, "AXStaticText", {0, 0, 600, 20});
+  label->value("שלום עולם");
+  Ref long_ = child(group, "AXStaticText", {0, 400, 600, 20});
+  long_->value(longHebrew);
+  EXPECT_EQ(reader.childrenText(group), std::nullopt);
+  long_->value(repeated("word ", 400));
+  EXPECT_EQ(reader.childrenText(group), std::optional<std::string>("שלום עולם"));
+  EXPECT_EQ(ax.requestCount(long_, "AXValue"), 0u);
+
+  // A large text area whose long value gives no hit is still a text of its
+  // own for the hint: trusted, not a picture.
+  Ref area = child(win, "AXTextArea", {0, 100, 900, 600});
+  area->value(repeated("word ", 400));
+  EXPECT_EQ(reader.pictureHint(area, std::nullopt, std::nullopt, true, {10, 110}), Hint::none);
+  EXPECT_EQ(ax.requestCount(area, "AXValue"), 0u);
 }
 
 }  // namespace

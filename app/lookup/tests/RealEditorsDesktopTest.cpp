@@ -4,8 +4,10 @@
 // and accessibility bus. At points on words of several paragraphs (the first
 // and last word of a line, a time, a number, a Latin word) the reading is the
 // paragraph under the point, never the other tab's text nor the whole
-// document, and its frame holds the point. A program that is not installed
-// skips its test.
+// document, and its frame holds the point. mousepad and the Qt 6 view also
+// read the same paragraphs at the top of a 5000-line document, which the
+// reader asks for only in windows around the point. A program that is not
+// installed skips its test.
 
 #include <gtest/gtest.h>
 
@@ -237,6 +239,57 @@ TEST_F(RealEditorsDesktopTest, MousepadWithTwoTabsReadsTheShownTabAtThePoint) {
   expectParagraphsAt(points);
 }
 
+// The four paragraphs at the top of a document of 5000 lines; the lines below
+// them hold a character outside the BMP each, so that every offset past them
+// differs between UTF-16 units and scalars.
+std::string fillerLine(int i) { return "שורה " + std::to_string(i) + " של המסמך הארוך \U0001F642 ועוד מילים"; }
+std::string longDocument() {
+  std::string text = document();
+  for (int i = int(kParagraphs.size()); i < 5000; ++i) text += fillerLine(i) + "\n";
+  return text;
+}
+
+TEST_F(RealEditorsDesktopTest, MousepadReadsTheParagraphAtThePointOfALongDocument) {
+  const auto mousepad = bus_testing::findProgram("mousepad");
+  if (!mousepad) GTEST_SKIP() << "mousepad is not installed";
+  const std::string text = longDocument();
+  const auto file = write("long.txt", text);
+  ChildProcess editor({*mousepad, file.string()}, environment());
+  ASSERT_TRUE(editor.started());
+  const auto window = windowOf(editor.pid());
+  ASSERT_TRUE(window) << "mousepad showed no window";
+  const platform::Point middle{window->x + window->width / 2, window->y + window->height / 2};
+  const auto element = textElementAt(middle, kParagraphs[1]);
+  ASSERT_TRUE(element) << "mousepad's text did not come up on the accessibility bus";
+  saveScreen("mousepad-long-document");
+
+  std::map<const Spot*, QPoint> points;
+  for (const Spot& spot : kSpots) {
+    // No character outside the BMP comes before these: both counts agree.
+    const auto box = reportedBox(element, offsetOf(spot));
+    ASSERT_TRUE(box) << spot.what;
+    points[&spot] = QPointF(box->x + box->width / 2, box->y + box->height / 2).toPoint();
+  }
+  expectParagraphsAt(points);
+
+  // A line below several characters outside the BMP: GTK counts scalars.
+  const int line = 12;
+  const std::u16string units = unicode::toUtf16(text);
+  const auto lineAt = units.find(unicode::toUtf16(fillerLine(line)));
+  ASSERT_NE(lineAt, std::u16string::npos);
+  const auto scalarOffset = std::int64_t(unicode::scalarIndex(units, lineAt + 2));
+  const auto box = reportedBox(element, scalarOffset);
+  ASSERT_TRUE(box);
+  const QPoint point = QPointF(box->x + box->width / 2, box->y + box->height / 2).toPoint();
+  const auto reading = readAt(point);
+  ASSERT_TRUE(reading.hit) << "at " << point.x() << "," << point.y();
+  EXPECT_EQ(reading.hit->text, fillerLine(line));
+  ASSERT_TRUE(reading.hit->frame);
+  const Rect f = *reading.hit->frame;
+  EXPECT_TRUE(QRectF(f.x, screenHeight - f.y - f.height, f.width, f.height).adjusted(-1, -1, 1, 1).contains(point))
+      << AccessibilityReader::rectText(f);
+}
+
 TEST_F(RealEditorsDesktopTest, FeatherPadReadsTheParagraphAtThePoint) {
   const auto featherpad = bus_testing::findProgram("featherpad");
   if (!featherpad) GTEST_SKIP() << "featherpad is not installed";
@@ -295,31 +348,37 @@ TEST_F(RealEditorsDesktopTest, FeatherPadReadsTheParagraphAtThePoint) {
 }
 
 TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewReadsTheParagraphAtThePoint) {
-  const auto file = write("document.txt", document());
-  ChildProcess view({HOVRA_AXPLAIN, file.string()}, environment());
-  ASSERT_TRUE(view.started());
-  // Where the view draws each character, as it tells.
-  std::map<std::int64_t, QPoint> glyphs;
-  for (auto line = view.readLine(20s); line && *line != "ready"; line = view.readLine(20s)) {
-    std::istringstream words(*line);
-    std::string kind;
-    std::int64_t at = 0;
-    int x = 0;
-    int y = 0;
-    if (words >> kind >> at >> x >> y && kind == "at") glyphs[at] = QPoint(x, y);
-  }
-  ASSERT_FALSE(glyphs.empty()) << "the plain text view did not come up";
-  const auto text = textElementAt({double(glyphs.begin()->second.x()), double(glyphs.begin()->second.y())},
-                                  kParagraphs[1]);
-  ASSERT_TRUE(text) << "the plain text view did not come up on the accessibility bus";
-  saveScreen("qt6-plain-text-view");
+  // The short document, and the same paragraphs at the top of a long one,
+  // which is read in windows.
+  for (const bool isLong : {false, true}) {
+    SCOPED_TRACE(isLong ? "5000 lines" : "four paragraphs");
+    const std::string text = isLong ? longDocument() : document();
+    const auto file = write("document.txt", text);
+    ChildProcess view({HOVRA_AXPLAIN, file.string()}, environment());
+    ASSERT_TRUE(view.started());
+    // Where the view draws each character, as it tells.
+    std::map<std::int64_t, QPoint> glyphs;
+    for (auto line = view.readLine(30s); line && *line != "ready"; line = view.readLine(30s)) {
+      std::istringstream words(*line);
+      std::string kind;
+      std::int64_t at = 0;
+      int x = 0;
+      int y = 0;
+      if (words >> kind >> at >> x >> y && kind == "at") glyphs[at] = QPoint(x, y);
+    }
+    ASSERT_FALSE(glyphs.empty()) << "the plain text view did not come up";
+    const auto element = textElementAt(
+        {double(glyphs.begin()->second.x()), double(glyphs.begin()->second.y())}, kParagraphs[1]);
+    ASSERT_TRUE(element) << "the plain text view did not come up on the accessibility bus";
+    saveScreen(isLong ? "qt6-plain-text-view-long" : "qt6-plain-text-view");
 
-  std::map<const Spot*, QPoint> points;
-  for (const Spot& spot : kSpots) {
-    ASSERT_TRUE(glyphs.contains(offsetOf(spot))) << spot.what;
-    points[&spot] = glyphs[offsetOf(spot)];
+    std::map<const Spot*, QPoint> points;
+    for (const Spot& spot : kSpots) {
+      ASSERT_TRUE(glyphs.contains(offsetOf(spot))) << spot.what;
+      points[&spot] = glyphs[offsetOf(spot)];
+    }
+    expectParagraphsAt(points);
   }
-  expectParagraphsAt(points);
 }
 
 }  // namespace
