@@ -447,7 +447,9 @@ TEST(PicturesPane, RendersTheShippedModels) {
   PicturesPane& pane = rig.open();
   rig.press(quick(), QStringLiteral("Download"));
   ASSERT_TRUE(rig.rig.runUntil([&] { return !rig.rig.library->isDownloading(quick()); }));
-  rig.press(quick(), QStringLiteral("Use"));
+  // A model downloaded while the chosen one is not is taken into use.
+  if (!pane_testing::visibleButtons(*rig.row(quick()), QStringLiteral("Use")).empty())
+    rig.press(quick(), QStringLiteral("Use"));
   rig.press(accurate(), QStringLiteral("Download"));
   ASSERT_TRUE(rig.rig.runUntil([&] { return rig.row(accurate())->state().fraction > 0.35; }));
 
@@ -455,10 +457,12 @@ TEST(PicturesPane, RendersTheShippedModels) {
   EXPECT_NE(rig.row(quick())->findChild<InUseSign*>(), nullptr);
   EXPECT_EQ(rig.row(accurate())->state().kind, State::Kind::downloading);
   EXPECT_THAT(labelText(*rig.row(accurate()), "percent").toStdString(), testing::MatchesRegex("[34][0-9]%"));
-  for (const ocr::OCRModel& model : catalog()) {
-    SCOPED_TRACE(model.id);
-    EXPECT_EQ(labelText(*rig.row(model), "size"), QString::fromStdString(english().byteCount(model.totalBytes())));
-  }
+  // Quick shows its whole size; the others only their own recognisers, since
+  // the detector and character list they share with it are in place.
+  const auto shown = [&](std::int64_t bytes) { return QString::fromStdString(english().byteCount(bytes)); };
+  EXPECT_EQ(labelText(*rig.row(quick()), "size"), shown(quick().totalBytes()));
+  EXPECT_EQ(labelText(*rig.row(accurate()), "size"), shown(accurate().recognizer.bytes));
+  EXPECT_EQ(labelText(*rig.row(compact()), "size"), shown(compact().recognizer.bytes));
 
   pane.setFixedSize(560, pane.heightForWidth(560) > 0 ? pane.heightForWidth(560) : 760);
   for (const auto mode : {ui::Appearance::Mode::light, ui::Appearance::Mode::dark}) {
