@@ -265,8 +265,9 @@ int main(int argc, char** argv) {
       milliseconds += millisecondsSince(start);
       lines += truth.size();
       if (!read) {
+        // A failed read counts as reading nothing at all.
         std::printf("  %s: read FAILED: %s\n", capture.file.c_str(), description(read.error()).c_str());
-        continue;
+        read = std::vector<std::string>{};
       }
       Tally one;
       for (const TrueLine& line : truth) {

@@ -96,8 +96,9 @@ std::string OCRModelFile::remoteURL() const {
 namespace OCRModelCatalog {
 
 std::string_view repository() { return kRepositoryName; }
-// The recognisers are trained by Hovra's makers; the detector is PP-OCR's.
-std::string_view author() { return "Tavrin Labs"; }
+// The recognisers are this project's own; the detector is PaddleOCR's
+// (PP-OCRv4), taken unchanged from an npm package that carries it.
+std::string_view author() { return "the Hovra project"; }
 std::string_view usageTerms() { return "Apache-2.0"; }
 std::string_view detectorAuthor() { return "PaddlePaddle Authors"; }
 std::string_view detectorUsageTerms() { return "Apache-2.0"; }

@@ -362,15 +362,15 @@ TEST(PicturesPane, TheSwitchIsBoundToReadingPictures) {
 }
 
 TEST(PicturesPane, FooterNamesTheModelsAuthorsAndWhereTheyComeFrom) {
-  PicturesPane::ModelCredits credits{"Tavrin Labs", "Apache-2.0", "PaddlePaddle Authors", "Apache-2.0", ""};
+  PicturesPane::ModelCredits credits{"the Hovra project", "Apache-2.0", "PaddlePaddle Authors", "Apache-2.0", ""};
   EXPECT_EQ(PicturesPane::footerText(credits),
-            "Open-source reading models by Tavrin Labs (Apache-2.0), with the text detector of the PaddlePaddle "
-            "Authors (Apache-2.0). Each comes with Hovra, is checked against the published file as it is "
+            "Open-source reading models by the Hovra project (Apache-2.0), with the text detector of the "
+            "PaddlePaddle Authors (Apache-2.0). Each comes with Hovra, is checked against the published file as it is "
             "installed, and runs only on this Mac.");
   credits.downloadHost = "models.example.org";
   EXPECT_EQ(PicturesPane::footerText(credits),
-            "Open-source reading models by Tavrin Labs (Apache-2.0), with the text detector of the PaddlePaddle "
-            "Authors (Apache-2.0). Each is downloaded from models.example.org, checked against the published "
+            "Open-source reading models by the Hovra project (Apache-2.0), with the text detector of the "
+            "PaddlePaddle Authors (Apache-2.0). Each is downloaded from models.example.org, checked against the published "
             "file, and run only on this Mac.");
   // This build names no repository of its own: its models come with it.
   EXPECT_EQ(PicturesPane::catalogCredits().downloadHost, "");
