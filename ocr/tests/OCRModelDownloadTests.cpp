@@ -749,7 +749,7 @@ TEST_F(OCRModelLocalRepository, ReadsNothingOutsideItsOwnFolder) {
 // The shipped catalog downloads from the build's own copy of the repository,
 // which a test program that lies in no application folder does not have.
 TEST(OCRModelShippedCatalog, FetchesFromTheApplicationFolderOnly) {
-  ASSERT_TRUE(OCRModelCatalog::repositorySetting().empty());
+  if (!OCRModelCatalog::repositorySetting().empty()) GTEST_SKIP() << "this build names an HTTPS repository";
   StoreTestFolder folder;
   const OCRModelStore shipped(folder.path() / "shipped");
   const auto result = shipped.download(OCRModelCatalog::quick(), {});
