@@ -249,6 +249,13 @@ int main(int argc, char** argv) {
       continue;
     }
 
+    // One untimed read first, so that the first picture does not pay for
+    // the sessions' warm-up.
+    if (!captures.empty()) {
+      const QImage first(QString::fromStdString((screens / captures.front().file).string()));
+      if (!first.isNull()) (void)(*engine)->readAll(pictureOf(first), 1.0);
+    }
+
     std::map<std::string, Tally> byKind;
     Tally large, small, all;
     double milliseconds = 0;
