@@ -17,6 +17,10 @@
 // for nothing.
 //
 //   build/bench/bench_ocr_screens [--models folder] [--model id]... [--verbose]
+//                                 [--threshold t] [--unclip-ratio r]
+//
+// --threshold and --unclip-ratio try the detector with other figures than
+// the catalog's.
 //
 // The folder holds the catalog's files at their repository paths (models/ by
 // default; /work/... drops of new models work the same).
@@ -35,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -214,15 +219,22 @@ int main(int argc, char** argv) {
   std::filesystem::path models = HOVRA_SHIPPED_MODELS;
   std::vector<std::string> ids;
   bool verbose = false;
+  std::optional<float> threshold, unclipRatio;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--models") == 0 && i + 1 < argc) {
       models = argv[++i];
     } else if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
       ids.push_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--threshold") == 0 && i + 1 < argc) {
+      threshold = std::stof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--unclip-ratio") == 0 && i + 1 < argc) {
+      unclipRatio = std::stof(argv[++i]);
     } else if (std::strcmp(argv[i], "--verbose") == 0) {
       verbose = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--models folder] [--model id]... [--verbose]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--models folder] [--model id]... [--verbose] [--threshold t] [--unclip-ratio r]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -234,13 +246,19 @@ int main(int argc, char** argv) {
   const std::vector<Capture> captures = readManifest(screens / "manifest.tsv");
   std::printf("%zu captures of %zu lines each, models from %s\n", captures.size(), truth.size(),
               models.c_str());
+  if (threshold || unclipRatio)
+    std::printf("detector threshold %.2f, unclip ratio %.2f\n",
+                threshold.value_or(OCRModelCatalog::accurate().detectorThreshold),
+                unclipRatio.value_or(OCRModelCatalog::accurate().detectorUnclipRatio));
 
   for (const std::string& id : ids) {
-    const auto model = OCRModelCatalog::model(id);
+    auto model = OCRModelCatalog::model(id);
     if (!model) {
       std::printf("no such model: %s\n", id.c_str());
       continue;
     }
+    if (threshold) model->detectorThreshold = *threshold;
+    if (unclipRatio) model->detectorUnclipRatio = *unclipRatio;
     auto engine = OCREngine::create(*model, OCREngineFiles{models / model->detector.path,
                                                            models / model->recognizer.path,
                                                            models / model->charset.path});
