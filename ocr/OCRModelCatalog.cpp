@@ -20,13 +20,13 @@ struct ShippedFile {
 };
 
 // BEGIN shipped model files
-constexpr ShippedFile kCharset{"charset_v2f.txt", 280, ""};
-constexpr ShippedFile kDetector{"word-det/det.onnx", 4819576, ""};
-constexpr ShippedFile kAccurateRecognizer{"server-svtrv2/ctc.onnx", 77452240, ""};
-constexpr ShippedFile kCompactRecognizer{"server-svtrv2/ctc.int8.onnx", 19781392, ""};
-constexpr ShippedFile kQuickRecognizer{"mobile-word/rec.onnx", 7723630, ""};
+constexpr ShippedFile kCharset{"charset_v2f.txt", 274, "41b2d09a9bc625e75be0d10db7be3651de447e84c898927fa0759526febb5655"};
+constexpr ShippedFile kDetector{"word-det/det.onnx", 4745517, "30a86f5731181461d08021402766601e4302a9b9b9666be8aff402696339cdff"};
+constexpr ShippedFile kAccurateRecognizer{"server-svtrv2/ctc.onnx", 6964136, "2da314d5ebbe3436fceded5fece4440fdfc37f28b5290ed33ad1cad44ea49446"};
+constexpr ShippedFile kCompactRecognizer{"server-svtrv2/ctc.int8.onnx", 1806739, "824b7fb2aa0b626985a2b5d4c00afff222e38f1c9b198aa7b5e718ffacfe93ff"};
+constexpr ShippedFile kQuickRecognizer{"mobile-word/rec.onnx", 1285059, "7dff19cfbddf45e705574e3884ca0ad399a196a0d6458da26c5ad017a04236eb"};
 constexpr float kDetectorThreshold = 0.4f;
-constexpr float kDetectorUnclipRatio = 1.3f;
+constexpr float kDetectorUnclipRatio = 1.5f;
 // END shipped model files
 
 constexpr std::string_view kRepositoryName = "paddleocr-hebrew";

@@ -103,8 +103,8 @@ TEST(OCRModelCatalog, ModelsAreEqualOnlyWhenEveryFieldIs) {
       {"detector path", [](OCRModel& m) { m.detector.path = "det2.onnx"; }},
       {"recognizer size", [](OCRModel& m) { m.recognizer.bytes += 1; }},
       {"charset digest", [](OCRModel& m) { m.charset.sha256 = std::string(64, 'a'); }},
-      {"threshold", [](OCRModel& m) { m.detectorThreshold = 0.41f; }},
-      {"unclip ratio", [](OCRModel& m) { m.detectorUnclipRatio = 1.5f; }},
+      {"threshold", [](OCRModel& m) { m.detectorThreshold += 0.01f; }},
+      {"unclip ratio", [](OCRModel& m) { m.detectorUnclipRatio += 0.25f; }},
   };
   std::unordered_set<OCRModel> set{base};
   for (const auto& [what, change] : changes) {
