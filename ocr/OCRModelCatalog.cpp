@@ -1,76 +1,88 @@
 #include "ocr/OCRModelCatalog.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace ocr {
 
 namespace {
 
-// ============================================================================
-// Model repository configuration: NOT YET SET.
-//
-// These values name where the models are published and how their files are
-// checked. They are not known yet, so every one of them is left empty; an
-// empty value means "not set". While any value a download needs is empty,
-// OCRModelStore::download refuses with OCRModelStoreError::Kind::notConfigured
-// instead of fetching from a guessed place, and pageURL()/author() are empty.
-// Fill them in together, from the published repository, never by guessing.
-// ============================================================================
-struct RepositoryConfig {
-  // Host of the repository's web page, e.g. "models.example.org" (no scheme).
-  std::string_view pageHost;
-  // Host files are downloaded from (often the same as pageHost).
-  std::string_view downloadHost;
-  // The organisation that owns the repository, as it appears in its address.
-  std::string_view owner;
-  // The pinned commit revision: 40 lowercase hexadecimal digits.
-  std::string_view revision;
-  // The author's display name shown in settings.
-  std::string_view authorDisplayName;
-  // SHA-256 digests of the five files, 64 lowercase hexadecimal digits each.
-  std::string_view charsetSha256;        // charset_v2f.txt
-  std::string_view detectorSha256;       // word-det/det.onnx
-  std::string_view accurateRecSha256;    // server-svtrv2/ctc.onnx
-  std::string_view compactRecSha256;     // server-svtrv2/ctc.int8.onnx
-  std::string_view quickRecSha256;       // mobile-word/rec.onnx
+// The files of the model repository, as the build ships them in models/ and
+// installs them in the application folder. tools/catalog-lines prints these
+// lines from the files in models/ (and rewrites them with --write); the
+// catalog test holds them to those files, so a retrained model cannot ship
+// with stale sizes or digests.
+struct ShippedFile {
+  std::string_view path;
+  std::int64_t bytes;
+  std::string_view sha256;
 };
 
-constexpr RepositoryConfig kRepository{
-    .pageHost = "",           // NOT YET SET
-    .downloadHost = "",       // NOT YET SET
-    .owner = "",              // NOT YET SET
-    .revision = "",           // NOT YET SET
-    .authorDisplayName = "",  // NOT YET SET
-    .charsetSha256 = "",      // NOT YET SET
-    .detectorSha256 = "",     // NOT YET SET
-    .accurateRecSha256 = "",  // NOT YET SET
-    .compactRecSha256 = "",   // NOT YET SET
-    .quickRecSha256 = "",     // NOT YET SET
-};
-// ============================================================================
+// BEGIN shipped model files
+constexpr ShippedFile kCharset{"charset_v2f.txt", 274, "41b2d09a9bc625e75be0d10db7be3651de447e84c898927fa0759526febb5655"};
+constexpr ShippedFile kDetector{"word-det/det.onnx", 4745517, "30a86f5731181461d08021402766601e4302a9b9b9666be8aff402696339cdff"};
+constexpr ShippedFile kAccurateRecognizer{"server-svtrv2/ctc.onnx", 6964136, "2da314d5ebbe3436fceded5fece4440fdfc37f28b5290ed33ad1cad44ea49446"};
+constexpr ShippedFile kCompactRecognizer{"server-svtrv2/ctc.int8.onnx", 1806739, "824b7fb2aa0b626985a2b5d4c00afff222e38f1c9b198aa7b5e718ffacfe93ff"};
+constexpr ShippedFile kQuickRecognizer{"mobile-word/rec.onnx", 1285059, "7dff19cfbddf45e705574e3884ca0ad399a196a0d6458da26c5ad017a04236eb"};
+constexpr float kDetectorThreshold = 0.4f;
+constexpr float kDetectorUnclipRatio = 1.5f;
+// END shipped model files
 
 constexpr std::string_view kRepositoryName = "paddleocr-hebrew";
 
-OCRModelFile charsetFile() {
-  return {"charset_v2f.txt", 280, std::string(kRepository.charsetSha256)};
-}
+// The build's settings (see the top CMakeLists.txt): an HTTPS repository the
+// maker publishes the files at, and the web page that describes them. Empty:
+// the repository is the one installed in the application folder, and there is
+// no page.
+#ifndef HOVRA_MODEL_REPOSITORY_URL
+#define HOVRA_MODEL_REPOSITORY_URL ""
+#endif
+#ifndef HOVRA_MODEL_PAGE_URL
+#define HOVRA_MODEL_PAGE_URL ""
+#endif
+constexpr std::string_view kRepositorySetting = HOVRA_MODEL_REPOSITORY_URL;
+constexpr std::string_view kPageSetting = HOVRA_MODEL_PAGE_URL;
 
-OCRModelFile detectorFile() {
-  return {"word-det/det.onnx", 4819576, std::string(kRepository.detectorSha256)};
+OCRModelFile fileOf(const ShippedFile& shipped) {
+  return {std::string(shipped.path), shipped.bytes, std::string(shipped.sha256)};
 }
 
 OCRModel makeModel(std::string id, std::string name, std::string summary,
-                   OCRModelFile recognizer) {
+                   const ShippedFile& recognizer) {
   return OCRModel{
       .id = std::move(id),
       .name = std::move(name),
       .summary = std::move(summary),
-      .detector = detectorFile(),
-      .recognizer = std::move(recognizer),
-      .charset = charsetFile(),
-      .detectorThreshold = 0.4f,
-      .detectorUnclipRatio = 1.3f,
+      .detector = fileOf(kDetector),
+      .recognizer = fileOf(recognizer),
+      .charset = fileOf(kCharset),
+      .detectorThreshold = kDetectorThreshold,
+      .detectorUnclipRatio = kDetectorUnclipRatio,
   };
+}
+
+bool unreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+}
+
+// A local folder as a file: address ending in "/", every byte outside the
+// plain path characters written as %XX.
+std::string fileAddress(const std::filesystem::path& folder) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string address = "file://";
+  for (const unsigned char c : folder.string()) {
+    if (unreserved(c)) {
+      address += static_cast<char>(c);
+    } else {
+      address += '%';
+      address += kHex[c >> 4];
+      address += kHex[c & 0xF];
+    }
+  }
+  if (!address.ends_with('/')) address += '/';
+  return address;
 }
 
 }  // namespace
@@ -84,27 +96,38 @@ std::string OCRModelFile::remoteURL() const {
 namespace OCRModelCatalog {
 
 std::string_view repository() { return kRepositoryName; }
-std::string_view author() { return kRepository.authorDisplayName; }
+// The recognisers are this project's own; the detector is PaddleOCR's
+// (PP-OCRv4), taken unchanged from an npm package that carries it.
+std::string_view author() { return "the Hovra project"; }
 std::string_view usageTerms() { return "Apache-2.0"; }
-std::string_view revision() { return kRepository.revision; }
+std::string_view detectorAuthor() { return "PaddlePaddle Authors"; }
+std::string_view detectorUsageTerms() { return "Apache-2.0"; }
+std::string_view detectorPageURL() { return "https://github.com/PaddlePaddle/PaddleOCR"; }
+std::string_view revision() { return {}; }
+std::string_view pageURL() { return kPageSetting; }
 
-std::string_view pageURL() {
-  static const std::string url = [] {
-    if (kRepository.pageHost.empty() || kRepository.owner.empty()) return std::string();
-    return "https://" + std::string(kRepository.pageHost) + "/" +
-           std::string(kRepository.owner) + "/" + std::string(kRepositoryName);
-  }();
-  return url;
+std::string_view repositorySetting() { return kRepositorySetting; }
+
+std::filesystem::path installedRepository() {
+  // The executable sits in Contents/MacOS; the build puts the repository in
+  // Contents/Resources/models/<repository>.
+  std::error_code ec;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return executable.parent_path().parent_path() / "Resources" / "models" / kRepositoryName;
 }
 
 std::string_view downloadBase() {
   static const std::string base = [] {
-    if (kRepository.downloadHost.empty() || kRepository.owner.empty() ||
-        kRepository.revision.empty())
-      return std::string();
-    return "https://" + std::string(kRepository.downloadHost) + "/" +
-           std::string(kRepository.owner) + "/" + std::string(kRepositoryName) +
-           "/resolve/" + std::string(kRepository.revision) + "/";
+    if (!kRepositorySetting.empty()) {
+      // Anything remote comes over HTTPS only; the build refuses other
+      // settings, and this keeps a hand-edited one from being used.
+      if (!kRepositorySetting.starts_with("https://") || !kRepositorySetting.ends_with('/'))
+        return std::string();
+      return std::string(kRepositorySetting);
+    }
+    const std::filesystem::path folder = installedRepository();
+    return folder.empty() ? std::string() : fileAddress(folder);
   }();
   return base;
 }
@@ -117,13 +140,12 @@ std::span<const OCRModel, 3> models() {
   static const std::array<OCRModel, 3> all{
       makeModel("accurate", "Accurate",
                 "Reads small text best, and quickly. The one to start with.",
-                {"server-svtrv2/ctc.onnx", 77452240, std::string(kRepository.accurateRecSha256)}),
+                kAccurateRecognizer),
       makeModel("compact", "Compact",
                 "Reads as well as Accurate in a third of the space, but takes about twice as long.",
-                {"server-svtrv2/ctc.int8.onnx", 19781392,
-                 std::string(kRepository.compactRecSha256)}),
+                kCompactRecognizer),
       makeModel("quick", "Quick", "Smallest and fastest. Misreads more letters in small text.",
-                {"mobile-word/rec.onnx", 7723630, std::string(kRepository.quickRecSha256)}),
+                kQuickRecognizer),
   };
   return all;
 }

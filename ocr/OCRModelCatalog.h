@@ -2,11 +2,14 @@
 
 // The built-in catalog of reading models: three models made of a word detector,
 // a word recogniser and the recogniser's character list, all fetched from one
-// model repository at a pinned revision.
+// model repository. Each file is pinned by its size and SHA-256. The
+// repository is, unless the build names an HTTPS one, the copy the build
+// installs inside the application folder.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -22,7 +25,7 @@ struct OCRModelFile {
   std::string sha256;  // expected digest, 64 lowercase hexadecimal digits
 
   // The download address: the catalog's download base with `path` appended.
-  // Empty while the catalog's repository is not configured.
+  // Empty when there is no download base.
   std::string remoteURL() const;
 
   bool operator==(const OCRModelFile&) const = default;
@@ -50,16 +53,30 @@ namespace OCRModelCatalog {
 
 // The repository's name; also the name of a store's sub-folder.
 std::string_view repository();
-// The display name of the models' author. Empty while not configured.
+// The display name of the models' authors.
 std::string_view author();
 // The licence identifier the models are published under.
 std::string_view usageTerms();
-// The repository's web page. Empty while the host or owner is not configured.
+// The text detector the three models share comes from elsewhere: its
+// authors, the licence it is published under, and its project's web page.
+std::string_view detectorAuthor();
+std::string_view detectorUsageTerms();
+std::string_view detectorPageURL();
+// The web page describing the models (the build setting
+// HOVRA_MODEL_PAGE_URL); empty when the build names none.
 std::string_view pageURL();
-// The pinned revision, 40 lowercase hexadecimal digits. Empty while not configured.
+// A pinned revision of a remote repository; empty, since every file is
+// pinned by its digest instead.
 std::string_view revision();
-// The address a file's path is appended to (ends in "/"). Empty while the
-// download host, owner or revision is not configured.
+// The HTTPS repository the build names (HOVRA_MODEL_REPOSITORY_URL), or
+// empty for the one installed in the application folder.
+std::string_view repositorySetting();
+// Where the build installs the repository: Contents/Resources/models/
+// <repository> of the application folder the running executable lies in.
+std::filesystem::path installedRepository();
+// The address a file's path is appended to (ends in "/"): the build's HTTPS
+// repository, or else installedRepository() as a file: address. Empty only
+// when neither can be made.
 std::string_view downloadBase();
 
 const OCRModel& accurate();

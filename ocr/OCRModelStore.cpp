@@ -320,6 +320,12 @@ std::expected<void, OCRModelStoreError> OCRModelStore::fetch(
     existing = 0;
   }
 
+  platform::HttpSchemes schemes = settings_.allowPlainHTTP ? platform::HttpSchemes::plainAllowed()
+                                                          : platform::HttpSchemes::httpsOnly();
+  // The build's own copy of the repository is read straight from its folder,
+  // and no other local file: anything else is remote and HTTPS.
+  schemes.localFolder = settings_.localRepository.empty() ? OCRModelCatalog::installedRepository()
+                                                          : settings_.localRepository;
   const auto transferred = platform::runHttpDownload(
       platform::HttpDownload{
           .url = std::string(base) + file.path,
@@ -329,8 +335,7 @@ std::expected<void, OCRModelStoreError> OCRModelStore::fetch(
           .received = received,
           .idleTimeout = settings_.idleTimeout,
           .minimumRate = settings_.minimumRate,
-          .schemes = settings_.allowPlainHTTP ? platform::HttpSchemes::plainAllowed()
-                                              : platform::HttpSchemes::httpsOnly(),
+          .schemes = schemes,
       },
       stop);
   if (!transferred) return std::unexpected(storeError(transferred.error(), file.path, partial));

@@ -85,6 +85,10 @@ class OCRModelStore {
     // Plain http:// for loopback test servers; otherwise https only,
     // redirects included.
     bool allowPlainHTTP = false;
+    // A file: base is read only inside this folder; empty means the
+    // repository the build installs in the application folder. Tests name a
+    // folder of their own.
+    std::filesystem::path localRepository = {};
   };
 
   // Told the fraction done, 0 to 1, on the downloading thread.

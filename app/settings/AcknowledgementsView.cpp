@@ -21,10 +21,13 @@ const std::vector<Credit>& credits() {
   static const std::vector<Credit> list{
       {std::string(ocr::OCRModelCatalog::repository()), std::string(ocr::OCRModelCatalog::author()),
        std::string(ocr::OCRModelCatalog::usageTerms()),
-       "The models that read Hebrew inside pictures. Downloaded on request, not shipped with Hovra.",
+       "The models that read Hebrew inside pictures, trained for Hovra. They come with Hovra and are "
+       "installed when asked for.",
        std::string(ocr::OCRModelCatalog::pageURL())},
-      {"PaddleOCR", "PaddlePaddle", "Apache-2.0", "The project those reading models were trained from.",
-       "https://github.com/PaddlePaddle/PaddleOCR"},
+      {"PaddleOCR", std::string(ocr::OCRModelCatalog::detectorAuthor()),
+       std::string(ocr::OCRModelCatalog::detectorUsageTerms()),
+       "The text detector of those reading models, which finds where words lie in a picture.",
+       std::string(ocr::OCRModelCatalog::detectorPageURL())},
       {"ONNX Runtime", "Microsoft", "MIT", "Runs the reading models on this computer.",
        "https://github.com/microsoft/onnxruntime"},
       {"Atkinson Hyperlegible Next", "its project authors", "OFL 1.1",

@@ -232,8 +232,7 @@ PicturesPane::PicturesPane(Preferences& preferences, PictureModelLibrary& librar
   });
 
   models_ = form_->addSection(QStringLiteral("Reading model"),
-                              footerText(ocr::OCRModelCatalog::author(), ocr::OCRModelCatalog::repository(),
-                                         ocr::OCRModelCatalog::usageTerms()));
+                              footerText(catalogCredits()));
 
   connect(&library_, &PictureModelLibrary::statesChanged, this, &PicturesPane::redrawModels);
   connect(&library_, &PictureModelLibrary::screenCaptureAllowedChanged, this, &PicturesPane::redrawScreenRecording);
@@ -249,12 +248,29 @@ PicturesPane* PicturesPane::make(QWidget* parent) {
                           ScreenCapture::applicationSystem().permission, ui::Formats::forUser(), parent);
 }
 
-QString PicturesPane::footerText(std::string_view author, std::string_view repository, std::string_view usageTerms) {
-  QString text = QStringLiteral("Open-source models from ");
-  if (!author.empty()) text += qs(author) + QStringLiteral("' ");
-  text += qs(repository) + QStringLiteral(" project (") + qs(usageTerms) +
-          QStringLiteral("). Each is downloaded from Hugging Face, checked against the published file, and run "
-                         "only on this computer.");
+PicturesPane::ModelCredits PicturesPane::catalogCredits() {
+  std::string_view host = ocr::OCRModelCatalog::repositorySetting();
+  if (host.starts_with("https://")) {
+    host.remove_prefix(8);
+    host = host.substr(0, host.find('/'));
+  } else {
+    host = {};
+  }
+  return {ocr::OCRModelCatalog::author(), ocr::OCRModelCatalog::usageTerms(),
+          ocr::OCRModelCatalog::detectorAuthor(), ocr::OCRModelCatalog::detectorUsageTerms(), host};
+}
+
+QString PicturesPane::footerText(const ModelCredits& credits) {
+  QString text = QStringLiteral("Open-source reading models by ") + qs(credits.author) + QStringLiteral(" (") +
+                 qs(credits.usageTerms) + QStringLiteral("), with the text detector of the ") +
+                 qs(credits.detectorAuthor) + QStringLiteral(" (") + qs(credits.detectorUsageTerms) +
+                 QStringLiteral("). ");
+  if (credits.downloadHost.empty())
+    text += QStringLiteral("Each comes with Hovra, is checked against the published file as it is installed, and "
+                           "runs only on this computer.");
+  else
+    text += QStringLiteral("Each is downloaded from ") + qs(credits.downloadHost) +
+            QStringLiteral(", checked against the published file, and run only on this computer.");
   return text;
 }
 

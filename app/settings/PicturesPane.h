@@ -91,10 +91,18 @@ class PicturesPane final : public QWidget {
   // and screen-recording permission.
   static PicturesPane* make(QWidget* parent = nullptr);
 
-  // The text under the list of models, from the catalog's facts; an author
-  // that is not set is left out with its apostrophe.
-  static QString footerText(std::string_view author, std::string_view repository,
-                            std::string_view usageTerms);
+  // Who made the models and where they come from, as the footer names them.
+  struct ModelCredits {
+    std::string_view author;          // of the recognisers
+    std::string_view usageTerms;
+    std::string_view detectorAuthor;  // of the text detector the models share
+    std::string_view detectorUsageTerms;
+    std::string_view downloadHost;    // empty: the models come with Hovra
+  };
+  // The catalog's credits, and the host of the build's HTTPS repository if it names one.
+  static ModelCredits catalogCredits();
+  // The text under the list of models.
+  static QString footerText(const ModelCredits& credits);
 
   // Redraws from the preferences and the library as they are now.
   void redraw();

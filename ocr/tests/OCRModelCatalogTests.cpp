@@ -1,8 +1,10 @@
 #include "ocr/OCRModelCatalog.h"
+#include "ocr/OCRModelStore.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -47,15 +49,11 @@ TEST(OCRModelCatalog, ListsThreeModelsWithTheirFacts) {
     const char* id;
     const char* name;
     const char* recognizerPath;
-    std::int64_t recognizerBytes;
-    std::int64_t totalBytes;
   };
   const Row rows[] = {
-      {OCRModelCatalog::accurate(), "accurate", "Accurate", "server-svtrv2/ctc.onnx", 77452240,
-       82272096},
-      {OCRModelCatalog::compact(), "compact", "Compact", "server-svtrv2/ctc.int8.onnx", 19781392,
-       24601248},
-      {OCRModelCatalog::quick(), "quick", "Quick", "mobile-word/rec.onnx", 7723630, 12543486},
+      {OCRModelCatalog::accurate(), "accurate", "Accurate", "server-svtrv2/ctc.onnx"},
+      {OCRModelCatalog::compact(), "compact", "Compact", "server-svtrv2/ctc.int8.onnx"},
+      {OCRModelCatalog::quick(), "quick", "Quick", "mobile-word/rec.onnx"},
   };
   const auto models = OCRModelCatalog::models();
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -66,25 +64,30 @@ TEST(OCRModelCatalog, ListsThreeModelsWithTheirFacts) {
     EXPECT_EQ(row.model.name, row.name);
     EXPECT_FALSE(row.model.summary.empty());
     EXPECT_EQ(row.model.recognizer.path, row.recognizerPath);
-    EXPECT_EQ(row.model.recognizer.bytes, row.recognizerBytes);
-    EXPECT_EQ(row.model.totalBytes(), row.totalBytes);
+    EXPECT_EQ(row.model.totalBytes(),
+              row.model.charset.bytes + row.model.detector.bytes + row.model.recognizer.bytes);
     EXPECT_EQ(row.model.detector.path, "word-det/det.onnx");
-    EXPECT_EQ(row.model.detector.bytes, 4819576);
     EXPECT_EQ(row.model.charset.path, "charset_v2f.txt");
-    EXPECT_EQ(row.model.charset.bytes, 280);
-    EXPECT_FLOAT_EQ(row.model.detectorThreshold, 0.4f);
-    EXPECT_FLOAT_EQ(row.model.detectorUnclipRatio, 1.3f);
+    EXPECT_GT(row.model.detectorThreshold, 0.0f);
+    EXPECT_LT(row.model.detectorThreshold, 1.0f);
+    EXPECT_GE(row.model.detectorUnclipRatio, 1.0f);
 
     const auto files = row.model.files();
     EXPECT_EQ(files[0], row.model.charset);
     EXPECT_EQ(files[1], row.model.detector);
     EXPECT_EQ(files[2], row.model.recognizer);
   }
-  // The shared files are one and the same in every model.
-  EXPECT_EQ(models[0].detector, models[1].detector);
-  EXPECT_EQ(models[0].detector, models[2].detector);
-  EXPECT_EQ(models[0].charset, models[1].charset);
-  EXPECT_EQ(models[0].charset, models[2].charset);
+  // The shared files and the detector's settings are one and the same in every model.
+  for (const OCRModel& m : models) {
+    EXPECT_EQ(m.detector, models[0].detector);
+    EXPECT_EQ(m.charset, models[0].charset);
+    EXPECT_EQ(m.detectorThreshold, models[0].detectorThreshold);
+    EXPECT_EQ(m.detectorUnclipRatio, models[0].detectorUnclipRatio);
+  }
+  // The compact model is the accurate one in a third of the space or so, and
+  // the quick one the smallest.
+  EXPECT_LT(OCRModelCatalog::compact().recognizer.bytes * 2, OCRModelCatalog::accurate().recognizer.bytes);
+  EXPECT_LT(OCRModelCatalog::quick().totalBytes(), OCRModelCatalog::accurate().totalBytes());
 
   EXPECT_EQ(OCRModelCatalog::defaultModelID(), "accurate");
   EXPECT_EQ(OCRModelCatalog::repository(), "paddleocr-hebrew");
@@ -100,8 +103,8 @@ TEST(OCRModelCatalog, ModelsAreEqualOnlyWhenEveryFieldIs) {
       {"detector path", [](OCRModel& m) { m.detector.path = "det2.onnx"; }},
       {"recognizer size", [](OCRModel& m) { m.recognizer.bytes += 1; }},
       {"charset digest", [](OCRModel& m) { m.charset.sha256 = std::string(64, 'a'); }},
-      {"threshold", [](OCRModel& m) { m.detectorThreshold = 0.41f; }},
-      {"unclip ratio", [](OCRModel& m) { m.detectorUnclipRatio = 1.5f; }},
+      {"threshold", [](OCRModel& m) { m.detectorThreshold += 0.01f; }},
+      {"unclip ratio", [](OCRModel& m) { m.detectorUnclipRatio += 0.25f; }},
   };
   std::unordered_set<OCRModel> set{base};
   for (const auto& [what, change] : changes) {
@@ -116,33 +119,59 @@ TEST(OCRModelCatalog, ModelsAreEqualOnlyWhenEveryFieldIs) {
   EXPECT_EQ(std::hash<OCRModel>{}(copy), std::hash<OCRModel>{}(base));
 }
 
-// The repository's address, revision, author and digests are filled in as a
-// whole. Until then downloads have nowhere to go; once set, they must be
-// well formed and every file must carry its own digest.
-TEST(OCRModelCatalog, RepositoryConfigurationIsUnsetOrWellFormed) {
+// Every file carries its own digest, and the files are fetched from the
+// build's HTTPS repository or else from the copy inside the application
+// folder, never from anywhere else.
+TEST(OCRModelCatalog, NamesWhereEachFileComesFrom) {
   std::set<std::string> digests;
   for (const OCRModel& m : OCRModelCatalog::models())
     for (const OCRModelFile& f : m.files()) digests.insert(f.sha256);
-
-  if (OCRModelCatalog::downloadBase().empty()) {
-    for (const OCRModel& m : OCRModelCatalog::models())
-      for (const OCRModelFile& f : m.files()) EXPECT_EQ(f.remoteURL(), "");
-    for (const std::string& d : digests)
-      EXPECT_TRUE(d.empty() || isLowerHex(d, 64)) << d;
-    return;
-  }
-  const std::string revision(OCRModelCatalog::revision());
-  EXPECT_TRUE(isLowerHex(revision, 40)) << revision;
-  const std::string base(OCRModelCatalog::downloadBase());
-  EXPECT_TRUE(base.starts_with("https://")) << base;
-  EXPECT_TRUE(base.ends_with("/paddleocr-hebrew/resolve/" + revision + "/")) << base;
-  const std::string page(OCRModelCatalog::pageURL());
-  EXPECT_TRUE(page.starts_with("https://")) << page;
-  EXPECT_TRUE(page.ends_with("/paddleocr-hebrew")) << page;
-  EXPECT_FALSE(OCRModelCatalog::author().empty());
   EXPECT_EQ(digests.size(), 5u);
   for (const std::string& d : digests) EXPECT_TRUE(isLowerHex(d, 64)) << d;
+  EXPECT_FALSE(OCRModelCatalog::author().empty());
+  EXPECT_TRUE(OCRModelCatalog::pageURL().empty() || OCRModelCatalog::pageURL().starts_with("https://"));
+
+  const std::string base(OCRModelCatalog::downloadBase());
+  ASSERT_TRUE(base.ends_with("/")) << base;
+  if (!OCRModelCatalog::repositorySetting().empty()) {
+    EXPECT_TRUE(base.starts_with("https://")) << base;
+  } else {
+    // This test program lies in no application folder, so the folder is
+    // only where one would be: beside the folder the executable is in.
+    const std::filesystem::path folder = OCRModelCatalog::installedRepository();
+    EXPECT_EQ(folder.filename(), "paddleocr-hebrew");
+    EXPECT_EQ(folder.parent_path().filename(), "models");
+    EXPECT_EQ(folder.parent_path().parent_path().filename(), "Resources");
+    EXPECT_EQ(base, "file://" + folder.string() + "/");
+  }
   EXPECT_EQ(OCRModelCatalog::quick().recognizer.remoteURL(), base + "mobile-word/rec.onnx");
+}
+
+// The catalog's sizes and digests are those of the files the build ships.
+// When they differ, the message gives the lines to put in the catalog
+// (tools/catalog-lines/catalog-lines --write does it).
+TEST(OCRModelCatalog, DescribesTheShippedFilesExactly) {
+  const std::filesystem::path shipped = HOVRA_SHIPPED_MODELS;
+  std::vector<OCRModelFile> files;
+  for (const OCRModel& m : OCRModelCatalog::models())
+    for (const OCRModelFile& f : m.files())
+      if (std::ranges::find(files, f) == files.end()) files.push_back(f);
+  ASSERT_EQ(files.size(), 5u);
+
+  std::string wanted;
+  bool differs = false;
+  for (const OCRModelFile& f : files) {
+    const std::filesystem::path onDisk = shipped / f.path;
+    const std::optional<std::int64_t> bytes = OCRModelStore::fileSize(onDisk);
+    ASSERT_TRUE(bytes.has_value()) << onDisk << " is missing";
+    const auto digest = OCRModelStore::sha256(onDisk);
+    ASSERT_TRUE(digest.has_value()) << onDisk;
+    differs = differs || *bytes != f.bytes || *digest != f.sha256;
+    wanted += "  \"" + f.path + "\", " + std::to_string(*bytes) + ", \"" + *digest + "\"\n";
+  }
+  EXPECT_FALSE(differs) << "the catalog does not describe the files in " << shipped
+                        << "; they are:\n" << wanted
+                        << "(tools/catalog-lines/catalog-lines --write puts them in the catalog)";
 }
 
 }  // namespace

@@ -643,15 +643,119 @@ TEST_F(OCRModelDownload, RefusesWithoutAnAddressOrADigest) {
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(fs::exists(store.directory()));
 
-  // The shipped catalog, before its repository is configured.
-  if (OCRModelCatalog::downloadBase().empty()) {
-    const OCRModelStore shipped(folder.path() / "shipped");
-    const auto result = shipped.download(OCRModelCatalog::quick(), {});
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, Kind::notConfigured);
-    EXPECT_FALSE(result.error().message().empty());
-    EXPECT_FALSE(fs::exists(shipped.directory()));
+}
+
+// A copy of the repository in a local folder, read through file: addresses
+// as the build's own copy in the application folder is.
+class OCRModelLocalRepository : public OCRModelDownload {
+ protected:
+  void SetUp() override {
+    for (const OCRModelFile& file : model.files())
+      StoreTestFolder::writeText(repository() / file.path, content(file.path));
   }
+  fs::path repository() const { return folder.path() / "published folder"; }
+  // The folder as a file: address, its blank written as %20.
+  std::string base() const {
+    std::string address = "file://";
+    for (char c : repository().string()) address += c == ' ' ? std::string("%20") : std::string(1, c);
+    return address + "/";
+  }
+  OCRModelStore localStore(fs::path allowed) const {
+    return OCRModelStore(folder.path() / "local store", {.baseURL = base(), .localRepository = std::move(allowed)});
+  }
+};
+
+TEST_F(OCRModelLocalRepository, InstallsFromTheFolderWithResumptionAndChecks) {
+  const OCRModelStore local = localStore(repository());
+  const auto partial = [&](const std::string& path) { return local.url(path + ".partial"); };
+  {
+    SCOPED_TRACE("a fresh store, and a partial file that is resumed");
+    StoreTestFolder::writeText(partial(kRecognizer), content(kRecognizer).substr(0, 1000));
+    ProgressLog log;
+    const auto result = local.download(model, log.callback());
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    for (const OCRModelFile& file : model.files()) {
+      EXPECT_EQ(StoreTestFolder::readText(local.url(file.path)), content(file.path)) << file.path;
+      EXPECT_FALSE(fs::exists(partial(file.path)));
+    }
+    log.expectSound();
+    EXPECT_EQ(log.values().back(), 1.0);
+    EXPECT_TRUE(server.requests().empty());
+  }
+  {
+    SCOPED_TRACE("a partial file that does not belong to the published one");
+    fs::remove(local.url(kRecognizer));
+    StoreTestFolder::writeText(partial(kRecognizer), std::string(1000, 'x'));
+    const auto result = local.download(model, {});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), OCRModelStoreError::checksumMismatch(kRecognizer));
+    EXPECT_FALSE(fs::exists(partial(kRecognizer)));
+    ASSERT_TRUE(local.download(model, {}).has_value());
+    EXPECT_EQ(StoreTestFolder::readText(local.url(kRecognizer)), content(kRecognizer));
+  }
+  {
+    SCOPED_TRACE("a published file of another size");
+    fs::remove(local.url(kRecognizer));
+    StoreTestFolder::writeText(repository() / kRecognizer, content(kRecognizer) + "more");
+    const auto result = local.download(model, {});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, Kind::incomplete);
+    EXPECT_FALSE(fs::exists(local.url(kRecognizer)));
+  }
+}
+
+TEST_F(OCRModelLocalRepository, ReadsNothingOutsideItsOwnFolder) {
+  // A file: address is honoured only inside the one folder the store allows.
+  const fs::path elsewhere = folder.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(repository() / "rec");
+  // A link inside the folder that leads out of it.
+  StoreTestFolder::writeText(elsewhere / "rec.onnx", content(kRecognizer));
+  fs::remove(repository() / kRecognizer);
+  fs::create_symlink(elsewhere / "rec.onnx", repository() / kRecognizer);
+  struct Case {
+    const char* what;
+    fs::path allowed;
+    int status;
+  };
+  const Case cases[] = {
+      {"another folder allowed", elsewhere, 403},
+      {"a link that leads out of the folder", repository(), 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const OCRModelStore local = localStore(c.allowed);
+    const auto result = local.download(model, {});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), OCRModelStoreError::badResponse(c.status)) << result.error().message();
+    EXPECT_FALSE(local.isInstalled(model));
+  }
+  {
+    SCOPED_TRACE("a missing file");
+    fs::remove(repository() / kRecognizer);
+    const auto result = localStore(repository()).download(model, {});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), OCRModelStoreError::badResponse(404));
+  }
+  {
+    SCOPED_TRACE("no folder allowed but the application's own, which this test program has none of");
+    const OCRModelStore local(folder.path() / "plain store", {.baseURL = base()});
+    const auto result = local.download(model, {});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, Kind::badResponse);
+  }
+}
+
+// The shipped catalog downloads from the build's own copy of the repository,
+// which a test program that lies in no application folder does not have.
+TEST(OCRModelShippedCatalog, FetchesFromTheApplicationFolderOnly) {
+  if (!OCRModelCatalog::repositorySetting().empty()) GTEST_SKIP() << "this build names an HTTPS repository";
+  StoreTestFolder folder;
+  const OCRModelStore shipped(folder.path() / "shipped");
+  const auto result = shipped.download(OCRModelCatalog::quick(), {});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), OCRModelStoreError::badResponse(404));
+  EXPECT_FALSE(shipped.isInstalled(OCRModelCatalog::quick()));
 }
 
 }  // namespace

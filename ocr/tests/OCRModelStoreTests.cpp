@@ -30,7 +30,7 @@ TEST_F(OCRModelStoreOffline, AskingAboutAFreshStoreCreatesNothing) {
   EXPECT_EQ(store.url("word-det/det.onnx"), store.directory() / "word-det" / "det.onnx");
   EXPECT_FALSE(store.isInstalled(accurate));
   EXPECT_FALSE(store.hasFile(accurate.charset));
-  EXPECT_EQ(store.bytesToFetch(accurate), 82272096);
+  EXPECT_EQ(store.bytesToFetch(accurate), accurate.totalBytes());
   store.remove(accurate, {});
   EXPECT_FALSE(fs::exists(store.directory()));
   EXPECT_FALSE(fs::exists(folder.path() / "models"));
@@ -44,30 +44,26 @@ TEST_F(OCRModelStoreOffline, CountsOnlyFilesOfExactlyTheirSize) {
     std::int64_t accurateToFetch;
     std::int64_t quickToFetch;
   };
+  const std::int64_t C = accurate.charset.bytes, D = accurate.detector.bytes;
+  const std::int64_t A = accurate.recognizer.bytes, Q = quick.recognizer.bytes;
   const Case cases[] = {
-      {"nothing", {}, {}, 82272096, 12543486},
-      {"detector and charset",
-       {{accurate.detector, accurate.detector.bytes}, {accurate.charset, 280}},
-       {},
-       77452240,
-       7723630},
+      {"nothing", {}, {}, C + D + A, C + D + Q},
+      {"detector and charset", {{accurate.detector, D}, {accurate.charset, C}}, {}, A, Q},
       {"all of accurate",
-       {{accurate.detector, accurate.detector.bytes},
-        {accurate.charset, 280},
-        {accurate.recognizer, accurate.recognizer.bytes}},
+       {{accurate.detector, D}, {accurate.charset, C}, {accurate.recognizer, A}},
        {},
        0,
-       7723630},
+       Q},
       {"partial files do not count",
-       {{accurate.charset, 280}},
-       {{accurate.recognizer, 1000}, {accurate.detector, accurate.detector.bytes}},
-       82271816,
-       12543206},
+       {{accurate.charset, C}},
+       {{accurate.recognizer, 1000}, {accurate.detector, D}},
+       D + A,
+       D + Q},
       {"a file one byte short or long counts as missing",
-       {{accurate.charset, 279}, {accurate.detector, accurate.detector.bytes + 1}},
+       {{accurate.charset, C - 1}, {accurate.detector, D + 1}},
        {},
-       82272096,
-       12543486},
+       C + D + A,
+       C + D + Q},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -31,7 +31,7 @@ using Step = LoopbackHttpServer::Step;
 using Kind = HttpError::Kind;
 
 // Loopback tests speak plain http; redirects may follow only where a case says so.
-constexpr HttpSchemes kPlainAddressOnly{.plainAddress = true, .plainRedirects = false};
+const HttpSchemes kPlainAddressOnly{.plainAddress = true, .plainRedirects = false};
 
 struct GetCase {
   const char* name;

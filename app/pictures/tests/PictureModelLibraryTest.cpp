@@ -408,9 +408,11 @@ TEST_F(PictureModelLibraryTest, MissingFacilitiesEndInAFailureMessage) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"the catalog does not say where to fetch from",
+      // The catalog's repository is the copy inside the application
+      // folder, which this test program does not lie in.
+      {"the build's own repository is not there",
        ocr::OCRModelStore(folder.path() / "catalog"), ocr::OCRModelCatalog::accurate(),
-       ocr::OCRModelStoreError::notConfigured().message()},
+       ocr::OCRModelStoreError::badResponse(404).message()},
       {"the model folder cannot be made", storeAt(folder.path() / "blocked" / "models"), first,
        ocr::OCRModelStoreError::fileSystem(std::make_error_code(std::errc::not_a_directory),
                                            folder.path() / "blocked" / "models")

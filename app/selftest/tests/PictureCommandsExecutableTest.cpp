@@ -205,14 +205,14 @@ TEST_F(PictureCommandsExecutable, DownloadModelNamesItsModelAndItsStore) {
     EXPECT_EQ(outcome.lines[0], "Quick: 0 bytes to fetch into " + store().string());
     EXPECT_THAT(outcome.lines[1], MatchesRegex("downloaded and checked in [0-9]+\\.[0-9] s; installed: true"));
   }
-  if (ocr::OCRModelCatalog::downloadBase().empty()) {
-    SCOPED_TRACE("a missing model, with nowhere to fetch it from");
+  {
+    SCOPED_TRACE("a missing model, installed from the application folder's own copy");
     const Outcome outcome = run({"--models-dir", empty.string(), "--download-model", "quick"});
     selftest_testing::expectEndedCleanly(outcome);
-    EXPECT_THAT(outcome.lines,
-                ElementsAre("Quick: " + std::to_string(quick.totalBytes()) + " bytes to fetch into " +
-                                empty.string(),
-                            "download FAILED: " + ocr::OCRModelStoreError::notConfigured().message()));
+    ASSERT_EQ(outcome.lines.size(), 2u) << testing::PrintToString(outcome.lines);
+    EXPECT_EQ(outcome.lines[0],
+              "Quick: " + std::to_string(quick.totalBytes()) + " bytes to fetch into " + empty.string());
+    EXPECT_THAT(outcome.lines[1], MatchesRegex("downloaded and checked in [0-9]+\\.[0-9] s; installed: true"));
   }
 }
 

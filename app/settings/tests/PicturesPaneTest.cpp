@@ -2,6 +2,10 @@
 // state, the buttons' effects on the library, the permission row, and
 // renders in light and dark.
 #include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <iterator>
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -101,25 +105,26 @@ TEST(ModelRow, ShowsTheControlsOfItsState) {
     bool inUse;
     std::vector<std::string> buttons;
     const char* percent;
-    const char* accurateSize;  // what the row of the default model shows beside its name
   };
+  // What the row of the default model shows beside its name.
+  const QString accurateSize = QString::fromStdString(english().byteCount(accurate().totalBytes()));
   // Nothing is in the store: every state but downloaded shows the whole
   // model as still to fetch, and so does a downloaded one (its total).
   const Case cases[] = {
-      {"not downloaded", State::notDownloaded(), false, {"Download"}, "<none>", "82.3 MB"},
-      {"starting", State::downloading(0), false, {"Stop downloading Accurate"}, "0%", "82.3 MB"},
-      {"under way", State::downloading(0.423), false, {"Stop downloading Accurate"}, "42%", "82.3 MB"},
-      {"at the end", State::downloading(1), false, {"Stop downloading Accurate"}, "100%", "82.3 MB"},
-      {"in use", State::downloaded(), true, {"Remove Accurate"}, "<none>", "82.3 MB"},
-      {"not in use", State::downloaded(), false, {"Use", "Remove Accurate"}, "<none>", "82.3 MB"},
-      {"failed", State::failed("It broke."), false, {"Try Again"}, "<none>", "82.3 MB"},
+      {"not downloaded", State::notDownloaded(), false, {"Download"}, "<none>"},
+      {"starting", State::downloading(0), false, {"Stop downloading Accurate"}, "0%"},
+      {"under way", State::downloading(0.423), false, {"Stop downloading Accurate"}, "42%"},
+      {"at the end", State::downloading(1), false, {"Stop downloading Accurate"}, "100%"},
+      {"in use", State::downloaded(), true, {"Remove Accurate"}, "<none>"},
+      {"not in use", State::downloaded(), false, {"Use", "Remove Accurate"}, "<none>"},
+      {"failed", State::failed("It broke."), false, {"Try Again"}, "<none>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ModelRow row(accurate(), c.state, c.inUse, library, english());
     EXPECT_EQ(buttonTitles(row), c.buttons);
     EXPECT_EQ(labelText(row, "percent"), QString::fromUtf8(c.percent));
-    EXPECT_EQ(labelText(row, "size"), QString::fromUtf8(c.accurateSize));
+    EXPECT_EQ(labelText(row, "size"), accurateSize);
     EXPECT_EQ(row.findChild<InUseSign*>() != nullptr, c.inUse);
     EXPECT_NE(row.findChild<ui::Tag*>("recommended"), nullptr) << "the default model is recommended";
     EXPECT_EQ(labelText(row, "failure"), c.state.kind == State::Kind::failed ? "It broke." : "<none>");
@@ -166,14 +171,16 @@ TEST(PicturesPane, RemovingAModelKeepsWhatAnotherDownloadedModelShares) {
   rig.rig.install(compact());
   rig.open();
   EXPECT_EQ(rig.rig.preferences.pictureModelID(), "accurate");
-  EXPECT_EQ(labelText(*rig.row(accurate()), "size"), "82.3 MB");
+  EXPECT_EQ(labelText(*rig.row(accurate()), "size"),
+            QString::fromStdString(english().byteCount(accurate().totalBytes())));
 
   rig.press(accurate(), QStringLiteral("Remove Accurate"));
   ModelRow* row = rig.row(accurate());
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(buttonTitles(*row), std::vector<std::string>{"Download"});
   // Only the recogniser went: the detector and character list stay for Compact.
-  EXPECT_EQ(labelText(*row, "size"), "77.5 MB");
+  EXPECT_EQ(labelText(*row, "size"),
+            QString::fromStdString(english().byteCount(accurate().recognizer.bytes)));
   EXPECT_LT(rig.rig.store.bytesToFetch(accurate()), accurate().totalBytes());
   EXPECT_EQ(rig.rig.preferences.pictureModelID(), "compact");
   EXPECT_NE(rig.row(compact())->findChild<InUseSign*>(), nullptr);
@@ -194,11 +201,12 @@ TEST(PicturesPane, UseMakesTheModelTheOneInUse) {
 }
 
 TEST(PicturesPane, DownloadAndTryAgainStartTheLibrarysDownload) {
-  // This build's catalog names no place to download from: each attempt
-  // fails at once with the store's sentence.
+  // The catalog's repository is the copy inside the application folder,
+  // which this test program does not lie in: each attempt fails at once
+  // with the store's sentence.
   PaneRig rig;
   rig.open();
-  const std::string notConfigured = ocr::OCRModelStoreError::notConfigured().message();
+  const std::string notThere = ocr::OCRModelStoreError::badResponse(404).message();
   for (const QString& button : {QStringLiteral("Download"), QStringLiteral("Try Again")}) {
     SCOPED_TRACE(button.toStdString());
     rig.press(quick(), button);
@@ -208,7 +216,7 @@ TEST(PicturesPane, DownloadAndTryAgainStartTheLibrarysDownload) {
     QCoreApplication::processEvents();
     ModelRow* row = rig.row(quick());
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(labelText(*row, "failure"), QString::fromStdString(notConfigured));
+    EXPECT_EQ(labelText(*row, "failure"), QString::fromStdString(notThere));
     EXPECT_EQ(buttonTitles(*row), std::vector<std::string>{"Try Again"});
   }
 }
@@ -343,13 +351,20 @@ TEST(PicturesPane, TheSwitchIsBoundToReadingPictures) {
   EXPECT_TRUE(readsPictures->isChecked());
 }
 
-TEST(PicturesPane, FooterLeavesOutAnAuthorThatIsNotSet) {
-  EXPECT_EQ(PicturesPane::footerText("", "paddleocr-hebrew", "Apache-2.0"),
-            "Open-source models from paddleocr-hebrew project (Apache-2.0). Each is downloaded from Hugging Face, "
-            "checked against the published file, and run only on this computer.");
-  EXPECT_EQ(PicturesPane::footerText("Hebrew Labs", "paddleocr-hebrew", "Apache-2.0"),
-            "Open-source models from Hebrew Labs' paddleocr-hebrew project (Apache-2.0). Each is downloaded from "
-            "Hugging Face, checked against the published file, and run only on this computer.");
+TEST(PicturesPane, FooterNamesTheModelsAuthorsAndWhereTheyComeFrom) {
+  PicturesPane::ModelCredits credits{"the Hovra project", "Apache-2.0", "PaddlePaddle Authors", "Apache-2.0", ""};
+  EXPECT_EQ(PicturesPane::footerText(credits),
+            "Open-source reading models by the Hovra project (Apache-2.0), with the text detector of the "
+            "PaddlePaddle Authors (Apache-2.0). Each comes with Hovra, is checked against the published file as it is "
+            "installed, and runs only on this computer.");
+  credits.downloadHost = "models.example.org";
+  EXPECT_EQ(PicturesPane::footerText(credits),
+            "Open-source reading models by the Hovra project (Apache-2.0), with the text detector of the "
+            "PaddlePaddle Authors (Apache-2.0). Each is downloaded from models.example.org, checked against the published "
+            "file, and run only on this computer.");
+  // This build names no repository of its own: its models come with it.
+  EXPECT_EQ(PicturesPane::catalogCredits().downloadHost, "");
+  EXPECT_EQ(PicturesPane::catalogCredits().author, ocr::OCRModelCatalog::author());
 }
 
 // --- renders ---------------------------------------------------------------------
@@ -393,6 +408,65 @@ TEST(PicturesPane, RendersInLightAndDark) {
   rig.rig.library->stopDownload(compact());
   for (const ocr::OCRModelFile& file : models[1].files()) server.resume("/" + file.path);
   ASSERT_TRUE(rig.rig.runUntil([&] { return !rig.rig.library->isDownloading(compact()); }));
+}
+
+// The models that come with the build, with their real files: Quick
+// installed and in use, Accurate part-way through its download, Compact not
+// downloaded; every row with its real size.
+TEST(PicturesPane, RendersTheShippedModels) {
+  AppearanceScope keepAppearance;
+  const std::filesystem::path shipped = std::filesystem::path(HOVRA_APP_EXECUTABLE).parent_path().parent_path() /
+                                        "Resources" / "models" / "paddleocr-hebrew";
+  const auto contentOf = [&](const ocr::OCRModelFile& file) {
+    std::ifstream in(shipped / file.path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  LoopbackHttpServer server;
+  for (const ocr::OCRModel& model : catalog())
+    for (const ocr::OCRModelFile& file : model.files()) {
+      const std::string body = contentOf(file);
+      ASSERT_EQ(static_cast<std::int64_t>(body.size()), file.bytes) << file.path;
+      // Accurate's own recogniser stops at 40 percent until let go.
+      if (file == accurate().recognizer)
+        server.script("/" + file.path, {Step::pause(body, body.size() * 2 / 5)});
+      else
+        server.script("/" + file.path, {Step::serve(body)});
+    }
+  PaneRig rig(catalog(), {.baseURL = server.baseURL(), .idleTimeout = std::chrono::milliseconds(60'000),
+                          .allowPlainHTTP = true});
+  PicturesPane& pane = rig.open();
+  rig.press(quick(), QStringLiteral("Download"));
+  ASSERT_TRUE(rig.rig.runUntil([&] { return !rig.rig.library->isDownloading(quick()); }));
+  // A model downloaded while the chosen one is not is taken into use.
+  if (!pane_testing::visibleButtons(*rig.row(quick()), QStringLiteral("Use")).empty())
+    rig.press(quick(), QStringLiteral("Use"));
+  rig.press(accurate(), QStringLiteral("Download"));
+  ASSERT_TRUE(rig.rig.runUntil([&] { return rig.row(accurate())->state().fraction > 0.35; }));
+
+  EXPECT_EQ(rig.row(quick())->state().kind, State::Kind::downloaded);
+  EXPECT_NE(rig.row(quick())->findChild<InUseSign*>(), nullptr);
+  EXPECT_EQ(rig.row(accurate())->state().kind, State::Kind::downloading);
+  EXPECT_THAT(labelText(*rig.row(accurate()), "percent").toStdString(), testing::MatchesRegex("[34][0-9]%"));
+  // Quick shows its whole size; the others only their own recognisers, since
+  // the detector and character list they share with it are in place.
+  const auto shown = [&](std::int64_t bytes) { return QString::fromStdString(english().byteCount(bytes)); };
+  EXPECT_EQ(labelText(*rig.row(quick()), "size"), shown(quick().totalBytes()));
+  EXPECT_EQ(labelText(*rig.row(accurate()), "size"), shown(accurate().recognizer.bytes));
+  EXPECT_EQ(labelText(*rig.row(compact()), "size"), shown(compact().recognizer.bytes));
+
+  pane.setFixedSize(560, pane.heightForWidth(560) > 0 ? pane.heightForWidth(560) : 760);
+  for (const auto mode : {ui::Appearance::Mode::light, ui::Appearance::Mode::dark}) {
+    ui::Appearance::shared().setMode(mode);
+    const auto file = kit_testing::rendersFolder() /
+                      (std::string("pictures-pane-shipped-") + (mode == ui::Appearance::Mode::dark ? "dark" : "light") +
+                       ".png");
+    const auto size = ui::renderToPng(pane, file);
+    ASSERT_TRUE(size.has_value()) << size.error();
+  }
+
+  server.resume("/" + accurate().recognizer.path);
+  ASSERT_TRUE(rig.rig.runUntil([&] { return !rig.rig.library->isDownloading(accurate()); }));
+  EXPECT_EQ(rig.row(accurate())->state().kind, State::Kind::downloaded);
 }
 
 }  // namespace
