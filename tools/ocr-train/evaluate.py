@@ -1,0 +1,119 @@
+#!/usr/bin/python3
+"""Measures exported recognisers through the project's reading engine on
+fresh synthetic lines (a seed no training shard uses).
+
+    evaluate.py --read /work/train/read --ort LIB --det det.onnx --charset charset.txt \\
+                --rec NAME=FILE [--rec NAME=FILE ...] [--count 600] [--seed 2024]
+
+Every line is drawn as a picture; the engine gets the picture and the word
+box the line was cut around, crops and scales it as the application does,
+runs the network and decodes. Prints per network the character error rate
+and whole-line accuracy per kind of line (pure Hebrew, mixed, numbers and
+dates and times, Latin), for text 13 px and larger and 10-12 px apart, and
+the milliseconds per crop; then an order test on numbers, times, dates and
+Latin words inside Hebrew lines.
+"""
+
+import argparse
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from render import Renderer  # noqa: E402
+from train import edit_distance  # noqa: E402
+
+ORDER_LINES = [
+    "הפגישה ב-12:30 בחדר 4", "נפתח ב 09:00 עד 17:30", "תאריך 12/05/2024 יום שני",
+    "מחיר ₪49.90 בלבד", "התקשרו 050-1234567 עכשיו", "הורדה 75% הושלמה", "גרסה 3.5 של Linux",
+    "שלחו email לכתובת שלנו", "קובץ PDF חדש", "מסך 4K עם HDMI", "עדכון Windows 11 זמין",
+    "נשארו 3 ימים", "שנת 2025 החלה", "מ-10.3 עד 14.3", "שלום John Smith מה שלומך",
+]
+
+
+def write_ppm(path, rgb):
+    h, w = rgb.shape[:2]
+    with open(path, "wb") as f:
+        f.write(f"P6\n{w} {h}\n255\n".encode())
+        f.write(np.ascontiguousarray(rgb, np.uint8).tobytes())
+
+
+def render_set(count, seed, folder):
+    renderer = Renderer()
+    r = random.Random(seed)
+    items = []
+    wanted = [(None, None)] * count + [(t, "order") for t in ORDER_LINES for _ in range(3)]
+    for text, kind in wanted:
+        s = None
+        while s is None:
+            s = renderer.sample(r, text, kind, keep_picture=True)
+        path = os.path.join(folder, f"{len(items):05d}.ppm")
+        write_ppm(path, s["picture"])
+        x0, y0, x1, y1 = s["box"]
+        items.append(dict(path=path, box=(x0, y0, x1 - x0, y1 - y0), text=s["text"],
+                          kind=s["kind"], px=s["px"]))
+    return items
+
+
+def run_engine(args, rec, items, folder):
+    listing = os.path.join(folder, "list.txt")
+    with open(listing, "w") as f:
+        for it in items:
+            x, y, w, h = it["box"]
+            f.write(f"{it['path']} {x:.2f} {y:.2f} {w:.2f} {h:.2f}\n")
+    out = subprocess.run([args.read, "--ort", args.ort, "--det", args.det, "--rec", rec,
+                          "--charset", args.charset, listing],
+                         capture_output=True, text=True, check=True).stdout
+    results = []
+    for line in out.splitlines():
+        text, _, ms = line.rpartition("\t")
+        results.append((text, float(ms)))
+    return results
+
+
+def report(name, items, results):
+    groups = {}
+    for it, (read, ms) in zip(items, results):
+        size = "13px+" if it["px"] >= 13 else "10-12px" if it["px"] >= 10 else "9px"
+        for key in (it["kind"], f"{it['kind']} {size}", f"all {size}", "all"):
+            g = groups.setdefault(key, [0, 0, 0, 0, 0.0])
+            g[0] += edit_distance(read, it["text"])
+            g[1] += len(it["text"])
+            g[2] += read == it["text"]
+            g[3] += 1
+            g[4] += ms
+    print(f"== {name}")
+    print(f"  {'lines':22s} {'CER':>7s} {'right':>6s} {'n':>5s} {'ms/crop':>8s}")
+    for key in sorted(groups):
+        e, n, right, lines, ms = groups[key]
+        print(f"  {key:22s} {100 * e / max(n, 1):6.2f}% {100 * right / lines:5.1f}% "
+              f"{lines:5d} {ms / lines:8.2f}")
+    bad = [(it["text"], read) for it, (read, _) in zip(items, results)
+           if it["kind"] == "order" and read != it["text"]]
+    for text, read in bad[:12]:
+        print(f"  order: {text!r} read {read!r}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--read", required=True)
+    ap.add_argument("--ort", required=True)
+    ap.add_argument("--det", required=True)
+    ap.add_argument("--charset", required=True)
+    ap.add_argument("--rec", action="append", required=True)
+    ap.add_argument("--count", type=int, default=600)
+    ap.add_argument("--seed", type=int, default=2024)
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory() as folder:
+        items = render_set(args.count, args.seed, folder)
+        for spec in args.rec:
+            name, _, path = spec.partition("=")
+            report(name, items, run_engine(args, path, items, folder))
+
+
+if __name__ == "__main__":
+    main()
