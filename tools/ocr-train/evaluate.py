@@ -24,6 +24,7 @@ import tempfile
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import charset  # noqa: E402
 from render import Renderer  # noqa: E402
 from train import edit_distance  # noqa: E402
 
@@ -54,9 +55,66 @@ def render_set(count, seed, folder):
         path = os.path.join(folder, f"{len(items):05d}.ppm")
         write_ppm(path, s["picture"])
         x0, y0, x1, y1 = s["box"]
+        # What the picture itself tells: the text, but for the orders no
+        # picture can tell apart (a number just before a Latin word).
+        shown = charset.to_logical(s["label"])
         items.append(dict(path=path, box=(x0, y0, x1 - x0, y1 - y0), text=s["text"],
-                          kind=s["kind"], px=s["px"]))
+                          shown=shown, kind=s["kind"], px=s["px"]))
     return items
+
+
+def render_pages(count, seed, folder):
+    """Pictures of several lines one under another, as a list or a panel
+    shows them, each line with its own look; the text of each line."""
+    renderer = Renderer()
+    r = random.Random(seed)
+    pages = []
+    for p in range(count):
+        lines = []
+        while len(lines) < r.randint(2, 5):
+            s = renderer.sample(r, keep_picture=True)
+            if s is not None:
+                lines.append(s)
+        width = max(s["picture"].shape[1] for s in lines)
+        rows = []
+        for s in lines:
+            pic = s["picture"]
+            # widened with its own ground, the text kept at the right for
+            # Hebrew as a right-to-left panel has it
+            pad = np.repeat(pic[:, :1], width - pic.shape[1], axis=1)
+            hebrew = any("\u0590" <= c <= "\u05FF" for c in s["text"])
+            rows.append(np.concatenate([pad, pic] if hebrew else [pic, pad], axis=1))
+        path = os.path.join(folder, f"page{p:04d}.ppm")
+        write_ppm(path, np.concatenate(rows, axis=0))
+        pages.append(dict(path=path, lines=[s["text"] for s in lines]))
+    return pages
+
+
+def sweep_detector(args, rec, pages, folder):
+    """Whole-picture reading (detector, then recogniser) of the pages for
+    each detector threshold and unclip ratio: character errors of the
+    lines read against the lines drawn."""
+    listing = os.path.join(folder, "pages.txt")
+    with open(listing, "w") as f:
+        for page in pages:
+            f.write(page["path"] + "\n")
+    truth = " | ".join(" | ".join(p["lines"]) for p in pages)
+    print(f"== detector settings, {len(pages)} pages, recogniser {rec}")
+    for threshold in (0.3, 0.4, 0.5):
+        for unclip in (1.3, 1.5, 1.8, 2.1):
+            out = subprocess.run([args.read, "--ort", args.ort, "--det", args.det, "--rec", rec,
+                                  "--charset", args.charset, "--threshold", str(threshold),
+                                  "--unclip", str(unclip), listing],
+                                 capture_output=True, text=True, check=True).stdout
+            texts, ms = [], 0.0
+            for line in out.splitlines():
+                text, _, took = line.rpartition("\t")
+                texts.append(text)
+                ms += float(took)
+            errors = sum(edit_distance(t, " | ".join(p["lines"])) for t, p in zip(texts, pages))
+            right = sum(t == " | ".join(p["lines"]) for t, p in zip(texts, pages))
+            print(f"  threshold {threshold:.1f} unclip {unclip:.1f}: CER {100 * errors / len(truth):6.2f}%"
+                  f"  pages right {right}/{len(pages)}  {ms / len(pages):7.1f} ms/page")
 
 
 def run_engine(args, rec, items, folder):
@@ -80,18 +138,21 @@ def report(name, items, results):
     for it, (read, ms) in zip(items, results):
         size = "13px+" if it["px"] >= 13 else "10-12px" if it["px"] >= 10 else "9px"
         for key in (it["kind"], f"{it['kind']} {size}", f"all {size}", "all"):
-            g = groups.setdefault(key, [0, 0, 0, 0, 0.0])
+            g = groups.setdefault(key, [0, 0, 0, 0, 0.0, 0])
             g[0] += edit_distance(read, it["text"])
             g[1] += len(it["text"])
             g[2] += read == it["text"]
             g[3] += 1
             g[4] += ms
+            g[5] += edit_distance(read, it["shown"])
     print(f"== {name}")
-    print(f"  {'lines':22s} {'CER':>7s} {'right':>6s} {'n':>5s} {'ms/crop':>8s}")
+    print(f"  {'lines':22s} {'CER':>7s} {'CER*':>7s} {'right':>6s} {'n':>5s} {'ms/crop':>8s}")
     for key in sorted(groups):
-        e, n, right, lines, ms = groups[key]
-        print(f"  {key:22s} {100 * e / max(n, 1):6.2f}% {100 * right / lines:5.1f}% "
-              f"{lines:5d} {ms / lines:8.2f}")
+        e, n, right, lines, ms, shown = groups[key]
+        print(f"  {key:22s} {100 * e / max(n, 1):6.2f}% {100 * shown / max(n, 1):6.2f}% "
+              f"{100 * right / lines:5.1f}% {lines:5d} {ms / lines:8.2f}")
+    print("  CER* counts against what the picture shows: a number drawn just left of a Latin"
+          " word in a Hebrew line is taken as after it")
     bad = [(it["text"], read) for it, (read, _) in zip(items, results)
            if it["kind"] == "order" and read != it["text"]]
     for text, read in bad[:12]:
@@ -107,8 +168,15 @@ def main():
     ap.add_argument("--rec", action="append", required=True)
     ap.add_argument("--count", type=int, default=600)
     ap.add_argument("--seed", type=int, default=2024)
+    ap.add_argument("--pages", type=int, default=0,
+                    help="also try the detector settings on this many pages")
     args = ap.parse_args()
     with tempfile.TemporaryDirectory() as folder:
+        if args.pages:
+            pages = render_pages(args.pages, args.seed + 1, folder)
+            sweep_detector(args, args.rec[0].partition("=")[2], pages, folder)
+        if not args.count:
+            return
         items = render_set(args.count, args.seed, folder)
         for spec in args.rec:
             name, _, path = spec.partition("=")

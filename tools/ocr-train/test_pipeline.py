@@ -34,13 +34,21 @@ class LogicalOrder(unittest.TestCase):
 
     def test_graph_matches_rule(self):
         """The exported graph reorders steps, blanks and repeated steps among
-        them, so that greedy decoding gives what the rule gives."""
+        them, so that greedy decoding gives what the rule gives: on the
+        table's cases and on generated lines of every kind."""
         import torch
         import model
+        from textgen import TextGen
 
-        types = torch.tensor(charset.class_types())
+        gen = TextGen()
         r = random.Random(5)
-        for read, logical in self.CASES:
+        generated = []
+        while len(generated) < 300:
+            text, _ = gen.line(r)
+            if all(c in charset.CLASS_OF for c in text):
+                generated.append((text, charset.to_logical(text)))
+        types = torch.tensor(charset.class_types())
+        for read, logical in self.CASES + generated:
             steps = []
             for k in charset.encode(read):
                 # two equal characters in a row need a blank between them
