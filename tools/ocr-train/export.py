@@ -53,7 +53,9 @@ def export_float(checkpoint, out):
     m = onnx.load(tmp)
     os.remove(tmp)
     m.producer_name = "hovra-ocr-train"
-    m.doc_string = f"Hebrew screen-text recogniser ({state['config']}), step {state['step']}"
+    # No step count or date in the file: its size stays the same from one
+    # checkpoint to the next, only its digest changes.
+    m.doc_string = f"Hebrew screen-text recogniser ({state['config']})"
     onnx.checker.check_model(m)
     write_atomic(out, m.SerializeToString())
     return m
