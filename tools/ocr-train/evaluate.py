@@ -117,6 +117,78 @@ def sweep_detector(args, rec, pages, folder):
                   f"  pages right {right}/{len(pages)}  {ms / len(pages):7.1f} ms/page")
 
 
+def read_screens(args, screens, folder, threshold=None, unclip=None):
+    """Whole-picture reading of real screen captures (a folder with
+    lines.txt: kind TAB text per line, manifest.tsv: picture, application,
+    typeface, pixels, theme). Each true line is matched with the nearest line
+    read; lines read from menus and bars match nothing and count for nothing."""
+    from PIL import Image
+
+    truth = []
+    with open(os.path.join(screens, "lines.txt"), encoding="utf-8") as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                kind, _, text = line.rstrip("\n").partition("\t")
+                truth.append((kind, text))
+    captures = []
+    with open(os.path.join(screens, "manifest.tsv"), encoding="utf-8") as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                name, app, face, px, theme = line.rstrip("\n").split("\t")
+                ppm = os.path.join(folder, name + ".ppm")
+                write_ppm(ppm, np.asarray(Image.open(os.path.join(screens, name)).convert("RGB")))
+                captures.append((ppm, app, face, int(px), theme))
+    listing = os.path.join(folder, "screens.txt")
+    with open(listing, "w") as f:
+        f.write("".join(c[0] + "\n" for c in captures))
+    for spec in args.rec:
+        name, _, rec = spec.partition("=")
+        command = [args.read, "--ort", args.ort, "--det", args.det, "--rec", rec,
+                   "--charset", args.charset, listing]
+        if threshold:
+            command += ["--threshold", str(threshold), "--unclip", str(unclip)]
+        out = subprocess.run(command, capture_output=True, text=True, check=True).stdout
+        groups = {}
+        worst = []
+        for capture, line in zip(captures, out.splitlines()):
+            text, _, ms = line.rpartition("\t")
+            read = text.split(" | ")
+            size = "13px+" if capture[3] >= 13 else "10-12px"
+            for kind, true in truth:
+                best = min(read, key=lambda r: edit_distance(r, true))
+                e = edit_distance(best, true)
+                for key in (kind, f"{kind} {size}", "all"):
+                    g = groups.setdefault(key, [0, 0, 0, 0])
+                    g[0] += e
+                    g[1] += len(true)
+                    g[2] += best == true
+                    g[3] += 1
+                if e:
+                    worst.append((e, os.path.basename(capture[0]), true, best))
+                # numbers, times, dates and prices: read right when the same
+                # token stands in the line read
+                got = set(best.split())
+                for token in true.split():
+                    token = token.strip(",:")
+                    if any(c.isdigit() for c in token):
+                        g = groups.setdefault("numbers (tokens)", [0, 0, 0, 0])
+                        g[2] += token in got or token + ":" in got or token + "," in got
+                        g[3] += 1
+            groups.setdefault("ms per picture", [0, 0, 0, 0])[0] += float(ms)
+        print(f"== {name} on {len(captures)} screen captures")
+        for key in sorted(groups):
+            e, n, right, lines = groups[key]
+            if key == "ms per picture":
+                print(f"  {key:22s} {e / len(captures):8.1f}")
+                continue
+            if key == "numbers (tokens)":
+                print(f"  {key:22s} right {right}/{lines} ({100 * right / lines:.1f}%)")
+                continue
+            print(f"  {key:22s} CER {100 * e / max(n, 1):6.2f}%  lines right {right}/{lines}")
+        for e, pic, true, best in sorted(worst, reverse=True)[:args.show]:
+            print(f"  {pic}: {true!r} read {best!r}")
+
+
 def run_engine(args, rec, items, folder):
     listing = os.path.join(folder, "list.txt")
     with open(listing, "w") as f:
@@ -168,10 +240,16 @@ def main():
     ap.add_argument("--rec", action="append", required=True)
     ap.add_argument("--count", type=int, default=600)
     ap.add_argument("--seed", type=int, default=2024)
+    ap.add_argument("--screens", help="a folder of real screen captures to read as well")
+    ap.add_argument("--threshold", type=float, help="detector threshold for --screens")
+    ap.add_argument("--unclip", type=float, help="detector unclip ratio for --screens")
+    ap.add_argument("--show", type=int, default=10, help="worst screen lines to show")
     ap.add_argument("--pages", type=int, default=0,
                     help="also try the detector settings on this many pages")
     args = ap.parse_args()
     with tempfile.TemporaryDirectory() as folder:
+        if args.screens:
+            read_screens(args, args.screens, folder, args.threshold, args.unclip)
         if args.pages:
             pages = render_pages(args.pages, args.seed + 1, folder)
             sweep_detector(args, args.rec[0].partition("=")[2], pages, folder)
