@@ -50,7 +50,8 @@ HEBREW_FAMILIES = {
     "Frank Ruhl Libre": 2,
 }
 LATIN_FAMILIES = {"Noto Sans": 3, "Noto Serif": 1, "Atkinson Hyperlegible Next": 2}
-FONT_DIRS = ["/work/main/.deps/fonts"]
+# The plate typefaces, as scripts/setup.sh lays them out beside the sources.
+FONT_DIRS = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".deps", "fonts")]
 
 HINTING = [QFont.HintingPreference.PreferDefaultHinting, QFont.HintingPreference.PreferNoHinting,
            QFont.HintingPreference.PreferVerticalHinting,
