@@ -1,0 +1,333 @@
+#!/usr/bin/python3
+"""Renders training lines with Qt and cuts them as the reading engine cuts
+word boxes, into shards of ready crops.
+
+Each sample is drawn with QTextLayout (the real bidirectional layout and
+shaping), given a word box like the detector's, widened by the engine's crop
+margins, scaled to 48 pixels high with the engine's filter, turned dark on
+light when the engine would turn it, and stored grey (the exported network
+turns the engine's blue-green-red planes grey at its head).
+
+The label of a sample is the order its characters stand in the picture from
+right to left, taken from Qt's own glyph positions; `charset.to_logical`
+turns that back into the text.
+
+    render.py --out DIR --seed S [--first I] [--shards N] [--size 2000]
+
+Shard I of seed S is the same file on every run.
+"""
+
+import argparse
+import io
+import math
+import os
+import random
+import sys
+import time
+
+os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+os.environ.setdefault("XDG_RUNTIME_DIR", "/tmp")
+
+import numpy as np
+from PIL import Image, ImageFilter
+from PyQt6.QtCore import QPointF, QRectF, Qt
+from PyQt6.QtGui import (QBrush, QColor, QFont, QFontDatabase, QGuiApplication, QImage,
+                         QPainter, QTextCharFormat, QTextLayout, QTextOption)
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import charset  # noqa: E402
+from textgen import TextGen  # noqa: E402
+
+HEIGHT = 48
+MAX_WIDTH = 1280
+
+# Fonts that carry Hebrew, with a weight for how often screens use them.
+HEBREW_FAMILIES = {
+    "Noto Sans Hebrew": 6, "DejaVu Sans": 5, "FreeSans": 3, "Nachlieli CLM": 2, "Simple CLM": 2,
+    "Miriam CLM": 2, "Miriam Mono CLM": 1, "FreeSerif": 1, "Noto Serif Hebrew": 2,
+    "David CLM": 1, "Frank Ruehl CLM": 1, "Drugulin CLM": 1, "Ellinia CLM": 1, "Aharoni CLM": 1,
+    "Hadasim CLM": 1, "Keter YG": 1, "Shofar": 1, "Yehuda CLM": 1, "FreeMono": 1,
+    "Frank Ruhl Libre": 2,
+}
+LATIN_FAMILIES = {"Noto Sans": 3, "Noto Serif": 1, "Atkinson Hyperlegible Next": 2}
+# The plate typefaces, as scripts/setup.sh lays them out beside the sources.
+FONT_DIRS = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".deps", "fonts")]
+
+HINTING = [QFont.HintingPreference.PreferDefaultHinting, QFont.HintingPreference.PreferNoHinting,
+           QFont.HintingPreference.PreferVerticalHinting,
+           QFont.HintingPreference.PreferFullHinting]
+
+_app = None
+
+
+def qt_app(font_dirs=()):
+    global _app
+    if _app is None:
+        _app = QGuiApplication.instance() or QGuiApplication(["render"])
+        for d in list(FONT_DIRS) + list(font_dirs):
+            if os.path.isdir(d):
+                for name in sorted(os.listdir(d)):
+                    if name.endswith((".ttf", ".otf")):
+                        QFontDatabase.addApplicationFont(os.path.join(d, name))
+    return _app
+
+
+def available(families):
+    have = set(QFontDatabase.families())
+    return {f: w for f, w in families.items() if f in have}
+
+
+def pick(r, weighted):
+    names = sorted(weighted)
+    return r.choices(names, weights=[weighted[n] for n in names])[0]
+
+
+def colours(r):
+    """Text, ground and (for a selection) highlight colours."""
+    dark = r.random() < 0.3
+    if dark:
+        g = r.randint(0, 60)
+        ground = QColor(g + r.randint(0, 15), g + r.randint(0, 15), g + r.randint(0, 25))
+        v = r.randint(170, 255)
+        text = QColor(v, v, v)
+        if r.random() < 0.2:
+            text = QColor(r.randint(90, 255), r.randint(150, 255), r.randint(150, 255))
+    else:
+        g = r.randint(215, 255)
+        ground = QColor(g - r.randint(0, 20), g - r.randint(0, 15), g - r.randint(0, 10))
+        if r.random() < 0.15:
+            ground = QColor(r.randint(150, 255), r.randint(150, 255), r.randint(150, 255))
+        v = r.randint(0, 80)
+        text = QColor(v, v, v)
+        if r.random() < 0.2:
+            text = QColor(r.randint(0, 160), r.randint(0, 100), r.randint(0, 200))
+    select = QColor(r.randint(30, 90), r.randint(90, 160), r.randint(180, 255))
+    return text, ground, select
+
+
+def qimage_rgb(img):
+    """An RGB32 QImage as an (h, w, 3) array, red first."""
+    w, h = img.width(), img.height()
+    ptr = img.constBits()
+    ptr.setsize(img.sizeInBytes())
+    a = np.frombuffer(ptr, np.uint8).reshape(h, img.bytesPerLine())[:, : w * 4]
+    a = a.reshape(h, w, 4)
+    return a[:, :, [2, 1, 0]].copy()
+
+
+def visual_order(line, text):
+    """The characters of `text` ordered from the right of the picture to the
+    left, spaces collapsed, as Qt placed their glyphs."""
+    placed = []
+    for i, c in enumerate(text):
+        runs = line.glyphRuns(i, 1)
+        xs = [p.x() for run in runs for p in run.positions()]
+        if not xs:
+            continue
+        # Characters drawn as one ligature glyph share a place; within a
+        # left-to-right run the later one stands further right.
+        ltr = charset.char_type(c) in (charset.L, charset.EN)
+        placed.append((-sum(xs) / len(xs), -i if ltr else i, c))
+    placed.sort()
+    out = "".join(c for _, _, c in placed)
+    return " ".join(out.split())
+
+
+def engine_crop(rgb, box, r):
+    """The crop of `rgb` around `box` (x0, y0, x1, y1) as the engine cuts it:
+    a quarter of the box height each side, a tenth above and below (less
+    now and then, as when a neighbouring box limits it), clipped to the
+    picture."""
+    x0, y0, x1, y1 = box
+    h = y1 - y0
+    side = 0.25 if r.random() < 0.8 else r.uniform(0.0, 0.25)
+    left, right = side * h, (0.25 if r.random() < 0.8 else r.uniform(0.0, 0.25)) * h
+    H, W = rgb.shape[:2]
+    cx0 = max(0, math.floor(x0 - left))
+    cy0 = max(0, math.floor(y0 - 0.1 * h))
+    cx1 = min(W, math.ceil(x1 + right))
+    cy1 = min(H, math.ceil(y1 + 0.1 * h))
+    return rgb[cy0:cy1, cx0:cx1]
+
+
+def to_recogniser(crop):
+    """The crop scaled to 48 high as the engine draws it, dark on light, grey;
+    and the canvas width the engine would give it."""
+    ch, cw = crop.shape[:2]
+    scaled = int(math.floor(cw * HEIGHT / max(ch, 1) + 0.5))
+    bucket = min(max((max(scaled, 0) + 15) // 16 * 16, 32), MAX_WIDTH)
+    drawn = max(min(bucket, scaled), 1)
+    img = Image.fromarray(crop).resize((drawn, HEIGHT), Image.BILINEAR)
+    a = np.asarray(img).astype(np.float32)
+    lum = (77 * a[..., 0] + 150 * a[..., 1] + 29 * a[..., 2]) / 256.0
+    border = np.concatenate([lum[0], lum[-1], lum[:, 0], lum[:, -1]])
+    if border.mean() / 255.0 < 0.45:
+        a = 255.0 - a
+    grey = 0.299 * a[..., 0] + 0.587 * a[..., 1] + 0.114 * a[..., 2]
+    return np.clip(grey + 0.5, 0, 255).astype(np.uint8), bucket
+
+
+class Renderer:
+    def __init__(self, font_dirs=()):
+        qt_app(font_dirs)
+        self.gen = TextGen()
+        self.hebrew_fonts = available(HEBREW_FAMILIES)
+        self.latin_fonts = dict(self.hebrew_fonts)
+        self.latin_fonts.update(available(LATIN_FAMILIES))
+
+    def font(self, r, hebrew):
+        family = pick(r, self.hebrew_fonts if hebrew else self.latin_fonts)
+        f = QFont(family)
+        k = r.random()
+        px = r.randint(11, 18) if k < 0.6 else r.randint(9, 26) if k < 0.85 else r.randint(27, 40)
+        scale = 2 if r.random() < 0.25 else 1
+        f.setPixelSize(px * scale)
+        if r.random() < 0.2:
+            f.setWeight(QFont.Weight.Bold)
+        elif r.random() < 0.05:
+            f.setWeight(QFont.Weight.Light)
+        if r.random() < 0.04:
+            f.setItalic(True)
+        f.setHintingPreference(r.choice(HINTING))
+        if r.random() < 0.07:
+            f.setStyleStrategy(QFont.StyleStrategy.NoAntialias)
+        if r.random() < 0.05:
+            f.setUnderline(True)
+        return f, px * scale
+
+    def sample(self, r, text=None, kind=None, keep_picture=False):
+        """One rendered sample: dict(pixels, bucket, label, text, kind, px), or
+        None when the line cannot be used. With keep_picture, also the whole
+        picture (h, w, 3) and the word box (x0, y0, x1, y1) it was cut around."""
+        if text is None:
+            text, kind = self.gen.line(r)
+        text = "".join(charset.LABEL_FOLD.get(c, c) for c in text)
+        if not text or any(c not in charset.CLASS_OF for c in text):
+            return None
+        hebrew = any(charset.char_type(c) == charset.R for c in text)
+        font, px = self.font(r, hebrew)
+        layout = QTextLayout(text, font)
+        option = QTextOption()
+        option.setTextDirection(Qt.LayoutDirection.RightToLeft if hebrew
+                                else Qt.LayoutDirection.LeftToRight)
+        option.setWrapMode(QTextOption.WrapMode.NoWrap)
+        layout.setTextOption(option)
+        layout.beginLayout()
+        line = layout.createLine()
+        line.setLineWidth(100000)
+        natural = line.naturalTextWidth()
+        line.setLineWidth(math.ceil(natural) + 1)
+        mx = r.uniform(0.3, 1.5) * px
+        my = r.uniform(0.15, 0.8) * px
+        line.setPosition(QPointF(mx, my))
+        layout.endLayout()
+        W = int(math.ceil(natural + 2 * mx)) + 2
+        H = int(math.ceil(line.height() + 2 * my))
+        if W < 4 or H < 4 or W > 6000:
+            return None
+
+        fg, bg, sel = colours(r)
+        img = QImage(W, H, QImage.Format.Format_RGB32)
+        img.fill(bg)
+        painter = QPainter(img)
+        painter.setPen(fg)
+        selections = []
+        if r.random() < 0.05 and len(text) > 1:
+            a = r.randrange(len(text))
+            b = r.randint(a + 1, len(text))
+            fr = QTextLayout.FormatRange()
+            fr.start, fr.length = a, b - a
+            fmt = QTextCharFormat()
+            fmt.setBackground(QBrush(sel))
+            fmt.setForeground(QBrush(QColor(255, 255, 255)))
+            fr.format = fmt
+            selections.append(fr)
+        layout.draw(painter, QPointF(0, 0), selections)
+        if r.random() < 0.04:
+            # a rule under the line, as under a field or a tab
+            y = my + line.height() + r.uniform(0.5, 0.6) * my
+            painter.fillRect(QRectF(0, y, W, max(1.0, px / 14)), fg if r.random() < 0.5 else sel)
+        painter.end()
+        rgb = qimage_rgb(img)
+
+        # Where the ink is, as the detector would box it.
+        ground = np.array([bg.red(), bg.green(), bg.blue()], np.int16)
+        ink = np.abs(rgb.astype(np.int16) - ground).sum(axis=2) > 60
+        rows = np.flatnonzero(ink.any(axis=1))
+        cols = np.flatnonzero(ink.any(axis=0))
+        if len(rows) == 0:
+            return None
+        y0, y1, x0, x1 = rows[0], rows[-1] + 1, cols[0], cols[-1] + 1
+        ih = max(y1 - y0, px * 0.5)
+        box = (x0 - r.uniform(-0.05, 0.4) * ih, y0 - r.uniform(-0.05, 0.3) * ih,
+               x1 + r.uniform(-0.05, 0.4) * ih, y1 + r.uniform(-0.05, 0.3) * ih)
+
+        # Screen-capture damage, on the whole picture as a capture has it.
+        pil = Image.fromarray(rgb)
+        k = r.random()
+        if k < 0.12:
+            pil = pil.filter(ImageFilter.GaussianBlur(r.uniform(0.3, 0.9)))
+        elif k < 0.25:
+            buf = io.BytesIO()
+            pil.save(buf, "JPEG", quality=r.randint(35, 90))
+            pil = Image.open(io.BytesIO(buf.getvalue())).convert("RGB")
+        rgb = np.asarray(pil)
+        if r.random() < 0.08:
+            noise = np.random.default_rng(r.randrange(1 << 30)).normal(0, r.uniform(2, 8), rgb.shape)
+            rgb = np.clip(rgb + noise, 0, 255).astype(np.uint8)
+
+        crop = engine_crop(rgb, box, r)
+        if crop.shape[0] < 4 or crop.shape[1] < 4:
+            return None
+        pixels, bucket = to_recogniser(crop)
+        if pixels.shape[1] >= MAX_WIDTH:
+            return None
+        label = visual_order(line, text)
+        logical = " ".join(text.split())
+        out = dict(pixels=pixels, bucket=bucket, label=label, text=logical, kind=kind, px=px)
+        if keep_picture:
+            out.update(picture=rgb, box=box)
+        return out
+
+
+def write_shard(path, samples):
+    pixels = np.concatenate([s["pixels"].reshape(-1) for s in samples])
+    widths = np.array([s["pixels"].shape[1] for s in samples], np.int32)
+    tmp = path + ".tmp.npz"
+    np.savez(tmp, pixels=pixels, widths=widths,
+             buckets=np.array([s["bucket"] for s in samples], np.int32),
+             labels=np.array([s["label"] for s in samples]),
+             texts=np.array([s["text"] for s in samples]),
+             kinds=np.array([s["kind"] for s in samples]),
+             px=np.array([s["px"] for s in samples], np.int32))
+    os.replace(tmp, path)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--seed", type=int, required=True)
+    ap.add_argument("--first", type=int, default=0)
+    ap.add_argument("--shards", type=int, default=1000000)
+    ap.add_argument("--stride", type=int, default=1, help="render every stride-th shard")
+    ap.add_argument("--size", type=int, default=2000)
+    args = ap.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    renderer = Renderer()
+    for index in range(args.first, args.first + args.shards * args.stride, args.stride):
+        path = os.path.join(args.out, f"shard-{args.seed}-{index:05d}.npz")
+        if os.path.exists(path):
+            continue
+        r = random.Random(args.seed * 1_000_003 + index)
+        samples = []
+        t0 = time.time()
+        while len(samples) < args.size:
+            s = renderer.sample(r)
+            if s is not None:
+                samples.append(s)
+        write_shard(path, samples)
+        print(f"{path}: {len(samples)} in {time.time() - t0:.1f}s", flush=True)
+
+
+if __name__ == "__main__":
+    main()
