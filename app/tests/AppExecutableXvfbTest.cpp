@@ -247,6 +247,22 @@ bool waitFor(Condition condition, std::chrono::seconds limit) {
 
 using Step = platform::testing::LoopbackHttpServer::Step;
 
+// The application's environment on the test bus, with every folder it keeps
+// things in under `home` (its defaults in `config`).
+std::map<std::string, std::optional<std::string>> homeEnvironment(const AccessibilityBus& bus, const std::filesystem::path& home,
+                                                                   const std::filesystem::path& config) {
+  std::filesystem::create_directories(home / "run");
+  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+  auto environment = bus.environment();
+  environment["HOME"] = home.string();
+  environment["XDG_CONFIG_HOME"] = config.string();
+  environment["XDG_CACHE_HOME"] = (home / "cache").string();
+  environment["XDG_DATA_HOME"] = (home / "data").string();
+  environment["XDG_RUNTIME_DIR"] = (home / "run").string();
+  environment["QT_QPA_PLATFORM"] = "xcb";
+  return environment;
+}
+
 TEST(ApplicationOnX11, RunsInTheTrayReadsAnotherProgramAndEndsOnSigterm) {
   const auto xvfb = xvfb_testing::findXvfb();
   if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
@@ -279,15 +295,7 @@ TEST(ApplicationOnX11, RunsInTheTrayReadsAnotherProgramAndEndsOnSigterm) {
         HotKeyCombo::make(0x11, platform::modifiers::control | platform::modifiers::option);
     defaults.set("hotKey", *shortcut.jsonData());
   }
-  std::filesystem::create_directories(home.path() / "run");
-  std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
-  auto environment = bus.environment();
-  environment["HOME"] = home.path().string();
-  environment["XDG_CONFIG_HOME"] = config.string();
-  environment["XDG_CACHE_HOME"] = (home.path() / "cache").string();
-  environment["XDG_DATA_HOME"] = (home.path() / "data").string();
-  environment["XDG_RUNTIME_DIR"] = (home.path() / "run").string();
-  environment["QT_QPA_PLATFORM"] = "xcb";
+  auto environment = homeEnvironment(bus, home.path(), config);
 
   Look look(server.display());
   ASSERT_TRUE(look.connected());
@@ -393,15 +401,7 @@ TEST(ApplicationOnX11, AMebibyteAnswerComesOnAPlateOfAPlatesSize) {
     defaults.set("targetLanguage", std::string("en"));
     defaults.set("translationServerURL", translationServer.baseURL());
   }
-  std::filesystem::create_directories(home.path() / "run");
-  std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
-  auto environment = bus.environment();
-  environment["HOME"] = home.path().string();
-  environment["XDG_CONFIG_HOME"] = config.string();
-  environment["XDG_CACHE_HOME"] = (home.path() / "cache").string();
-  environment["XDG_DATA_HOME"] = (home.path() / "data").string();
-  environment["XDG_RUNTIME_DIR"] = (home.path() / "run").string();
-  environment["QT_QPA_PLATFORM"] = "xcb";
+  auto environment = homeEnvironment(bus, home.path(), config);
 
   Look look(server.display());
   ASSERT_TRUE(look.connected());
