@@ -100,15 +100,7 @@ struct Desk {
   std::filesystem::path folder;
 
   std::map<std::string, std::optional<std::string>> environment() const {
-    auto environment = bus->environment();
-    environment["HOME"] = folder.string();
-    environment["XDG_CONFIG_HOME"] = (folder / "config").string();
-    environment["XDG_DATA_HOME"] = (folder / "data").string();
-    environment["XDG_CACHE_HOME"] = (folder / "cache").string();
-    environment["GTK_THEME"] = "Adwaita";
-    environment["QT_QPA_PLATFORM"] = "xcb";
-    environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
-    return environment;
+    return bus->environmentWithHome(folder);
   }
 
   template <class T>

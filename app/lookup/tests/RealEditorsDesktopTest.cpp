@@ -107,14 +107,7 @@ class RealEditorsDesktopTest : public ::testing::Test {
   // A home of its own for the editor, so that no earlier session or setting
   // of the machine changes what it shows.
   std::map<std::string, std::optional<std::string>> environment() {
-    auto environment = desktop->bus->environment();
-    environment["HOME"] = folder.string();
-    environment["XDG_CONFIG_HOME"] = (folder / "config").string();
-    environment["XDG_DATA_HOME"] = (folder / "data").string();
-    environment["XDG_CACHE_HOME"] = (folder / "cache").string();
-    environment["GTK_THEME"] = "Adwaita";
-    environment["QT_QPA_PLATFORM"] = "xcb";
-    environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    auto environment = desktop->bus->environmentWithHome(folder);
     environment["QT_ACCESSIBILITY"] = "1";
     return environment;
   }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -206,6 +207,21 @@ class AccessibilityBus {
         {"GIO_USE_VFS", "local"},
         {"NO_AT_BRIDGE", std::nullopt},
     };
+  }
+
+  // What another toolkit's program on this desktop sees, with a home of its
+  // own under `home`, so that no earlier session or setting of the machine
+  // changes what it shows, and its accessibility on.
+  std::map<std::string, std::optional<std::string>> environmentWithHome(const std::filesystem::path& home) const {
+    auto environment = this->environment();
+    environment["HOME"] = home.string();
+    environment["XDG_CONFIG_HOME"] = (home / "config").string();
+    environment["XDG_DATA_HOME"] = (home / "data").string();
+    environment["XDG_CACHE_HOME"] = (home / "cache").string();
+    environment["GTK_THEME"] = "Adwaita";
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    return environment;
   }
 
   // Makes this process one of the desktop's (call before anything connects).
