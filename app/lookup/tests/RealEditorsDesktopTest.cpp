@@ -6,8 +6,10 @@
 // paragraph under the point, never the other tab's text nor the whole
 // document, and its frame holds the point. mousepad and the Qt 6 view also
 // read the same paragraphs at the top of a 5000-line document, which the
-// reader asks for only in windows around the point. A program that is not
-// installed skips its test.
+// reader asks for only in windows around the point. FeatherPad and the Qt 6
+// view also read paragraphs far down a document of thirty one-line
+// paragraphs, whose places the reader stacks up from the first one. A
+// program that is not installed skips its test.
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,33 @@ std::string document() {
   for (const std::string& p : kParagraphs) text += p + "\n";
   return text;
 }
+
+// Thirty one-line paragraphs, each told apart by its number: the paragraphs
+// are placed by stacking from the first, so an error in a line's height
+// grows line by line down the document.
+std::vector<std::string> manyParagraphs() {
+  std::vector<std::string> paragraphs;
+  for (int i = 0; i < 30; ++i) paragraphs.push_back(kParagraphs[i % kParagraphs.size()] + " " + std::to_string(i));
+  return paragraphs;
+}
+std::string documentOf(const std::vector<std::string>& paragraphs) {
+  std::string text;
+  for (const std::string& p : paragraphs) text += p + "\n";
+  return text;
+}
+// The UTF-16 offset where each paragraph starts.
+std::vector<std::int64_t> startsOf(const std::vector<std::string>& paragraphs) {
+  std::vector<std::int64_t> starts;
+  std::int64_t at = 0;
+  for (const std::string& p : paragraphs) {
+    starts.push_back(at);
+    at += std::int64_t(unicode::toUtf16(p).size()) + 1;
+  }
+  return starts;
+}
+// Far down the document: these paragraphs, where the view shows them, and
+// the last one it shows whole.
+const std::vector<std::size_t> kFarParagraphs = {12, 20, 28};
 
 // A place in the document: a character of a word of a paragraph.
 struct Spot {
@@ -184,23 +213,61 @@ class RealEditorsDesktopTest : public ::testing::Test {
     EXPECT_TRUE(screen.save(QString::fromStdString((rendersFolder() / (name + ".png")).string())));
   }
 
+  // Reads at a point and checks the paragraph and its frame.
+  void expectParagraphAt(QPoint point, const std::string& paragraph) {
+    const auto reading = readAt(point);
+    ASSERT_TRUE(reading.hit) << "at " << point.x() << "," << point.y();
+    EXPECT_EQ(reading.hit->text, paragraph) << "at " << point.x() << "," << point.y();
+    ASSERT_TRUE(reading.hit->frame);
+    const Rect f = *reading.hit->frame;
+    const QRectF frame(f.x, screenHeight - f.y - f.height, f.width, f.height);
+    EXPECT_TRUE(frame.adjusted(-1, -1, 1, 1).contains(point))
+        << "frame " << AccessibilityReader::rectText(f) << " (bottom-left), point " << point.x() << "," << point.y();
+  }
+
   // Reads at each spot and checks the paragraph and its frame.
   void expectParagraphsAt(const std::map<const Spot*, QPoint>& points) {
     for (const Spot& spot : kSpots) {
       SCOPED_TRACE(spot.what);
       const auto point = points.find(&spot);
       ASSERT_NE(point, points.end());
-      const auto reading = readAt(point->second);
-      ASSERT_TRUE(reading.hit) << "at " << point->second.x() << "," << point->second.y();
-      EXPECT_EQ(reading.hit->text, kParagraphs[spot.paragraph])
-          << "at " << point->second.x() << "," << point->second.y();
-      ASSERT_TRUE(reading.hit->frame);
-      const Rect f = *reading.hit->frame;
-      const QRectF frame(f.x, screenHeight - f.y - f.height, f.width, f.height);
-      EXPECT_TRUE(frame.adjusted(-1, -1, 1, 1).contains(point->second))
-          << "frame " << AccessibilityReader::rectText(f) << " (bottom-left), point " << point->second.x() << ","
-          << point->second.y();
+      expectParagraphAt(point->second, kParagraphs[spot.paragraph]);
     }
+  }
+
+  // The element's frame on screen (top-left points).
+  std::optional<Rect> frameOf(const platform::AXElement& element) {
+    return onWorker<std::optional<Rect>>([&]() -> std::optional<Rect> {
+      auto& ax = *desktop->accessibility;
+      const auto position = ax.attribute(element, "AXPosition");
+      const auto size = ax.attribute(element, "AXSize");
+      const auto* p = position ? std::get_if<platform::Point>(&*position) : nullptr;
+      const auto* s = size ? std::get_if<platform::Size>(&*size) : nullptr;
+      if (!p || !s) return std::nullopt;
+      return Rect{p->x, p->y, s->width, s->height};
+    });
+  }
+
+  // Where the lines of a text view are drawn, from the screen itself: the
+  // rows of the view that hold dark pixels, one run of rows per line, as
+  // [first, last] in screen pixels.
+  std::vector<std::pair<int, int>> linesOnScreen(const Rect& frame) {
+    const QImage view = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, int(frame.x), int(frame.y), int(frame.width), int(frame.height))
+                            .toImage();
+    std::vector<std::pair<int, int>> lines;
+    int runStart = -1;  // the first row of the line being crossed, if any
+    // Leave out the view's edges and the scroll bar's column.
+    for (int y = 2; y < view.height() - 2; ++y) {
+      bool ink = false;
+      for (int x = 4; x < view.width() - 24 && !ink; ++x) ink = qGray(view.pixel(x, y)) < 180;
+      if (ink && runStart < 0) runStart = y;
+      if (!ink && runStart >= 0) {
+        lines.emplace_back(int(frame.y) + runStart, int(frame.y) + y - 1);
+        runStart = -1;
+      }
+    }
+    return lines;
   }
 
   Desktop* desktop = nullptr;
@@ -300,33 +367,10 @@ TEST_F(RealEditorsDesktopTest, FeatherPadReadsTheParagraphAtThePoint) {
   saveScreen("featherpad");
 
   // Qt's rectangles are wrong in height for every paragraph but the first,
-  // so where each line is drawn comes from the screen itself: the rows of
-  // the text view that hold dark pixels, one run of rows per line.
-  const auto frame = onWorker<std::optional<Rect>>([&]() -> std::optional<Rect> {
-    auto& ax = *desktop->accessibility;
-    const auto position = ax.attribute(text, "AXPosition");
-    const auto size = ax.attribute(text, "AXSize");
-    const auto* p = position ? std::get_if<platform::Point>(&*position) : nullptr;
-    const auto* s = size ? std::get_if<platform::Size>(&*size) : nullptr;
-    if (!p || !s) return std::nullopt;
-    return Rect{p->x, p->y, s->width, s->height};
-  });
+  // so where each line is drawn comes from the screen itself.
+  const auto frame = frameOf(text);
   ASSERT_TRUE(frame);
-  const QImage view = QGuiApplication::primaryScreen()
-                          ->grabWindow(0, int(frame->x), int(frame->y), int(frame->width), int(frame->height))
-                          .toImage();
-  std::vector<std::pair<int, int>> lines;  // rows [first, last] in screen pixels
-  std::optional<int> runStart;
-  // Leave out the view's edges and the scroll bar's column.
-  for (int y = 2; y < view.height() - 2; ++y) {
-    bool ink = false;
-    for (int x = 4; x < view.width() - 24 && !ink; ++x) ink = qGray(view.pixel(x, y)) < 180;
-    if (ink && !runStart) runStart = y;
-    if (!ink && runStart) {
-      lines.emplace_back(int(frame->y) + *runStart, int(frame->y) + y - 1);
-      runStart.reset();
-    }
-  }
+  const auto lines = linesOnScreen(*frame);
   ASSERT_EQ(lines.size(), kParagraphs.size()) << "lines of text found on the screen";
 
   std::map<const Spot*, QPoint> points;
@@ -338,6 +382,42 @@ TEST_F(RealEditorsDesktopTest, FeatherPadReadsTheParagraphAtThePoint) {
     points[&spot] = QPoint(int(box->x + box->width / 2), (top + bottom) / 2);
   }
   expectParagraphsAt(points);
+}
+
+TEST_F(RealEditorsDesktopTest, FeatherPadReadsParagraphsFarDownADocumentOfOneLineParagraphs) {
+  const auto featherpad = bus_testing::findProgram("featherpad");
+  if (!featherpad) GTEST_SKIP() << "featherpad is not installed";
+  const auto paragraphs = manyParagraphs();
+  const auto starts = startsOf(paragraphs);
+  const auto file = write("many.txt", documentOf(paragraphs));
+  ChildProcess editor({*featherpad, "--standalone", file.string()}, environment());
+  ASSERT_TRUE(editor.started());
+  const auto window = windowOf(editor.pid());
+  ASSERT_TRUE(window) << "FeatherPad showed no window";
+  const platform::Point middle{window->x + window->width / 2, window->y + window->height / 2};
+  const auto text = textElementAt(middle, paragraphs[1]);
+  ASSERT_TRUE(text) << "FeatherPad's text did not come up on the accessibility bus";
+  std::this_thread::sleep_for(500ms);
+  saveScreen("featherpad-many-paragraphs");
+
+  const auto frame = frameOf(text);
+  ASSERT_TRUE(frame);
+  const auto lines = linesOnScreen(*frame);
+  // The lowest line may be cut off by the view's edge: it is left out.
+  ASSERT_GE(lines.size(), 9u) << "lines of text found on the screen";
+  const std::size_t whole = lines.size() - 1;
+  std::vector<std::size_t> checked;
+  for (const std::size_t i : kFarParagraphs) {
+    if (i < whole - 1) checked.push_back(i);
+  }
+  checked.push_back(whole - 1);
+  for (const std::size_t i : checked) {
+    SCOPED_TRACE("paragraph " + std::to_string(i));
+    const auto box = reportedBox(text, starts[i] + 3);
+    ASSERT_TRUE(box);
+    const auto& [top, bottom] = lines[i];
+    expectParagraphAt(QPoint(int(box->x + box->width / 2), (top + bottom) / 2), paragraphs[i]);
+  }
 }
 
 TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewReadsTheParagraphAtThePoint) {
@@ -371,6 +451,46 @@ TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewReadsTheParagraphAtThePoint) {
       points[&spot] = glyphs[offsetOf(spot)];
     }
     expectParagraphsAt(points);
+  }
+}
+
+TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewReadsParagraphsFarDownADocumentOfOneLineParagraphs) {
+  const auto paragraphs = manyParagraphs();
+  const auto starts = startsOf(paragraphs);
+  const auto file = write("many.txt", documentOf(paragraphs));
+  ChildProcess view({HOVRA_AXPLAIN, file.string()}, environment());
+  ASSERT_TRUE(view.started());
+  std::map<std::int64_t, QPoint> glyphs;
+  for (auto line = view.readLine(30s); line && *line != "ready"; line = view.readLine(30s)) {
+    std::istringstream words(*line);
+    std::string kind;
+    std::int64_t at = 0;
+    int x = 0;
+    int y = 0;
+    if (words >> kind >> at >> x >> y && kind == "at") glyphs[at] = QPoint(x, y);
+  }
+  ASSERT_FALSE(glyphs.empty()) << "the plain text view did not come up";
+  const auto element =
+      textElementAt({double(glyphs.begin()->second.x()), double(glyphs.begin()->second.y())}, paragraphs[1]);
+  ASSERT_TRUE(element) << "the plain text view did not come up on the accessibility bus";
+  saveScreen("qt6-plain-text-view-many-paragraphs");
+
+  // The paragraphs the view shows whole, from where it says it draws them.
+  const auto frame = frameOf(element);
+  ASSERT_TRUE(frame);
+  const int pitch = glyphs[starts[1] + 3].y() - glyphs[starts[0] + 3].y();
+  ASSERT_GT(pitch, 0);
+  std::size_t whole = 0;
+  while (whole < paragraphs.size() && glyphs[starts[whole] + 3].y() + pitch / 2 <= frame->y + frame->height) ++whole;
+  ASSERT_GE(whole, 8u) << "paragraphs shown whole";
+  std::vector<std::size_t> checked;
+  for (const std::size_t i : kFarParagraphs) {
+    if (i < whole - 1) checked.push_back(i);
+  }
+  checked.push_back(whole - 1);
+  for (const std::size_t i : checked) {
+    SCOPED_TRACE("paragraph " + std::to_string(i));
+    expectParagraphAt(glyphs[starts[i] + 3], paragraphs[i]);
   }
 }
 
