@@ -156,14 +156,26 @@ TEST_F(AccessibilityReaderDesktopTest, ReadsTheParagraphAndTheLineOfAnotherAppli
   EXPECT_EQ(paragraph.hit->processID, other.pid);
   ASSERT_TRUE(paragraph.hit->frame);
   const QRectF frame = topLeftFrame(*paragraph.hit);
-  // The frame is what the application's own accessibility says the
-  // paragraph's characters cover (Qt places right-to-left letters a letter
-  // off where it draws them, by an amount that follows the font).
+  // The frame covers every letter of the paragraph as it is drawn, and
+  // reaches no further than those letters and what the application's own
+  // accessibility says its characters cover (Qt places right-to-left letters
+  // a letter off where it draws them, by an amount that follows the font; the
+  // reader moves them back onto their glyphs).
+  const QRectF letters = QRectF(other.parts["paragraph2letters"]);
   const QRectF extents = QRectF(other.parts["paragraph2extents"]);
   ASSERT_FALSE(extents.isEmpty());
-  EXPECT_TRUE(extents.adjusted(-1, -1, 1, 1).contains(frame) && frame.adjusted(-1, -1, 1, 1).contains(extents))
-      << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " against " << extents.x()
-      << "," << extents.y() << " " << extents.width() << "x" << extents.height();
+  ASSERT_FALSE(letters.isEmpty());
+  const auto shown = [](const QRectF& r) {
+    std::ostringstream out;
+    out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    return out.str();
+  };
+  EXPECT_TRUE(frame.left() <= letters.left() + 1 && frame.right() >= letters.right() - 1)
+      << shown(frame) << " leaves out letters of " << shown(letters);
+  EXPECT_TRUE((letters | extents).adjusted(-1, -1, 1, 1).contains(frame))
+      << shown(frame) << " reaches beyond " << shown(letters) << " and " << shown(extents);
+  EXPECT_TRUE(frame.adjusted(-1, -1, 1, 1).contains(QRectF(frame.left(), extents.top(), frame.width(), extents.height())))
+      << shown(frame) << " is not the height of " << shown(extents);
   EXPECT_TRUE(frame.contains(inParagraph));
 
   const auto line = readAt(other.parts["linefield"].center());

@@ -605,6 +605,7 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::parameterize
     // Qt's applications take in the character at the range's end as well.
     gint first = toApplication(start);
     gint last = std::max(first, toApplication(end) - (utf16 && end > start ? 1 : 0));
+    std::optional<gint> lastGlyph;
     // They also place each right-to-left character's rectangle where the
     // character before it is drawn: the range one character on covers the
     // glyphs of this one, so a ring no longer cuts off its last letter.
@@ -621,10 +622,18 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::parameterize
         if (c != u'\n' && c != u'\r' && c != u'\u2029') break;
         --contentEnd;
       }
-      if (contentEnd >= start + 2 && contentEnd < size &&
+      if (contentEnd >= start + 2 &&
           startsRightToLeft(piece(start, text ? contentEnd : std::min(contentEnd, start + looked)))) {
         first = toApplication(start + 1);
-        last = toApplication(contentEnd);
+        if (contentEnd < size) {
+          last = toApplication(contentEnd);
+        } else {
+          // At the text's end there is no character after the last one to
+          // stand for its glyph: its own rectangle, moved onto the glyph, is
+          // added below.
+          last = toApplication(contentEnd - 1);
+          lastGlyph = toApplication(contentEnd - 1);
+        }
       }
     }
     auto rect = request<AtspiRect*>(bus, [&](GError** e) {
@@ -632,8 +641,29 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::parameterize
     });
     if (!rect) return std::unexpected(rect.error());
     if (!*rect) return std::unexpected(AccessibilityError::noValue);
-    const Rect pixels{double((*rect)->x), double((*rect)->y), double((*rect)->width), double((*rect)->height)};
+    Rect pixels{double((*rect)->x), double((*rect)->y), double((*rect)->width), double((*rect)->height)};
     g_free(*rect);
+    if (lastGlyph) {
+      auto glyph = request<AtspiRect*>(bus, [&](GError** e) {
+        return atspi_text_get_character_extents(iface.get(), *lastGlyph, ATSPI_COORD_TYPE_SCREEN, e);
+      });
+      if (glyph && *glyph) {
+        const Rect one{double((*glyph)->x - (*glyph)->width), double((*glyph)->y), double((*glyph)->width),
+                       double((*glyph)->height)};
+        g_free(*glyph);
+        if (one.width > 0 && one.height > 0) {
+          if (pixels.width <= 0 || pixels.height <= 0) {
+            pixels = one;
+          } else {
+            const double left = std::min(pixels.x, one.x);
+            const double top = std::min(pixels.y, one.y);
+            const double right = std::max(pixels.x + pixels.width, one.x + one.width);
+            const double bottom = std::max(pixels.y + pixels.height, one.y + one.height);
+            pixels = Rect{left, top, right - left, bottom - top};
+          }
+        }
+      }
+    }
     return layout_().toPoints(pixels);
   }
   // AT-SPI has no line numbers: a line is named by the offset where it
