@@ -263,18 +263,29 @@ std::map<std::string, std::optional<std::string>> homeEnvironment(const Accessib
   return environment;
 }
 
-TEST(ApplicationOnX11, RunsInTheTrayReadsAnotherProgramAndEndsOnSigterm) {
-  const auto xvfb = xvfb_testing::findXvfb();
-  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
-  for (const char* program : {"dbus-daemon", "at-spi-bus-launcher", "dbus-send"}) {
-    if (!bus_testing::findProgram(program)) GTEST_SKIP() << program << " is not installed";
+// A private X server and accessibility bus with the Hebrew test program on
+// them, for the application to run beside.
+class ApplicationOnX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto xvfb = xvfb_testing::findXvfb();
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+    for (const char* needed : {"dbus-daemon", "at-spi-bus-launcher", "dbus-send"}) {
+      if (!bus_testing::findProgram(needed)) GTEST_SKIP() << needed << " is not installed";
+    }
+    server = std::make_unique<xvfb_testing::XvfbServer>(*xvfb, screenWidth, screenHeight, 24);
+    ASSERT_TRUE(server->running()) << server->error();
+    bus = std::make_unique<AccessibilityBus>(server->display());
+    ASSERT_TRUE(bus->running()) << bus->error();
+    ASSERT_TRUE(program.start(*bus)) << "the Hebrew test program did not come up";
   }
-  xvfb_testing::XvfbServer server(*xvfb, screenWidth, screenHeight, 24);
-  ASSERT_TRUE(server.running()) << server.error();
-  AccessibilityBus bus(server.display());
-  ASSERT_TRUE(bus.running()) << bus.error();
+
+  std::unique_ptr<xvfb_testing::XvfbServer> server;
+  std::unique_ptr<AccessibilityBus> bus;
   TestProgram program;
-  ASSERT_TRUE(program.start(bus)) << "the Hebrew test program did not come up";
+};
+
+TEST_F(ApplicationOnX11, RunsInTheTrayReadsAnotherProgramAndEndsOnSigterm) {
 
   // A translation server of the test's own, offering Hebrew to English.
   platform::testing::LoopbackHttpServer translationServer;
@@ -295,11 +306,11 @@ TEST(ApplicationOnX11, RunsInTheTrayReadsAnotherProgramAndEndsOnSigterm) {
         HotKeyCombo::make(0x11, platform::modifiers::control | platform::modifiers::option);
     defaults.set("hotKey", *shortcut.jsonData());
   }
-  auto environment = homeEnvironment(bus, home.path(), config);
+  auto environment = homeEnvironment(*bus, home.path(), config);
 
-  Look look(server.display());
+  Look look(server->display());
   ASSERT_TRUE(look.connected());
-  xvfb_testing::X11Mouse mouse(server.display());
+  xvfb_testing::X11Mouse mouse(server->display());
   ASSERT_TRUE(mouse.connected());
   mouse.moveTo(900, 700);
 
@@ -333,7 +344,7 @@ TEST(ApplicationOnX11, RunsInTheTrayReadsAnotherProgramAndEndsOnSigterm) {
     // Away from the text the plate goes; the typed shortcut brings a notice.
     mouse.moveTo(900, 700);
     ASSERT_TRUE(waitFor([&] { return look.viewableWindowsOf(hovra.pid()).empty(); }, 30s)) << output.text();
-    xvfb_testing::X11Keyboard keyboard(server.display());
+    xvfb_testing::X11Keyboard keyboard(server->display());
     ASSERT_TRUE(keyboard.connected());
     keyboard.type(XK_t, {XK_Control_L, XK_Alt_L});
     ASSERT_TRUE(waitFor([&] { return !look.viewableWindowsOf(hovra.pid()).empty(); }, 30s))
@@ -373,18 +384,7 @@ TEST(ApplicationOnX11, RunsInTheTrayReadsAnotherProgramAndEndsOnSigterm) {
 // A translation server that answers with about a mebibyte, direction
 // controls in it: the plate comes at once, a plate's size, with the answer
 // cut (build/renders/app-run-huge-answer.png shows it).
-TEST(ApplicationOnX11, AMebibyteAnswerComesOnAPlateOfAPlatesSize) {
-  const auto xvfb = xvfb_testing::findXvfb();
-  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
-  for (const char* program : {"dbus-daemon", "at-spi-bus-launcher", "dbus-send"}) {
-    if (!bus_testing::findProgram(program)) GTEST_SKIP() << program << " is not installed";
-  }
-  xvfb_testing::XvfbServer server(*xvfb, screenWidth, screenHeight, 24);
-  ASSERT_TRUE(server.running()) << server.error();
-  AccessibilityBus bus(server.display());
-  ASSERT_TRUE(bus.running()) << bus.error();
-  TestProgram program;
-  ASSERT_TRUE(program.start(bus)) << "the Hebrew test program did not come up";
+TEST_F(ApplicationOnX11, AMebibyteAnswerComesOnAPlateOfAPlatesSize) {
 
   std::string huge = "\u202EThe\u202C second \u2067paragraph\u2069 ";
   while (huge.size() < 1000000) huge += "goes on and on ";
@@ -401,11 +401,11 @@ TEST(ApplicationOnX11, AMebibyteAnswerComesOnAPlateOfAPlatesSize) {
     defaults.set("targetLanguage", std::string("en"));
     defaults.set("translationServerURL", translationServer.baseURL());
   }
-  auto environment = homeEnvironment(bus, home.path(), config);
+  auto environment = homeEnvironment(*bus, home.path(), config);
 
-  Look look(server.display());
+  Look look(server->display());
   ASSERT_TRUE(look.connected());
-  xvfb_testing::X11Mouse mouse(server.display());
+  xvfb_testing::X11Mouse mouse(server->display());
   ASSERT_TRUE(mouse.connected());
   mouse.moveTo(900, 700);
   Tray tray(look);

@@ -208,6 +208,18 @@ class RealEditorsDesktopTest : public ::testing::Test {
     return reading.value_or(AccessibilityReader::Reading{});
   }
 
+  // The text element of the program with process `pid` that holds
+  // `paragraph`, found at the middle of its window (none when either never
+  // comes).
+  platform::AXElement textInWindowOf(pid_t pid, const std::string& paragraph) {
+    const auto window = windowOf(pid);
+    if (!window) {
+      ADD_FAILURE() << "the program showed no window";
+      return {};
+    }
+    return textElementAt({window->x + window->width / 2, window->y + window->height / 2}, paragraph);
+  }
+
   void saveScreen(const std::string& name) {
     const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
     EXPECT_TRUE(screen.save(QString::fromStdString((rendersFolder() / (name + ".png")).string())));
@@ -282,11 +294,7 @@ TEST_F(RealEditorsDesktopTest, MousepadWithTwoTabsReadsTheShownTabAtThePoint) {
   // The file named last is the tab shown; the other one's page stays behind it.
   ChildProcess editor({*mousepad, hidden.string(), shown.string()}, environment());
   ASSERT_TRUE(editor.started());
-  const auto window = windowOf(editor.pid());
-  ASSERT_TRUE(window) << "mousepad showed no window";
-
-  const platform::Point middle{window->x + window->width / 2, window->y + window->height / 2};
-  const auto text = textElementAt(middle, kParagraphs[1]);
+  const auto text = textInWindowOf(editor.pid(), kParagraphs[1]);
   ASSERT_TRUE(text) << "mousepad's shown tab did not come up on the accessibility bus";
   saveScreen("mousepad-two-tabs");
 
@@ -316,10 +324,7 @@ TEST_F(RealEditorsDesktopTest, MousepadReadsTheParagraphAtThePointOfALongDocumen
   const auto file = write("long.txt", text);
   ChildProcess editor({*mousepad, file.string()}, environment());
   ASSERT_TRUE(editor.started());
-  const auto window = windowOf(editor.pid());
-  ASSERT_TRUE(window) << "mousepad showed no window";
-  const platform::Point middle{window->x + window->width / 2, window->y + window->height / 2};
-  const auto element = textElementAt(middle, kParagraphs[1]);
+  const auto element = textInWindowOf(editor.pid(), kParagraphs[1]);
   ASSERT_TRUE(element) << "mousepad's text did not come up on the accessibility bus";
   saveScreen("mousepad-long-document");
 
@@ -356,11 +361,7 @@ TEST_F(RealEditorsDesktopTest, FeatherPadReadsTheParagraphAtThePoint) {
   const auto file = write("document.txt", document());
   ChildProcess editor({*featherpad, "--standalone", file.string()}, environment());
   ASSERT_TRUE(editor.started());
-  const auto window = windowOf(editor.pid());
-  ASSERT_TRUE(window) << "FeatherPad showed no window";
-
-  const platform::Point middle{window->x + window->width / 2, window->y + window->height / 2};
-  const auto text = textElementAt(middle, kParagraphs[1]);
+  const auto text = textInWindowOf(editor.pid(), kParagraphs[1]);
   ASSERT_TRUE(text) << "FeatherPad's text did not come up on the accessibility bus";
   // Let the window settle before its picture is taken and measured.
   std::this_thread::sleep_for(500ms);
@@ -392,10 +393,7 @@ TEST_F(RealEditorsDesktopTest, FeatherPadReadsParagraphsFarDownADocumentOfOneLin
   const auto file = write("many.txt", documentOf(paragraphs));
   ChildProcess editor({*featherpad, "--standalone", file.string()}, environment());
   ASSERT_TRUE(editor.started());
-  const auto window = windowOf(editor.pid());
-  ASSERT_TRUE(window) << "FeatherPad showed no window";
-  const platform::Point middle{window->x + window->width / 2, window->y + window->height / 2};
-  const auto text = textElementAt(middle, paragraphs[1]);
+  const auto text = textInWindowOf(editor.pid(), paragraphs[1]);
   ASSERT_TRUE(text) << "FeatherPad's text did not come up on the accessibility bus";
   std::this_thread::sleep_for(500ms);
   saveScreen("featherpad-many-paragraphs");
