@@ -7,12 +7,14 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -137,6 +139,101 @@ std::expected<std::string, std::error_code> digestOf(int fd) {
   return platform::lowerHex(*digest);
 }
 
+bool isFileAddress(std::string_view address) {
+  return address.size() >= 5 && strncasecmp(address.data(), "file:", 5) == 0;
+}
+
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The local path a file: address names: no host but "localhost", an
+// absolute path with its %XX escapes decoded. None for anything else, such
+// as a query, a fragment or an escaped NUL.
+std::optional<fs::path> localPathOf(std::string_view address) {
+  if (!isFileAddress(address)) return std::nullopt;
+  address.remove_prefix(5);
+  if (address.starts_with("//")) {
+    address.remove_prefix(2);
+    const std::size_t slash = address.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view host = address.substr(0, slash);
+    if (!host.empty() && !(host.size() == 9 && strncasecmp(host.data(), "localhost", 9) == 0))
+      return std::nullopt;
+    address.remove_prefix(slash);
+  }
+  if (!address.starts_with('/') || address.find_first_of("?#") != std::string_view::npos)
+    return std::nullopt;
+  std::string path;
+  path.reserve(address.size());
+  for (std::size_t i = 0; i < address.size(); ++i) {
+    if (address[i] != '%') {
+      path += address[i];
+      continue;
+    }
+    const int high = i + 2 < address.size() ? hexDigitValue(address[i + 1]) : -1;
+    const int low = high >= 0 ? hexDigitValue(address[i + 2]) : -1;
+    if (low < 0 || (high == 0 && low == 0)) return std::nullopt;
+    path += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return fs::path(std::move(path));
+}
+
+// Whether `item` lies inside `folder` (both without links or dots).
+bool isInside(const fs::path& item, const fs::path& folder) {
+  const auto [folderEnd, itemAt] = std::mismatch(folder.begin(), folder.end(), item.begin(), item.end());
+  return folderEnd == folder.end() && itemAt != item.end();
+}
+
+// The path an open descriptor was opened at, as the kernel knows it; none
+// without /proc.
+std::optional<fs::path> openedPath(int fd) {
+  std::error_code ec;
+  fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (ec) return std::nullopt;
+  return path;
+}
+
+// Closes a descriptor when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes it now, saying whether what was written got out.
+  std::error_code close() {
+    const int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && ::close(fd) != 0) return {errno, std::generic_category()};
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+// Writes all of `bytes` to `fd`.
+std::error_code writeAll(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {errno, std::generic_category()};
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
 // The store's words for a failed transfer of one file.
 OCRModelStoreError storeError(const platform::HttpError& error, const std::string& repositoryPath,
                               const fs::path& partial) {
@@ -178,6 +275,12 @@ std::string OCRModelStoreError::message() const {
              "nothing was downloaded.";
     case Kind::cancelled:
       return "The download was cancelled.";
+    case Kind::localFileMissing:
+      return "The model file " + path + " is missing from the application folder. Reinstalling "
+             "Hovra puts it back.";
+    case Kind::localFileNotPublished:
+      return "The model file " + path + " in the application folder is not the published file, "
+             "so it was not installed. Reinstalling Hovra puts it back.";
     case Kind::fileSystem:
       return path.empty() ? detail : detail + " (" + path + ")";
     case Kind::transfer:
@@ -208,7 +311,11 @@ std::optional<std::int64_t> OCRModelStore::fileSize(const fs::path& path) {
 }
 
 bool OCRModelStore::hasFile(const OCRModelFile& file) const {
-  return fileSize(url(file.path)) == file.bytes;
+  // Looked at without following a link: what a link leads to was never
+  // checked against the catalog, and could change under it at any time.
+  struct stat st {};
+  return ::lstat(url(file.path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_size == file.bytes;
 }
 
 bool OCRModelStore::isInstalled(const OCRModel& model) const {
@@ -274,6 +381,9 @@ std::expected<void, OCRModelStoreError> OCRModelStore::download(const OCRModel& 
       !std::ranges::all_of(missing, [](const OCRModelFile& f) { return isDigest(f.sha256); }))
     return std::unexpected(OCRModelStoreError::notConfigured());
 
+  // A local copy of the repository is copied from, never transferred.
+  const bool local = isFileAddress(base);
+
   std::int64_t done = 0;
   auto fraction = [&](std::int64_t bytes) {
     return std::min(static_cast<double>(done + bytes) / static_cast<double>(total), 1.0);
@@ -294,7 +404,17 @@ std::expected<void, OCRModelStoreError> OCRModelStore::download(const OCRModel& 
       // Another download, here or in another process, fetched it while this one waited.
       report(fraction(file.bytes));
     } else {
-      auto fetched = fetch(file, *place, base, [&](std::int64_t written) { report(fraction(written)); }, stop);
+      const auto received = [&](std::int64_t written) { report(fraction(written)); };
+      std::expected<void, OCRModelStoreError> fetched;
+      if (local) {
+        const auto source = localPathOf(std::string(base) + file.path);
+        if (!source)
+          return std::unexpected(OCRModelStoreError::transfer("The model file address " + std::string(base) +
+                                                              file.path + " cannot be read."));
+        fetched = copyLocal(file, *place, *source, received, stop);
+      } else {
+        fetched = fetch(file, *place, base, received, stop);
+      }
       if (!fetched) return fetched;
     }
     done += file.bytes;
@@ -320,12 +440,9 @@ std::expected<void, OCRModelStoreError> OCRModelStore::fetch(
     existing = 0;
   }
 
-  platform::HttpSchemes schemes = settings_.allowPlainHTTP ? platform::HttpSchemes::plainAllowed()
-                                                          : platform::HttpSchemes::httpsOnly();
-  // The build's own copy of the repository is read straight from its folder,
-  // and no other local file: anything else is remote and HTTPS.
-  schemes.localFolder = settings_.localRepository.empty() ? OCRModelCatalog::installedRepository()
-                                                          : settings_.localRepository;
+  // Remote, and HTTPS unless a test allows its loopback server.
+  const platform::HttpSchemes schemes = settings_.allowPlainHTTP ? platform::HttpSchemes::plainAllowed()
+                                                                : platform::HttpSchemes::httpsOnly();
   const auto transferred = platform::runHttpDownload(
       platform::HttpDownload{
           .url = std::string(base) + file.path,
@@ -362,6 +479,108 @@ std::expected<void, OCRModelStoreError> OCRModelStore::fetch(
   // Replaces an installed file of the wrong size in one step.
   fs::rename(partial, finalPath, ec);
   if (ec) return std::unexpected(OCRModelStoreError::fileSystem(ec, finalPath));
+  return {};
+}
+
+std::expected<void, OCRModelStoreError> OCRModelStore::copyLocal(
+    const OCRModelFile& file, const fs::path& finalPath, const fs::path& source,
+    const std::function<void(std::int64_t)>& received, std::stop_token stop) const {
+  const auto missing = [&] { return std::unexpected(OCRModelStoreError::localFileMissing(file.path)); };
+  const auto notPublished = [&] {
+    return std::unexpected(OCRModelStoreError::localFileNotPublished(file.path));
+  };
+
+  // Only the build's own copy is read, wherever its links lead, and nothing
+  // outside it.
+  const fs::path allowed = settings_.localRepository.empty() ? OCRModelCatalog::installedRepository()
+                                                             : settings_.localRepository;
+  std::error_code ec;
+  const fs::path root = allowed.empty() ? fs::path() : fs::canonical(allowed, ec);
+  if (allowed.empty() || ec == std::errc::no_such_file_or_directory) return missing();
+  if (ec) return std::unexpected(OCRModelStoreError::fileSystem(ec, allowed));
+  const fs::path real = fs::canonical(source, ec);
+  if (ec == std::errc::no_such_file_or_directory) return missing();
+  if (ec) return std::unexpected(OCRModelStoreError::fileSystem(ec, source));
+  if (!isInside(real, root)) return notPublished();
+
+  // Opened once, without waiting (a FIFO put in its place cannot hold the
+  // copy), and judged by what was opened: a regular file with no other name
+  // (another name could lie anywhere), of exactly the catalog's size.
+  // Nothing is copied from anything else.
+  Descriptor in;
+  {
+    const auto opened = platform::openPlainFile(real, O_RDONLY | O_NOCTTY, platform::Names::one);
+    if (!opened) {
+      if (opened.error() == std::errc::no_such_file_or_directory) return missing();
+      if (opened.error().category() == platform::notPlainFileCategory()) return notPublished();
+      return std::unexpected(OCRModelStoreError::fileSystem(opened.error(), real));
+    }
+    in.reset(*opened);
+  }
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0)
+    return std::unexpected(OCRModelStoreError::fileSystem({errno, std::generic_category()}, real));
+  if (st.st_size != file.bytes) return notPublished();
+  // A folder of the path swapped for a link after it was resolved would
+  // have led the open elsewhere.
+  if (const auto at = openedPath(in.get()); at && !isInside(*at, root)) return notPublished();
+
+  // The copy collects under the partial name and is moved into place only
+  // once whole and verified; on every other way out it is removed.
+  const fs::path partial = partialPath(finalPath);
+  const auto found = platform::plainFileSize(partial, platform::Names::one);
+  if (!found) return std::unexpected(OCRModelStoreError::fileSystem(found.error(), partial));
+  if (*found && ::unlink(partial.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(OCRModelStoreError::fileSystem({errno, std::generic_category()}, partial));
+  Descriptor out;
+  {
+    const auto created = platform::openPlainFile(partial, O_WRONLY | O_CREAT | O_EXCL, platform::Names::one);
+    if (!created) return std::unexpected(OCRModelStoreError::fileSystem(created.error(), partial));
+    out.reset(*created);
+  }
+  struct Discard {
+    const fs::path& path;
+    bool keep = false;
+    ~Discard() {
+      if (!keep) ::unlink(path.c_str());
+    }
+  } discard{partial};
+
+  platform::Sha256Stream digest;
+  std::vector<std::uint8_t> piece(1 << 20);
+  std::int64_t copied = 0;
+  // One byte more than the file may hold is asked for, to see it grow.
+  while (copied <= file.bytes) {
+    if (stop.stop_requested()) return std::unexpected(OCRModelStoreError::cancelled());
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), file.bytes + 1 - copied));
+    const ssize_t n = ::read(in.get(), piece.data(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(OCRModelStoreError::fileSystem({errno, std::generic_category()}, real));
+    }
+    if (n == 0) break;
+    const std::span<const std::uint8_t> bytes(piece.data(), static_cast<std::size_t>(n));
+    if (const std::error_code written = writeAll(out.get(), bytes))
+      return std::unexpected(OCRModelStoreError::fileSystem(written, partial));
+    digest.update(bytes);
+    copied += n;
+    if (copied <= file.bytes && received) received(copied);
+  }
+  // Changed while it was copied.
+  if (copied != file.bytes) return notPublished();
+  const auto sum = digest.finish();
+  if (!sum) return std::unexpected(OCRModelStoreError::fileSystem(sum.error(), real));
+  if (platform::lowerHex(*sum) != file.sha256) return notPublished();
+
+  if (const std::error_code moved = platform::checkStillAt(out.get(), partial))
+    return std::unexpected(OCRModelStoreError::fileSystem(moved, partial));
+  if (const std::error_code closed = out.close())
+    return std::unexpected(OCRModelStoreError::fileSystem(closed, partial));
+  // Replaces an installed file of the wrong size, or a link, in one step.
+  if (::rename(partial.c_str(), finalPath.c_str()) != 0)
+    return std::unexpected(OCRModelStoreError::fileSystem({errno, std::generic_category()}, finalPath));
+  discard.keep = true;
   return {};
 }
 

@@ -37,6 +37,10 @@ struct OCRModelStoreError {
     unreachable,       // the server could not be reached, or went silent
     notConfigured,     // the catalog does not say where to fetch from; nothing was fetched
     cancelled,         // the caller's stop token asked to stop; partial bytes are kept
+    // Copies from the repository in the application folder, `path` the
+    // repository path. Nothing of the file is left in the store.
+    localFileMissing,      // the repository has no such file
+    localFileNotPublished, // not a regular file of one name, of the catalog's size and digest
     // Failures passed on with the system's own description in `detail`.
     fileSystem,        // `path`: the local path concerned
     transfer,          // any other failure of the HTTP transfer
@@ -57,13 +61,19 @@ struct OCRModelStoreError {
   static OCRModelStoreError unreachable() { return {Kind::unreachable, 0, {}, {}}; }
   static OCRModelStoreError notConfigured() { return {Kind::notConfigured, 0, {}, {}}; }
   static OCRModelStoreError cancelled() { return {Kind::cancelled, 0, {}, {}}; }
+  static OCRModelStoreError localFileMissing(std::string path) {
+    return {Kind::localFileMissing, 0, std::move(path), {}};
+  }
+  static OCRModelStoreError localFileNotPublished(std::string path) {
+    return {Kind::localFileNotPublished, 0, std::move(path), {}};
+  }
   static OCRModelStoreError fileSystem(std::error_code code, const std::filesystem::path& path);
   static OCRModelStoreError transfer(std::string description) {
     return {Kind::transfer, 0, {}, std::move(description)};
   }
 
   // The sentence shown to the user. The repository path of checksumMismatch
-  // and incomplete is not part of it.
+  // and incomplete is not part of it; a local file's is.
   std::string message() const;
 
   bool operator==(const OCRModelStoreError&) const = default;
@@ -85,9 +95,10 @@ class OCRModelStore {
     // Plain http:// for loopback test servers; otherwise https only,
     // redirects included.
     bool allowPlainHTTP = false;
-    // A file: base is read only inside this folder; empty means the
-    // repository the build installs in the application folder. Tests name a
-    // folder of their own.
+    // A file: base names a local copy of the repository, which is copied
+    // from, not downloaded, and only inside this folder (links resolved);
+    // empty means the repository the build installs in the application
+    // folder. Tests name a folder of their own.
     std::filesystem::path localRepository = {};
   };
 
@@ -108,7 +119,8 @@ class OCRModelStore {
   // The store folder with a repository path appended.
   std::filesystem::path url(std::string_view relativePath) const;
 
-  // The file exists at its store path with exactly its catalog size.
+  // A regular file (not a symbolic link) stands at the file's store path
+  // with exactly its catalog size.
   bool hasFile(const OCRModelFile& file) const;
   // hasFile holds for each of the model's files (in the order of files()).
   bool isInstalled(const OCRModel& model) const;
@@ -134,6 +146,12 @@ class OCRModelStore {
   // path, and a download that waited for another's file finds it installed.
   // The partial file is only ever a plain file of its own inside the store;
   // anything else in its place is left alone and reported as `fileSystem`.
+  //
+  // From a local copy of the repository (a file: base) each file is copied
+  // rather than transferred: only a regular file with one name and exactly
+  // the catalog's size is opened (without waiting, so a FIFO cannot hold the
+  // copy), and it is digested as it is copied. A failed copy leaves no
+  // partial file.
   std::expected<void, OCRModelStoreError> download(const OCRModel& model,
                                                    const Progress& progress,
                                                    std::stop_token stop = {}) const;
@@ -151,6 +169,13 @@ class OCRModelStore {
                                                 std::string_view base,
                                                 const std::function<void(std::int64_t)>& received,
                                                 std::stop_token stop) const;
+
+  // The same for a local copy of the repository: `source` the file in it.
+  std::expected<void, OCRModelStoreError> copyLocal(const OCRModelFile& file,
+                                                    const std::filesystem::path& finalPath,
+                                                    const std::filesystem::path& source,
+                                                    const std::function<void(std::int64_t)>& received,
+                                                    std::stop_token stop) const;
 
   std::filesystem::path directory_;
   DownloadSettings settings_;

@@ -21,14 +21,34 @@ std::expected<Sha256Digest, std::error_code> sha256OfFile(const std::filesystem:
   return sha256OfOpenFile(fd);
 }
 
-std::expected<Sha256Digest, std::error_code> sha256OfOpenFile(int fd) {
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                        &EVP_MD_CTX_free);
-  const auto digestFailure = std::make_error_code(std::errc::io_error);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-    return std::unexpected(digestFailure);
+struct Sha256Stream::Context {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  bool failed = !digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1;
+};
 
-  std::vector<unsigned char> piece(1 << 20);
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {}
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::update(std::span<const std::uint8_t> bytes) {
+  if (context_->failed || bytes.empty()) return;
+  if (EVP_DigestUpdate(context_->digest.get(), bytes.data(), bytes.size()) != 1) context_->failed = true;
+}
+
+std::expected<Sha256Digest, std::error_code> Sha256Stream::finish() {
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (context_->failed || EVP_DigestFinal_ex(context_->digest.get(), digest.data(), &length) != 1 ||
+      length != digest.size()) {
+    context_->failed = true;
+    return std::unexpected(std::make_error_code(std::errc::io_error));
+  }
+  context_->failed = true;  // spent
+  return digest;
+}
+
+std::expected<Sha256Digest, std::error_code> sha256OfOpenFile(int fd) {
+  Sha256Stream stream;
+  std::vector<std::uint8_t> piece(1 << 20);
   for (;;) {
     const ssize_t n = ::read(fd, piece.data(), piece.size());
     if (n < 0) {
@@ -36,14 +56,9 @@ std::expected<Sha256Digest, std::error_code> sha256OfOpenFile(int fd) {
       return std::unexpected(std::error_code(errno, std::generic_category()));
     }
     if (n == 0) break;
-    if (EVP_DigestUpdate(context.get(), piece.data(), static_cast<size_t>(n)) != 1)
-      return std::unexpected(digestFailure);
+    stream.update(std::span(piece.data(), static_cast<std::size_t>(n)));
   }
-  Sha256Digest digest{};
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size())
-    return std::unexpected(digestFailure);
-  return digest;
+  return stream.finish();
 }
 
 std::string lowerHex(std::span<const std::uint8_t> bytes) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <system_error>
@@ -21,6 +22,25 @@ std::expected<Sha256Digest, std::error_code> sha256OfFile(const std::filesystem:
 // The same for a file already open for reading, read from where it stands to
 // its end; the descriptor stays open.
 std::expected<Sha256Digest, std::error_code> sha256OfOpenFile(int fd);
+
+// A SHA-256 fed piece by piece, for bytes digested on their way elsewhere
+// (copied into another file) rather than read from a file of their own.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+  void update(std::span<const std::uint8_t> bytes);
+  // The digest of everything fed; fails when the digest library did at any
+  // step. The stream is spent afterwards.
+  std::expected<Sha256Digest, std::error_code> finish();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
 
 // Two lower-case hexadecimal digits per byte, no separators.
 std::string lowerHex(std::span<const std::uint8_t> bytes);

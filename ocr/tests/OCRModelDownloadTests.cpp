@@ -1,5 +1,6 @@
 #include "ocr/OCRModelStore.h"
 
+#include "platform/FileDigest.h"
 #include "platform/ProcessStarter.h"
 #include "platform/testing/LoopbackHttpServer.h"
 #include "platform/testing/PlantedFile.h"
@@ -10,16 +11,21 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -29,6 +35,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace ocr {
+
+void PrintTo(const OCRModelStoreError& error, std::ostream* out) {
+  *out << "kind " << static_cast<int>(error.kind) << " (" << error.message() << ")";
+  if (!error.path.empty()) *out << " path " << error.path;
+}
+
 namespace {
 
 using platform::testing::LoopbackHttpServer;
@@ -110,6 +122,14 @@ TEST(OCRModelStoreDigest, MatchesKnownDigests) {
     const fs::path file = folder.path() / "input";
     StoreTestFolder::writeText(file, c.content);
     EXPECT_EQ(OCRModelStore::sha256(file), c.digest);
+    // The same fed in uneven pieces, as a copy digests what passes through it.
+    platform::Sha256Stream stream;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.content.data());
+    for (std::size_t at = 0, piece = 1; at < c.content.size(); at += piece, piece = piece * 3 + 1)
+      stream.update(std::span(bytes + at, std::min(piece, c.content.size() - at)));
+    const auto streamed = stream.finish();
+    ASSERT_TRUE(streamed.has_value());
+    EXPECT_EQ(platform::lowerHex(*streamed), c.digest);
   }
   const auto missing = OCRModelStore::sha256(folder.path() / "missing");
   ASSERT_FALSE(missing.has_value());
@@ -135,6 +155,13 @@ TEST(OCRModelStoreError, DescribesItselfWithFixedSentences) {
       {OCRModelStoreError::unreachable(),
        "Couldn't reach the download server. Check the connection, and if a firewall asked about "
        "Hovra, allow it. Then try again."},
+      // A local copy speaks of a file, and names it.
+      {OCRModelStoreError::localFileMissing("word-det/det.onnx"),
+       "The model file word-det/det.onnx is missing from the application folder. Reinstalling "
+       "Hovra puts it back."},
+      {OCRModelStoreError::localFileNotPublished("word-det/det.onnx"),
+       "The model file word-det/det.onnx in the application folder is not the published file, so "
+       "it was not installed. Reinstalling Hovra puts it back."},
   };
   for (const Case& c : cases) EXPECT_EQ(c.error.message(), c.message);
 }
@@ -654,6 +681,7 @@ class OCRModelLocalRepository : public OCRModelDownload {
       StoreTestFolder::writeText(repository() / file.path, content(file.path));
   }
   fs::path repository() const { return folder.path() / "published folder"; }
+  fs::path published(const std::string& path) const { return repository() / path; }
   // The folder as a file: address, its blank written as %20.
   std::string base() const {
     std::string address = "file://";
@@ -663,14 +691,41 @@ class OCRModelLocalRepository : public OCRModelDownload {
   OCRModelStore localStore(fs::path allowed) const {
     return OCRModelStore(folder.path() / "local store", {.baseURL = base(), .localRepository = std::move(allowed)});
   }
+
+  // Runs the download on a thread of its own. Should it still run after a
+  // minute (an open waiting on a FIFO), the FIFOs at `fifos` get a writer
+  // that sets the open free, and the test fails instead of hanging.
+  static std::expected<void, OCRModelStoreError> boundedDownload(const OCRModelStore& store, const OCRModel& m,
+                                                                 const std::vector<fs::path>& fifos = {}) {
+    auto pending = std::async(std::launch::async, [&] { return store.download(m, {}); });
+    if (pending.wait_for(60s) != std::future_status::ready) {
+      ADD_FAILURE() << "the install hangs";
+      while (pending.wait_for(100ms) != std::future_status::ready)
+        for (const fs::path& fifo : fifos) {
+          const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd >= 0) ::close(fd);
+        }
+    }
+    return pending.get();
+  }
+
+  // What a failed copy must leave: no partial file, nothing at all beside
+  // where the file was to go, and the files before it installed.
+  void expectNothingLeftOf(const OCRModelStore& local, const std::string& path) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(local.url(path + ".partial"))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(local.url(path))));
+    const fs::path place = local.url(path).parent_path();
+    if (fs::exists(place))
+      for (const auto& entry : fs::directory_iterator(place)) ADD_FAILURE() << "left behind: " << entry.path();
+  }
 };
 
-TEST_F(OCRModelLocalRepository, InstallsFromTheFolderWithResumptionAndChecks) {
+TEST_F(OCRModelLocalRepository, CopiesTheFolderFilesIntoPlace) {
   const OCRModelStore local = localStore(repository());
   const auto partial = [&](const std::string& path) { return local.url(path + ".partial"); };
   {
-    SCOPED_TRACE("a fresh store, and a partial file that is resumed");
-    StoreTestFolder::writeText(partial(kRecognizer), content(kRecognizer).substr(0, 1000));
+    SCOPED_TRACE("a fresh store, with a stale partial file from an earlier attempt");
+    StoreTestFolder::writeText(partial(kRecognizer), std::string(1000, 'x'));
     ProgressLog log;
     const auto result = local.download(model, log.callback());
     ASSERT_TRUE(result.has_value()) << result.error().message();
@@ -683,25 +738,113 @@ TEST_F(OCRModelLocalRepository, InstallsFromTheFolderWithResumptionAndChecks) {
     EXPECT_TRUE(server.requests().empty());
   }
   {
-    SCOPED_TRACE("a partial file that does not belong to the published one");
+    SCOPED_TRACE("a link of the right size in the store is replaced, and what it leads to is untouched");
+    const fs::path elsewhere = folder.path() / "elsewhere.onnx";
+    const std::string random = makeBytes(content(kRecognizer).size(), 99);
+    StoreTestFolder::writeText(elsewhere, random);
     fs::remove(local.url(kRecognizer));
-    StoreTestFolder::writeText(partial(kRecognizer), std::string(1000, 'x'));
-    const auto result = local.download(model, {});
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), OCRModelStoreError::checksumMismatch(kRecognizer));
-    EXPECT_FALSE(fs::exists(partial(kRecognizer)));
+    fs::create_symlink(elsewhere, local.url(kRecognizer));
+    EXPECT_FALSE(local.isInstalled(model));
     ASSERT_TRUE(local.download(model, {}).has_value());
+    EXPECT_FALSE(fs::is_symlink(local.url(kRecognizer)));
     EXPECT_EQ(StoreTestFolder::readText(local.url(kRecognizer)), content(kRecognizer));
+    EXPECT_EQ(StoreTestFolder::readText(elsewhere), random);
+    EXPECT_TRUE(local.isInstalled(model));
   }
-  {
-    SCOPED_TRACE("a published file of another size");
-    fs::remove(local.url(kRecognizer));
-    StoreTestFolder::writeText(repository() / kRecognizer, content(kRecognizer) + "more");
-    const auto result = local.download(model, {});
+}
+
+TEST_F(OCRModelLocalRepository, RefusesWhatIsNotThePublishedFileAndKeepsNothingOfIt) {
+  // Each case puts something else in place of the published recogniser.
+  const std::string publishedBytes = content(kRecognizer);
+  const auto outsideFile = [&](const std::string& bytes) {
+    const fs::path outside = folder.path() / "outside" / "rec.onnx";
+    StoreTestFolder::writeText(outside, bytes);
+    return outside;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& at)> plant;
+  };
+  const Case cases[] = {
+      {"a second name of an outside file of another size",
+       [&](const fs::path& at) { fs::create_hard_link(outsideFile(makeBytes(1200 * 1024, 7)), at); }},
+      {"a second name of an outside file of the same size",
+       [&](const fs::path& at) { fs::create_hard_link(outsideFile(makeBytes(publishedBytes.size(), 7)), at); }},
+      {"a second name of an outside file with the published bytes",
+       [&](const fs::path& at) { fs::create_hard_link(outsideFile(publishedBytes), at); }},
+      {"a file of the same size with other bytes",
+       [&](const fs::path& at) { StoreTestFolder::writeText(at, makeBytes(publishedBytes.size(), 7)); }},
+      {"a file of another size", [&](const fs::path& at) { StoreTestFolder::writeText(at, publishedBytes + "more"); }},
+      {"a symbolic link out of the folder",
+       [&](const fs::path& at) { fs::create_symlink(outsideFile(publishedBytes), at); }},
+      {"a FIFO", [&](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"a folder", [&](const fs::path& at) { fs::create_directory(at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreTestFolder caseFolder;
+    const OCRModelStore local(caseFolder.path() / "store", {.baseURL = base(), .localRepository = repository()});
+    const fs::path at = published(kRecognizer);
+    fs::remove(at);
+    fs::remove_all(folder.path() / "outside");
+    c.plant(at);
+
+    const auto result = boundedDownload(local, model, {at});
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, Kind::incomplete);
-    EXPECT_FALSE(fs::exists(local.url(kRecognizer)));
+    EXPECT_EQ(result.error(), OCRModelStoreError::localFileNotPublished(kRecognizer)) << result.error().message();
+    EXPECT_EQ(result.error().message(),
+              "The model file rec/rec.onnx in the application folder is not the published file, so it was not "
+              "installed. Reinstalling Hovra puts it back.");
+    expectNothingLeftOf(local, kRecognizer);
+    // The files before it were copied; the repository is as it was.
+    EXPECT_TRUE(local.hasFile(model.charset));
+    EXPECT_TRUE(local.hasFile(model.detector));
+    EXPECT_EQ(StoreTestFolder::readText(published(kDetector)), content(kDetector));
+    fs::remove_all(at);
   }
+}
+
+TEST_F(OCRModelLocalRepository, AFIFOSwappedInNeverHoldsTheCopy) {
+  // The published file and a FIFO trade places over and over while the
+  // recogniser is installed again and again. Each attempt ends, installed or
+  // refused for a missing or unpublished file, and leaves nothing behind.
+  const fs::path at = published(kRecognizer);
+  const fs::path spareFile = folder.path() / "spare file";
+  const fs::path spareFifo = folder.path() / "spare fifo";
+  ASSERT_EQ(::mkfifo(spareFifo.c_str(), 0600), 0);
+  std::atomic<bool> swapping = true;
+  std::thread swapper([&] {
+    std::error_code ignored;
+    while (swapping) {
+      fs::rename(at, spareFile, ignored);
+      fs::rename(spareFifo, at, ignored);
+      std::this_thread::yield();
+      fs::rename(at, spareFifo, ignored);
+      fs::rename(spareFile, at, ignored);
+      std::this_thread::yield();
+    }
+  });
+  const OCRModelStore local = localStore(repository());
+  std::map<Kind, int> outcomes;
+  int installed = 0;
+  for (int attempt = 0; attempt < 200 && !::testing::Test::HasFailure(); ++attempt) {
+    const auto result = boundedDownload(local, model, {at, spareFifo});
+    if (result) {
+      ++installed;
+      EXPECT_EQ(StoreTestFolder::readText(local.url(kRecognizer)), content(kRecognizer));
+      fs::remove(local.url(kRecognizer));
+    } else {
+      ++outcomes[result.error().kind];
+      EXPECT_TRUE(result.error() == OCRModelStoreError::localFileNotPublished(kRecognizer) ||
+                  result.error() == OCRModelStoreError::localFileMissing(kRecognizer))
+          << result.error().message();
+    }
+    expectNothingLeftOf(local, kRecognizer);
+  }
+  swapping = false;
+  swapper.join();
+  RecordProperty("installed", installed);
+  RecordProperty("refused", outcomes[Kind::localFileNotPublished]);
 }
 
 TEST_F(OCRModelLocalRepository, ReadsNothingOutsideItsOwnFolder) {
@@ -716,33 +859,41 @@ TEST_F(OCRModelLocalRepository, ReadsNothingOutsideItsOwnFolder) {
   struct Case {
     const char* what;
     fs::path allowed;
-    int status;
+    OCRModelStoreError error;
   };
   const Case cases[] = {
-      {"another folder allowed", elsewhere, 403},
-      {"a link that leads out of the folder", repository(), 403},
+      {"another folder allowed", elsewhere, OCRModelStoreError::localFileNotPublished(kCharset)},
+      {"a link that leads out of the folder", repository(), OCRModelStoreError::localFileNotPublished(kRecognizer)},
+      // The two files before it were installed by the case before.
+      {"an allowed folder that is not there", folder.path() / "no such folder",
+       OCRModelStoreError::localFileMissing(kRecognizer)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const OCRModelStore local = localStore(c.allowed);
     const auto result = local.download(model, {});
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), OCRModelStoreError::badResponse(c.status)) << result.error().message();
+    EXPECT_EQ(result.error(), c.error) << result.error().message();
     EXPECT_FALSE(local.isInstalled(model));
   }
   {
     SCOPED_TRACE("a missing file");
     fs::remove(repository() / kRecognizer);
-    const auto result = localStore(repository()).download(model, {});
+    const OCRModelStore local = localStore(repository());
+    const auto result = local.download(model, {});
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), OCRModelStoreError::badResponse(404));
+    EXPECT_EQ(result.error(), OCRModelStoreError::localFileMissing(kRecognizer)) << result.error().message();
+    EXPECT_EQ(result.error().message(),
+              "The model file rec/rec.onnx is missing from the application folder. Reinstalling Hovra puts it "
+              "back.");
+    expectNothingLeftOf(local, kRecognizer);
   }
   {
     SCOPED_TRACE("no folder allowed but the application's own, which this test program has none of");
     const OCRModelStore local(folder.path() / "plain store", {.baseURL = base()});
     const auto result = local.download(model, {});
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, Kind::badResponse);
+    EXPECT_EQ(result.error(), OCRModelStoreError::localFileMissing(kCharset)) << result.error().message();
   }
 }
 
@@ -754,7 +905,8 @@ TEST(OCRModelShippedCatalog, FetchesFromTheApplicationFolderOnly) {
   const OCRModelStore shipped(folder.path() / "shipped");
   const auto result = shipped.download(OCRModelCatalog::quick(), {});
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), OCRModelStoreError::badResponse(404));
+  EXPECT_EQ(result.error(), OCRModelStoreError::localFileMissing(OCRModelCatalog::quick().charset.path))
+      << result.error().message();
   EXPECT_FALSE(shipped.isInstalled(OCRModelCatalog::quick()));
 }
 

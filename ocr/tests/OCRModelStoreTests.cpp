@@ -1,5 +1,7 @@
 #include "ocr/OCRModelStore.h"
 
+#include "ocr/OCREngine.h"
+
 #include "ocr/tests/StoreTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +86,26 @@ TEST_F(OCRModelStoreOffline, AFolderInPlaceOfAFileIsNotTheFile) {
   EXPECT_FALSE(store.hasFile(accurate.charset));
   EXPECT_EQ(OCRModelStore::fileSize(store.url(accurate.charset.path)), std::nullopt);
   EXPECT_EQ(OCRModelStore::fileSize(store.url("missing")), std::nullopt);
+}
+
+TEST_F(OCRModelStoreOffline, ALinkOfTheRightSizeIsNotAnInstalledFile) {
+  // What a link leads to was never checked, so the model is not installed and
+  // its files are not opened.
+  StoreTestFolder::writeSized(store.url(accurate.charset.path), accurate.charset.bytes);
+  StoreTestFolder::writeSized(store.url(accurate.detector.path), accurate.detector.bytes);
+  const fs::path elsewhere = folder.path() / "elsewhere" / "random.onnx";
+  StoreTestFolder::writeSized(elsewhere, accurate.recognizer.bytes);
+  fs::create_directories(store.url(accurate.recognizer.path).parent_path());
+  fs::create_symlink(elsewhere, store.url(accurate.recognizer.path));
+  ASSERT_EQ(fs::file_size(store.url(accurate.recognizer.path)), static_cast<std::uintmax_t>(accurate.recognizer.bytes));
+
+  EXPECT_TRUE(store.hasFile(accurate.charset));
+  EXPECT_FALSE(store.hasFile(accurate.recognizer));
+  EXPECT_FALSE(store.isInstalled(accurate));
+  EXPECT_EQ(store.bytesToFetch(accurate), accurate.recognizer.bytes);
+  const auto engine = OCREngine::create(accurate, store);
+  ASSERT_FALSE(engine.has_value());
+  EXPECT_EQ(engine.error(), OCREngineFailure{OCREngineError::modelNotInstalled});
 }
 
 TEST_F(OCRModelStoreOffline, RemovalSparesFilesOfKeptModels) {
