@@ -412,7 +412,7 @@ TEST_F(PictureModelLibraryTest, MissingFacilitiesEndInAFailureMessage) {
       // folder, which this test program does not lie in.
       {"the build's own repository is not there",
        ocr::OCRModelStore(folder.path() / "catalog"), ocr::OCRModelCatalog::accurate(),
-       ocr::OCRModelStoreError::badResponse(404).message()},
+       ocr::OCRModelStoreError::localFileMissing(ocr::OCRModelCatalog::accurate().charset.path).message()},
       {"the model folder cannot be made", storeAt(folder.path() / "blocked" / "models"), first,
        ocr::OCRModelStoreError::fileSystem(std::make_error_code(std::errc::not_a_directory),
                                            folder.path() / "blocked" / "models")

@@ -203,10 +203,11 @@ TEST(PicturesPane, UseMakesTheModelTheOneInUse) {
 TEST(PicturesPane, DownloadAndTryAgainStartTheLibrarysDownload) {
   // The catalog's repository is the copy inside the application folder,
   // which this test program does not lie in: each attempt fails at once
-  // with the store's sentence.
+  // with the store's sentence about the missing file.
+  AppearanceScope keepAppearance;
   PaneRig rig;
-  rig.open();
-  const std::string notThere = ocr::OCRModelStoreError::badResponse(404).message();
+  PicturesPane& pane = rig.open();
+  const std::string notThere = ocr::OCRModelStoreError::localFileMissing(quick().charset.path).message();
   for (const QString& button : {QStringLiteral("Download"), QStringLiteral("Try Again")}) {
     SCOPED_TRACE(button.toStdString());
     rig.press(quick(), button);
@@ -218,6 +219,53 @@ TEST(PicturesPane, DownloadAndTryAgainStartTheLibrarysDownload) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(labelText(*row, "failure"), QString::fromStdString(notThere));
     EXPECT_EQ(buttonTitles(*row), std::vector<std::string>{"Try Again"});
+  }
+  pane.setFixedSize(560, pane.heightForWidth(560) > 0 ? pane.heightForWidth(560) : 760);
+  ui::Appearance::shared().setMode(ui::Appearance::Mode::light);
+  const auto size = ui::renderToPng(pane, kit_testing::rendersFolder() / "pictures-pane-local-file-missing.png");
+  ASSERT_TRUE(size.has_value()) << size.error();
+}
+
+TEST(PicturesPane, ALocalFileThatIsNotThePublishedOneIsNamed) {
+  // A copy of the application folder's repository in which Quick's
+  // recogniser is a second name of another file of the same size: the shared
+  // files are copied, the recogniser is refused, and the row says so.
+  AppearanceScope keepAppearance;
+  const std::filesystem::path shipped = std::filesystem::path(HOVRA_APP_EXECUTABLE).parent_path().parent_path() /
+                                        "Resources" / "models" / "paddleocr-hebrew";
+  ocr::testing::StoreTestFolder place;
+  const std::filesystem::path repository = place.path() / "repository";
+  for (const ocr::OCRModelFile& file : {quick().charset, quick().detector}) {
+    std::filesystem::create_directories((repository / file.path).parent_path());
+    std::filesystem::copy_file(shipped / file.path, repository / file.path);
+  }
+  const std::filesystem::path other = place.path() / "other.onnx";
+  ocr::testing::StoreTestFolder::writeText(other, std::string(static_cast<std::size_t>(quick().recognizer.bytes), 'x'));
+  std::filesystem::create_directories((repository / quick().recognizer.path).parent_path());
+  std::filesystem::create_hard_link(other, repository / quick().recognizer.path);
+
+  PaneRig rig(catalog(), {.baseURL = "file://" + repository.string() + "/", .localRepository = repository});
+  PicturesPane& pane = rig.open();
+  rig.press(quick(), QStringLiteral("Download"));
+  ASSERT_TRUE(rig.rig.runUntil([&] { return !rig.rig.library->isDownloading(quick()); }));
+  QCoreApplication::processEvents();
+
+  const std::string notPublished = ocr::OCRModelStoreError::localFileNotPublished(quick().recognizer.path).message();
+  EXPECT_EQ(rig.rig.library->state(quick()), State::failed(notPublished));
+  ModelRow* row = rig.row(quick());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(labelText(*row, "failure"), QString::fromStdString(notPublished));
+  EXPECT_TRUE(rig.rig.store.hasFile(quick().detector));
+  EXPECT_FALSE(std::filesystem::exists(rig.rig.store.url(quick().recognizer.path + ".partial")));
+
+  pane.setFixedSize(560, pane.heightForWidth(560) > 0 ? pane.heightForWidth(560) : 760);
+  for (const auto mode : {ui::Appearance::Mode::light, ui::Appearance::Mode::dark}) {
+    ui::Appearance::shared().setMode(mode);
+    const auto file = kit_testing::rendersFolder() /
+                      (std::string("pictures-pane-local-file-refused-") +
+                       (mode == ui::Appearance::Mode::dark ? "dark" : "light") + ".png");
+    const auto size = ui::renderToPng(pane, file);
+    ASSERT_TRUE(size.has_value()) << size.error();
   }
 }
 
