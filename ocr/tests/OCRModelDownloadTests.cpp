@@ -751,6 +751,16 @@ TEST_F(OCRModelLocalRepository, CopiesTheFolderFilesIntoPlace) {
     EXPECT_EQ(StoreTestFolder::readText(elsewhere), random);
     EXPECT_TRUE(local.isInstalled(model));
   }
+  {
+    SCOPED_TRACE("a stop asked for part-way through a copy");
+    fs::remove(local.url(kRecognizer));
+    std::stop_source stop;
+    const auto result = local.download(model, [&](double) { stop.request_stop(); }, stop.get_token());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), OCRModelStoreError::cancelled());
+    EXPECT_FALSE(fs::exists(partial(kRecognizer)));
+    EXPECT_FALSE(fs::exists(local.url(kRecognizer)));
+  }
 }
 
 TEST_F(OCRModelLocalRepository, RefusesWhatIsNotThePublishedFileAndKeepsNothingOfIt) {
