@@ -1,9 +1,13 @@
 #include "ocr/OCREngine.h"
 #include "ocr/OCRLogicalOrder.h"
+#include "ocr/OrtRuntime.h"
 #include "unicode/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +109,51 @@ TEST(OCRLogicalOrder, DecodingPutsTheCropInLogicalOrder) {
   const auto decoded = OCREngine::decode(scores, 6, classes, vocabulary, 0.3f);
   EXPECT_EQ(decoded.text, "(אב)");
   EXPECT_FLOAT_EQ(decoded.confidence, 0.95f);
+}
+
+// A binary grey map (P5) as an opaque picture.
+std::optional<OCRPicture> readGreyMap(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  in >> magic >> width >> height >> maximum;
+  in.get();
+  if (!in || magic != "P5" || maximum != 255 || width <= 0 || height <= 0) return std::nullopt;
+  std::vector<char> grey(static_cast<std::size_t>(width) * height);
+  in.read(grey.data(), static_cast<std::streamsize>(grey.size()));
+  if (!in) return std::nullopt;
+  OCRPicture picture = OCRPicture::filled(width, height, 255);
+  for (std::size_t i = 0; i < grey.size(); ++i) {
+    for (int c = 0; c < 3; ++c) picture.pixels[4 * i + c] = static_cast<std::uint8_t>(grey[i]);
+  }
+  return picture;
+}
+
+// Lines drawn by Qt's text layout (tests/fixtures/ocr/make_order_picture.py),
+// read whole by every shipped model: the closing parenthesis after "30%" and
+// the lamed joined to "13:00", which the larger recogniser reads as drawn and
+// as a 7, come out as typed.
+TEST(OCRLogicalOrder, ShippedModelsReadDrawnLinesInLogicalOrder) {
+  ort::setLibraryPath(HOVRA_ORT_LIBRARY);
+  const std::filesystem::path fixtures = std::filesystem::path(HOVRA_FIXTURES_DIR) / "ocr";
+  const auto picture = readGreyMap(fixtures / "order_lines.pgm");
+  ASSERT_TRUE(picture);
+  std::vector<std::string> typed;
+  std::ifstream in(fixtures / "order_lines.txt");
+  for (std::string line; std::getline(in, line);) typed.push_back(line);
+  ASSERT_EQ(typed.size(), 3u);
+
+  const std::filesystem::path models = HOVRA_SHIPPED_MODELS;
+  for (const OCRModel& model : OCRModelCatalog::models()) {
+    SCOPED_TRACE(model.id);
+    auto engine = OCREngine::create(model, OCREngineFiles{models / model.detector.path,
+                                                          models / model.recognizer.path,
+                                                          models / model.charset.path});
+    ASSERT_TRUE(engine) << description(engine.error());
+    const auto lines = (*engine)->readAll(*picture, 1.0);
+    ASSERT_TRUE(lines) << description(lines.error());
+    EXPECT_EQ(*lines, typed);
+  }
 }
 
 }  // namespace
