@@ -25,7 +25,11 @@
 // a busy machine.
 //
 //   build/bench/bench_ocr_heldout [--models folder] [--model id]... [--no-tesseract]
-//                                 [--tesseract-threads n] [--verbose] [--picture file]
+//                                 [--tesseract-threads n] [--scale s] [--verbose] [--picture file]
+//
+// --scale is the picture pixels per screen point the engine is told (1 unless
+// given: pictures of a screen at its own size, which detection reads at twice
+// that; `hovra --read-picture` tells 2, which detection reads as it is).
 //
 // --picture reads one picture of any kind and prints the lines each reader
 // gives, without scoring.
@@ -169,12 +173,12 @@ struct Stages {
 
 // The steps of readAll one by one, timed each: the engine's own public steps
 // in the order and with the figures it uses them.
-Stages stagesOf(Reader& reader, const OCRPicture& picture) {
+Stages stagesOf(Reader& reader, const OCRPicture& picture, double scale) {
   Stages s;
   OCREngine& engine = *reader.engine;
   reader.detector->reset();
   auto start = Clock::now();
-  auto boxes = engine.detect(picture, 1.0);
+  auto boxes = engine.detect(picture, scale);
   s.detection = millisecondsSince(start);
   s.detectorNet = reader.detector->milliseconds;
   if (!boxes || boxes->empty()) return s;
@@ -382,6 +386,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> ids;
   bool verbose = false, tesseract = true;
   std::optional<std::string> single;
+  double scale = 1.0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--models") == 0 && i + 1 < argc) {
       models = argv[++i];
@@ -391,6 +396,8 @@ int main(int argc, char** argv) {
       single = argv[++i];
     } else if (std::strcmp(argv[i], "--verbose") == 0) {
       verbose = true;
+    } else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
+      scale = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--tesseract-threads") == 0 && i + 1 < argc) {
       tesseractThreads = std::max(std::atoi(argv[++i]), 1);
     } else if (std::strcmp(argv[i], "--no-tesseract") == 0) {
@@ -398,7 +405,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--models folder] [--model id]... [--no-tesseract] [--tesseract-threads n] "
-                   "[--verbose] [--picture file]\n",
+                   "[--scale s] [--verbose] [--picture file]\n",
                    argv[0]);
       return 2;
     }
@@ -424,7 +431,7 @@ int main(int argc, char** argv) {
       std::printf("%s:\n", reader.name.c_str());
       std::vector<std::string> lines;
       if (reader.engine) {
-        if (auto read = reader.engine->readAll(bench::score::pictureOf(image), 1.0)) lines = *read;
+        if (auto read = reader.engine->readAll(bench::score::pictureOf(image), scale)) lines = *read;
       } else if (auto run = runTesseract(QString::fromStdString(*single))) {
         lines = run->first;
       }
@@ -437,8 +444,8 @@ int main(int argc, char** argv) {
   const std::vector<Picture> pictures = readSet(folder);
   std::size_t lineCount = 0;
   for (const Picture& p : pictures) lineCount += p.lines.size();
-  std::printf("%zu held-out pictures, %zu lines, models from %s, models' threads %d, Tesseract's %d\n",
-              pictures.size(), lineCount, models.c_str(), intraOpThreadCount(), tesseractThreads);
+  std::printf("%zu held-out pictures, %zu lines, models from %s, scale %.1f, models' threads %d, Tesseract's %d\n",
+              pictures.size(), lineCount, models.c_str(), scale, intraOpThreadCount(), tesseractThreads);
 
   QTemporaryDir scratch;
   std::map<std::string, Score> scores;
@@ -448,7 +455,7 @@ int main(int argc, char** argv) {
       // One untimed read first, so that the first picture does not pay for
       // the sessions' warm-up.
       const QImage first(QString::fromStdString((folder / pictures.front().file).string()));
-      (void)reader.engine->readAll(bench::score::pictureOf(first), 1.0);
+      (void)reader.engine->readAll(bench::score::pictureOf(first), scale);
     }
     std::map<std::pair<int, int>, double> startCost;
     for (const Picture& picture : pictures) {
@@ -462,14 +469,14 @@ int main(int argc, char** argv) {
       if (reader.engine) {
         const OCRPicture ocrPicture = bench::score::pictureOf(image);
         const auto start = Clock::now();
-        auto lines = reader.engine->readAll(ocrPicture, 1.0);
+        auto lines = reader.engine->readAll(ocrPicture, scale);
         score.milliseconds += millisecondsSince(start);
         if (lines) {
           read = std::move(*lines);
         } else {
           ++score.failed;
         }
-        add(score.stages, stagesOf(reader, ocrPicture));
+        add(score.stages, stagesOf(reader, ocrPicture, scale));
         score.hasStages = true;
       } else {
         const auto size = std::pair{image.width(), image.height()};
