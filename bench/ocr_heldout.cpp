@@ -11,7 +11,8 @@
 //
 // then the character error rate by look, the lines with brackets and with a
 // prefix joined by a hyphen to a number or Latin word, and for each model
-// where its reading time goes.
+// where its reading time goes, with what running the recogniser on fewer,
+// wider batches would cost and change.
 //
 // Reading time. A model's time is that of OCREngine::readAll on each picture,
 // its sessions opened and warmed up beforehand. Tesseract runs as a child
@@ -169,6 +170,12 @@ struct Stages {
   std::size_t runs = 0;
   std::size_t columns = 0;  // canvas columns sent to the recogniser
   std::size_t drawn = 0;    // of which the crops' own
+  // The same crops in fewer runs: sorted by width and batched while the
+  // widest canvas stays within a quarter of the narrowest crop's.
+  double mergedNet = 0;
+  std::size_t mergedRuns = 0;
+  std::size_t mergedColumns = 0;
+  std::size_t mergedChanged = 0;  // crops whose text came out otherwise
 };
 
 // The steps of readAll one by one, timed each: the engine's own public steps
@@ -242,6 +249,57 @@ Stages stagesOf(Reader& reader, const OCRPicture& picture, double scale) {
   start = Clock::now();
   (void)BlockReader::allLines(*boxes, words);
   s.ordering = millisecondsSince(start);
+
+  // Fewer, wider runs: what merging nearby width buckets would save.
+  std::vector<std::size_t> order;
+  for (const auto& [width, indices] : groups) order.insert(order.end(), indices.begin(), indices.end());
+  std::ranges::sort(order, {}, [&](std::size_t i) { return OCREngine::scaledWidth(crops[i]); });
+  for (std::size_t first = 0; first < order.size();) {
+    const int narrowest = OCREngine::bucketWidth(OCREngine::scaledWidth(crops[order[first]]));
+    std::size_t last = first + 1;
+    while (last < order.size() && last - first < static_cast<std::size_t>(engine.batchSize()) &&
+           OCREngine::bucketWidth(OCREngine::scaledWidth(crops[order[last]])) <= narrowest * 5 / 4)
+      ++last;
+    const int width = OCREngine::bucketWidth(OCREngine::scaledWidth(crops[order[last - 1]]));
+    const std::size_t n = last - first;
+    const std::size_t cropSize = 3 * static_cast<std::size_t>(kHeight) * width;
+    const std::size_t canvasRow = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> canvas(canvasRow * kHeight);
+    std::vector<float> batch(n * cropSize);
+    for (std::size_t a = 0; a < n; ++a) {
+      const OCRRect& crop = crops[order[first + a]];
+      const OCRPixels source{picture.pixel(static_cast<int>(crop.x), static_cast<int>(crop.y)),
+                             static_cast<int>(crop.width), static_cast<int>(crop.height), picture.bytesPerRow};
+      const int drawnWidth = std::max(std::min(width, OCREngine::scaledWidth(crop)), 1);
+      for (int y = 0; y < kHeight; ++y) {
+        std::uint8_t* row = canvas.data() + static_cast<std::size_t>(y) * canvasRow;
+        std::fill(row + static_cast<std::size_t>(drawnWidth) * 4, row + canvasRow, std::uint8_t{255});
+      }
+      drawScaled(source, canvas.data(), canvasRow, drawnWidth, kHeight);
+      const bool invert =
+          OCREngine::borderLuminance(canvas.data(), static_cast<std::size_t>(width), drawnWidth, kHeight) < 0.45f;
+      OCREngine::cropValues(canvas.data(), width, drawnWidth, invert, batch.data() + a * cropSize);
+    }
+    const std::int64_t shape[] = {static_cast<std::int64_t>(n), 3, kHeight, width};
+    start = Clock::now();
+    auto answer = reader.recognizer->runInPlace(engine.recognizerInput(), std::span<float>(batch), shape,
+                                                engine.recognizerOutput());
+    s.mergedNet += millisecondsSince(start);
+    ++s.mergedRuns;
+    s.mergedColumns += n * static_cast<std::size_t>(width);
+    if (answer && answer->has_value() && (**answer).shape.size() == 3) {
+      const OCRTensorView& scores = **answer;
+      const auto steps = static_cast<int>(scores.shape[1]);
+      const auto classes = static_cast<int>(scores.shape[2]);
+      const std::size_t perCrop = static_cast<std::size_t>(steps) * classes;
+      for (std::size_t a = 0; a < n; ++a) {
+        const auto decoded = OCREngine::decode(scores.values.subspan(a * perCrop, perCrop), steps, classes,
+                                               engine.vocabulary(), engine.minimumConfidence());
+        s.mergedChanged += decoded.text != words[order[first + a]].text ? 1 : 0;
+      }
+    }
+    first = last;
+  }
   return s;
 }
 
@@ -249,6 +307,8 @@ void add(Stages& to, const Stages& s) {
   to.detection += s.detection, to.detectorNet += s.detectorNet, to.cropPrep += s.cropPrep;
   to.recognizerNet += s.recognizerNet, to.decoding += s.decoding, to.ordering += s.ordering;
   to.crops += s.crops, to.runs += s.runs, to.columns += s.columns, to.drawn += s.drawn;
+  to.mergedNet += s.mergedNet, to.mergedRuns += s.mergedRuns, to.mergedColumns += s.mergedColumns;
+  to.mergedChanged += s.mergedChanged;
 }
 
 // --- Tesseract ---------------------------------------------------------------
@@ -529,5 +589,16 @@ int main(int argc, char** argv) {
                 padding, t.crops ? t.recognizerNet / static_cast<double>(t.crops) : 0.0);
   }
   std::printf("(padding: share of the recogniser's canvas columns that are white margin right of the crops)\n");
+  std::printf("\nThe same crops sorted by width, runs of up to 16 within a quarter of the narrowest's width\n");
+  std::printf("%-10s %9s %7s %9s %9s\n", "reader", "rec.net", "runs", "padding", "changed");
+  for (const Reader& reader : readers) {
+    const Score& s = scores[reader.name];
+    if (!s.hasStages) continue;
+    const Stages& t = s.stages;
+    const double padding =
+        t.mergedColumns ? 100.0 * (1.0 - static_cast<double>(t.drawn) / static_cast<double>(t.mergedColumns)) : 0;
+    std::printf("%-10s %9.0f %7zu %8.1f%% %5zu of %zu\n", reader.name.c_str(), t.mergedNet, t.mergedRuns, padding,
+                t.mergedChanged, t.crops);
+  }
   return 0;
 }
