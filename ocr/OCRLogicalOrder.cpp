@@ -26,10 +26,6 @@ bool isStrong(Kind k) { return k == Kind::rightToLeft || k == Kind::letter || k 
 
 bool isSpace(char32_t c) { return unicode::isWhiteSpace(c); }
 
-// The hyphens that join a prefix letter to what follows it: hyphen-minus,
-// maqaf, and the en dash the recogniser sometimes reads for either.
-bool isJoiningHyphen(char32_t c) { return c == U'-' || c == U'\u05BE' || c == U'\u2013'; }
-
 // Puts each bracket outside the left-to-right runs on the side of its pair
 // that its place says: one with space or the crop's edge before it and text
 // after it opens, one with text before it and space, the edge or a
@@ -50,7 +46,9 @@ void placeBrackets(std::u32string& text, const std::vector<bool>& runs) {
 }
 
 // "13:00-7" standing as a word in a crop with Hebrew: the lamed of
-// "ל-13:00" read as a 7 and taken into the number's run.
+// "ל-13:00" read as a 7 and taken into the number's run. Only a hyphen-minus
+// can join the two: a maqaf is Hebrew and ends the run, and an en dash
+// between two digits belongs to no run.
 void placeJoinedLamed(std::u32string& text, const std::vector<bool>& runs) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -63,7 +61,7 @@ void placeJoinedLamed(std::u32string& text, const std::vector<bool>& runs) {
     // The run [i, end) must stand alone: space or the crop's edge around it.
     const bool alone = (i == 0 || isSpace(text[i - 1])) && (end == text.size() || isSpace(text[end]));
     const std::size_t n = end - i;
-    if (alone && n >= 3 && text[end - 1] == U'7' && isJoiningHyphen(text[end - 2]) &&
+    if (alone && n >= 3 && text[end - 1] == U'7' && text[end - 2] == U'-' &&
         kindOf(text[end - 3]) == Kind::digit) {
       std::u32string word = U"\u05DC";
       word += text[end - 2];
