@@ -2,6 +2,7 @@
 // decoding of the recogniser's class scores.
 
 #include "ocr/OCREngine.h"
+#include "ocr/OCRLogicalOrder.h"
 #include "ocr/OCRVectors.h"
 
 #include <algorithm>
@@ -217,7 +218,7 @@ OCRDecoded OCREngine::decode(std::span<const float> scores, int steps, int class
   if (emitted == 0) return {};
   const float mean = total / static_cast<float>(emitted);
   if (!(mean >= minimumConfidence)) return {};
-  return OCRDecoded{cleanText(text), mean};
+  return OCRDecoded{LogicalOrder::ofCrop(cleanText(text)), mean};
 }
 
 }  // namespace ocr

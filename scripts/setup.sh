@@ -23,6 +23,8 @@ packages=(
   libfontconfig-dev fonts-dejavu-core
   # What a Hebrew reader's machine has installed: the tests must pass beside them.
   culmus fonts-noto-core
+  # The reader bench_ocr_heldout compares the models with.
+  tesseract-ocr tesseract-ocr-heb
   nodejs npm ca-certificates
 )
 

@@ -129,6 +129,10 @@ char32_t firstScalar(std::u16string_view utf16) {
 
 bool isAlphabetic(char32_t scalar) { return u_hasBinaryProperty(scalar, UCHAR_ALPHABETIC); }
 
+char32_t mirrored(char32_t scalar) {
+  return u_isMirrored(scalar) ? static_cast<char32_t>(u_charMirror(scalar)) : scalar;
+}
+
 bool isNumeric(char32_t scalar) {
   return u_getIntPropertyValue(scalar, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }

@@ -46,6 +46,10 @@ bool isFormat(char32_t scalar);
 bool isLineBreak(char32_t scalar);
 // General category Lu (uppercase letters of every script).
 bool isUppercaseLetter(char32_t scalar);
+// The scalar drawn in its place where right-to-left text mirrors it (its
+// Bidi_Mirroring_Glyph: "(" for ")", "»" for "«"); the scalar itself when
+// it has none.
+char32_t mirrored(char32_t scalar);
 
 // --- Tests of one user-perceived character -----------------------------------
 // A character is an extended grapheme cluster (CR LF is one). Each test looks

@@ -88,6 +88,16 @@ TEST(UnicodeCase, UppercaseLettersAreCategoryLu) {
   }
 }
 
+TEST(UnicodeMirroring, PairsSwapAndOtherScalarsStay) {
+  const std::pair<char32_t, char32_t> pairs[] = {
+      {U'(', U')'}, {U']', U'['}, {U'<', U'>'}, {U'{', U'}'}, {U'\u00AB', U'\u00BB'},
+      {U'\u2264', U'\u2265'},  // less-than or equal to and its mirror
+      {U'a', U'a'}, {U'\u05D0', U'\u05D0'}, {U'-', U'-'}, {U'"', U'"'}};
+  for (auto [scalar, mirror] : pairs) {
+    EXPECT_EQ(unicode::mirrored(scalar), mirror) << std::hex << static_cast<unsigned>(scalar);
+  }
+}
+
 TEST(UnicodeTrimming, DropsOnlyTheEnds) {
   EXPECT_EQ(unicode::trimmedWhiteSpace(u" \t\n a b \u2029\u00A0"), u"a b");
   EXPECT_EQ(unicode::trimmedWhiteSpace(u" \n "), u"");
