@@ -49,6 +49,18 @@ void placeBrackets(std::u32string& text, const std::vector<bool>& runs) {
 // "ל-13:00" read as a 7 and taken into the number's run. Only a hyphen-minus
 // can join the two: a maqaf is Hebrew and ends the run, and an en dash
 // between two digits belongs to no run.
+// "3-7" is an ordinary range and must stay as read. Only a number that no
+// range ends at 7 from reads as the joined lamed: a clock time ("13:00-7"),
+// or a whole number of two or more digits above 7 ("31-7").
+bool cannotBeARangeToSeven(std::u32string_view number) {
+  if (number.find(U':') != std::u32string_view::npos) return true;
+  if (number.size() < 2) return false;
+  for (char32_t c : number) {
+    if (c < U'0' || c > U'9') return false;
+  }
+  return true;  // two or more digits without a leading sign: at least 10
+}
+
 void placeJoinedLamed(std::u32string& text, const std::vector<bool>& runs) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -62,7 +74,7 @@ void placeJoinedLamed(std::u32string& text, const std::vector<bool>& runs) {
     const bool alone = (i == 0 || isSpace(text[i - 1])) && (end == text.size() || isSpace(text[end]));
     const std::size_t n = end - i;
     if (alone && n >= 3 && text[end - 1] == U'7' && text[end - 2] == U'-' &&
-        kindOf(text[end - 3]) == Kind::digit) {
+        kindOf(text[end - 3]) == Kind::digit && cannotBeARangeToSeven(text.substr(i, n - 2))) {
       std::u32string word = U"\u05DC";
       word += text[end - 2];
       word += text.substr(i, n - 2);

@@ -20,7 +20,8 @@
 // - The prefix lamed joined by a hyphen to a number ("ל-13:00") is read as
 //   the digit 7, which the graph then takes into the number's run and puts
 //   last ("13:00-7"); in a crop holding Hebrew that run is put back as
-//   "ל-13:00".
+//   "ל-13:00" when the number is a clock time or 10 or more, since a range
+//   such as "3-7" reads exactly the same way.
 //
 // A crop without Hebrew is read left to right as a whole and is left alone.
 

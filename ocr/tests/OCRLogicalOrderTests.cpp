@@ -62,6 +62,10 @@ TEST(OCRLogicalOrder, LamedReadAsSevenBeforeAJoinedNumberComesFirst) {
       // Not the pattern: left alone.
       {"range ending in another digit", "בין 13:00-8 מחר", "בין 13:00-8 מחר"},
       {"seven ends a longer number", "מספר 13-17 כאן", "מספר 13-17 כאן"},
+      // Ranges up to seven are common and read as they stand.
+      {"range from one digit", "בין 3-7 ימים", "בין 3-7 ימים"},
+      {"range at the crop's end", "שעות הפעילות 1-7", "שעות הפעילות 1-7"},
+      {"decimal number", "מחיר 2.5-7 כאן", "מחיר 2.5-7 כאן"},
       {"seven after Latin", "דגם A-7 חדש", "דגם A-7 חדש"},
       {"no Hebrew in the crop", "13:00-7", "13:00-7"},
       {"run does not stand alone", "א13:00-7", "א13:00-7"},
