@@ -193,10 +193,12 @@ TEST(XdgLauncherEntry, NeverFollowsOrReplacesALinkOrSomethingOtherThanAFile) {
 TEST(XdgLauncherEntry, AnIconOfAnotherPictureIsReplacedAndAMissingOneIsAFailure) {
   Desktop desktop;
   desktop.data.write("icons/hicolor/48x48/apps/com.tavrinlabs.hovra.png", "an older picture");
-  desktop.data.write("icons/hicolor/256x256/apps/com.tavrinlabs.hovra.png", "picture 256x256/apps/com.tavrinlabs.hovra.png");
+  desktop.data.write("icons/hicolor/256x256/apps/com.tavrinlabs.hovra.png",
+                     "picture 256x256/apps/com.tavrinlabs.hovra.png");
   std::filesystem::remove(desktop.bundle.path() / "hicolor/scalable/apps/com.tavrinlabs.hovra.svg");
   const auto outcomes = desktop.entry().install();
-  EXPECT_EQ(kinds(outcomes), (std::vector<Kind>{Kind::written, Kind::written, Kind::written, Kind::current, Kind::failed}));
+  EXPECT_EQ(kinds(outcomes),
+            (std::vector<Kind>{Kind::written, Kind::written, Kind::written, Kind::current, Kind::failed}));
   EXPECT_EQ(outcomes[1].reason, "it showed another picture");
   EXPECT_EQ(TestFolder::read(desktop.icon("48x48")), "picture 48x48/apps/com.tavrinlabs.hovra.png");
   EXPECT_TRUE(outcomes[4].reason.starts_with("the icon to install: ")) << outcomes[4].reason;
@@ -209,7 +211,8 @@ TEST(XdgLauncherEntry, DataFolderComesFromTheEnvironmentAsTheDesktopReadsIt) {
     return XdgLauncherEntry(description(), kProgram, "/b", std::move(dataHome), std::move(home)).entryFile();
   };
   EXPECT_EQ(file("/d", "/h"), std::filesystem::path("/d/applications/com.tavrinlabs.hovra.desktop"));
-  EXPECT_EQ(file(std::nullopt, "/h"), std::filesystem::path("/h/.local/share/applications/com.tavrinlabs.hovra.desktop"));
+  EXPECT_EQ(file(std::nullopt, "/h"),
+            std::filesystem::path("/h/.local/share/applications/com.tavrinlabs.hovra.desktop"));
   EXPECT_EQ(file("", "/h"), std::filesystem::path("/h/.local/share/applications/com.tavrinlabs.hovra.desktop"));
   EXPECT_EQ(file("relative", "/h"), std::filesystem::path("/h/.local/share/applications/com.tavrinlabs.hovra.desktop"));
   EXPECT_EQ(file(std::nullopt, std::nullopt), std::nullopt);
