@@ -30,6 +30,7 @@ AppDelegate::Outcome AppDelegate::applicationDidFinishLaunching() {
   // A build just swapped in tells the waiter that reopened it that it runs,
   // so the previous build is not put back.
   platform::confirmLaunch();
+  if (steps_.tellDesktop) steps_.tellDesktop();
   if (steps_.afterStart) steps_.afterStart();
   if (const SettingsRequest request = settingsRequest(arguments_); request.asked) model_.openSettings(request.pane);
   return Outcome::started;

@@ -14,8 +14,9 @@ class AppModel;
 // self-tests get the first look at the command line; then this becomes the
 // one running instance (or hands its arguments to the one that runs and
 // stops), shows its menu, passes the minimum-system gate, may move into the
-// applications folder, repairs stale permissions, starts the model and
-// opens the settings window when "--settings" asks for it.
+// applications folder, repairs stale permissions, starts the model, keeps
+// its entry in the desktop's menu and opens the settings window when
+// "--settings" asks for it.
 class AppDelegate {
  public:
   // The steps, each of which may stop the launch.
@@ -32,6 +33,9 @@ class AppDelegate {
     // True when the application moved itself and reopens from there.
     std::function<bool()> offerMove;
     std::function<void()> repairPermissions;
+    // Once the model has started: tells the desktop where the application
+    // is (its menu entry and icon).
+    std::function<void()> tellDesktop;
     // Runs once the model has started.
     std::function<void()> afterStart;
   };

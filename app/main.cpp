@@ -11,6 +11,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppModel.h"
+#include "app/DesktopLauncher.h"
 #include "app/MenuBar.h"
 #include "app/PermissionRepair.h"
 #include "app/QuitSignals.h"
@@ -105,6 +106,8 @@ int runApplication(int& argc, char** argv, const std::vector<std::string>& argum
           // The copy's launch must find no instance here to hand over to.
           .offerMove = [&] { return offerMoveToApplications([&] { instance.reset(); }); },
           .repairPermissions = [&] { model.permissionRepair().repairIfNeeded(); },
+          // From ~/Applications, the application menu offers Hovra.
+          .tellDesktop = [] { DesktopLauncher::keepUpToDate(); },
           .afterStart =
               [&] {
                 if (MenuBar::hasTray()) return;

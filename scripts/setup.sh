@@ -20,6 +20,8 @@ packages=(
   libxcb-xfixes0-dev libxcb-res0-dev libxcb-xinput-dev libarchive-dev
   python3-onnx python3-numpy xvfb xauth
   dbus-daemon at-spi2-core xcompmgr mousepad featherpad
+  # The desktop's checkers of the launcher entry and the AppStream metainfo, for the tests.
+  desktop-file-utils appstream
   libfontconfig-dev fonts-dejavu-core
   # What a Hebrew reader's machine has installed: the tests must pass beside them.
   culmus fonts-noto-core

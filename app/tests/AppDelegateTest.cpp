@@ -79,6 +79,7 @@ struct Launch {
                                return false;
                              },
                              .repairPermissions = [&] { steps.push_back("repair"); },
+                             .tellDesktop = [&] { steps.push_back("desktop"); },
                              .afterStart = [&] { steps.push_back("after start"); },
                          });
     const Outcome outcome = delegate.applicationDidFinishLaunching();
@@ -93,7 +94,7 @@ std::optional<Pane> paneShown(const AppModel& model) {
 }
 
 TEST(AppDelegate, LaunchRunsItsStepsInOrderAndStopsWhereOneSaysSo) {
-  const std::vector<std::string> all = {"self-test", "instance", "menu", "gate", "move", "repair", "after start"};
+  const std::vector<std::string> all = {"self-test", "instance", "menu", "gate", "move", "repair", "desktop", "after start"};
   struct Case {
     const char* name;
     std::vector<std::string> arguments;

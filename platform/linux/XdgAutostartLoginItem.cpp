@@ -3,13 +3,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <map>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/RegularFile.h"
+#include "platform/linux/DesktopEntry.h"
 
 namespace platform::linux_qt {
 namespace {
@@ -22,80 +23,11 @@ std::optional<std::string> environment(const char* name) {
   return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-// A key file's string value as written: backslashes doubled, tabs and
-// carriage returns as escapes.
-std::string escapeValue(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string unescapeValue(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    switch (const char next = text[++i]) {
-      case 's': out += ' '; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case '\\': out += '\\'; break;
-      default:  // not an escape: kept as it stands
-        out += '\\';
-        out += next;
-    }
-  }
-  return out;
-}
-
-bool isQuotedSpecial(char c) { return c == '"' || c == '`' || c == '$' || c == '\\'; }
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-// What the entry says, of what decides whether it is on.
-struct Entry {
-  std::optional<std::string> exec;  // as written, escapes and all
-  bool hidden = false;
-  bool switchedOff = false;
-};
-
-Entry readEntry(const std::string& text) {
-  Entry entry;
-  bool inMainGroup = false;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::string_view text = trimmed(line);
-    if (text.empty() || text.front() == '#') continue;
-    if (text.front() == '[') {
-      inMainGroup = text == "[Desktop Entry]";
-      continue;
-    }
-    if (!inMainGroup) continue;
-    const auto equals = text.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string_view key = trimmed(text.substr(0, equals));
-    const std::string_view value = trimmed(text.substr(equals + 1));
-    if (key == "Exec") entry.exec = std::string(value);
-    if (key == "Hidden") entry.hidden = value == "true";
-    if (key == "X-GNOME-Autostart-enabled") entry.switchedOff = value == "false";
-  }
-  return entry;
+// Whether the entry's own keys switch it off.
+bool switchedOff(const std::map<std::string, std::string, std::less<>>& keys) {
+  const auto hidden = keys.find("Hidden");
+  const auto enabled = keys.find("X-GNOME-Autostart-enabled");
+  return (hidden != keys.end() && hidden->second == "true") || (enabled != keys.end() && enabled->second == "false");
 }
 
 }  // namespace
@@ -126,40 +58,13 @@ std::expected<std::filesystem::path, LoginItemError> XdgAutostartLoginItem::entr
 }
 
 std::expected<std::string, LoginItemError> XdgAutostartLoginItem::execValue(const std::filesystem::path& program) {
-  std::string quoted = "\"";
-  for (const char c : program.string()) {
-    if (c == '\n' || c == '\r') return std::unexpected(LoginItemError::unsupportedProgram);
-    if (isQuotedSpecial(c)) quoted += '\\';
-    quoted += c;
-    if (c == '%') quoted += '%';
-  }
-  quoted += '"';
-  return escapeValue(quoted);
+  std::optional<std::string> value = desktop_entry::execValue(program);
+  if (!value) return std::unexpected(LoginItemError::unsupportedProgram);
+  return std::move(*value);
 }
 
 std::optional<std::string> XdgAutostartLoginItem::programOf(std::string_view execValue) {
-  const std::string line = unescapeValue(execValue);
-  std::size_t i = line.find_first_not_of(' ');
-  if (i == std::string::npos) return std::nullopt;
-  std::string argument;
-  if (line[i] == '"') {
-    for (++i;; ++i) {
-      if (i >= line.size()) return std::nullopt;
-      if (line[i] == '"') break;
-      if (line[i] == '\\' && i + 1 < line.size() && isQuotedSpecial(line[i + 1])) ++i;
-      argument += line[i];
-    }
-  } else {
-    const std::size_t end = line.find(' ', i);
-    argument = line.substr(i, end == std::string::npos ? std::string::npos : end - i);
-  }
-  // A literal percent sign is written doubled.
-  std::string program;
-  for (std::size_t k = 0; k < argument.size(); ++k) {
-    program += argument[k];
-    if (argument[k] == '%' && k + 1 < argument.size() && argument[k + 1] == '%') ++k;
-  }
-  return program;
+  return desktop_entry::programOf(execValue);
 }
 
 std::expected<void, LoginItemError> XdgAutostartLoginItem::registerItem() {
@@ -206,9 +111,10 @@ bool XdgAutostartLoginItem::isEnabled() const {
     }
     return false;
   }
-  const Entry entry = readEntry(*text);
-  if (entry.hidden || entry.switchedOff || !entry.exec) return false;
-  const std::optional<std::string> program = programOf(*entry.exec);
+  const auto keys = desktop_entry::mainGroup(*text);
+  const auto exec = keys.find("Exec");
+  if (switchedOff(keys) || exec == keys.end()) return false;
+  const std::optional<std::string> program = programOf(exec->second);
   return program && *program == program_.string();
 }
 
