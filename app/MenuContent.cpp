@@ -16,6 +16,7 @@ MenuContent::Facts MenuContent::facts() const {
   f.hasLastTranslation = model.lastTranslation().has_value();
   f.accessibilityGranted = model.accessibilityGranted();
   f.translatorStatus = model.translatorStatus();
+  f.hasUpdateFeed = updater.hasFeed();
   if (const auto* available = updater.state().as<Updater::State::Available>()) {
     f.availableVersion = available->release.version;
   }
@@ -66,7 +67,7 @@ std::vector<MenuEntry> MenuContent::entries(const Facts& f) {
   e.push_back(button("Setup Guide…", Action::openSetup));
   if (f.availableVersion) {
     e.push_back(button("Install Hovra " + *f.availableVersion + "…", Action::installUpdate));
-  } else {
+  } else if (f.hasUpdateFeed) {
     e.push_back(button("Check for Updates…", Action::checkForUpdates));
   }
   e.push_back(separator);

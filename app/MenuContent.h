@@ -65,6 +65,8 @@ struct MenuContent {
     std::optional<TranslatorStatus> translatorStatus;
     // The version of the release on offer, while one is available.
     std::optional<std::string> availableVersion;
+    // Whether the updater has a feed to ask; without one no check is offered.
+    bool hasUpdateFeed = true;
   };
 
   const AppModel& model;

@@ -8,10 +8,6 @@
 namespace TranslationText {
 namespace {
 
-bool isDirectionControl(char32_t scalar) {
-  return (scalar >= 0x202A && scalar <= 0x202E) || (scalar >= 0x2066 && scalar <= 0x2069);
-}
-
 // A character is at most a few dozen bytes in any text a person reads; a
 // text longer than this many bytes per character surely holds more than
 // `limit` characters, and the rest need not be looked at.
@@ -43,7 +39,7 @@ std::string withoutDirectionControls(std::string_view text) {
       const auto second = static_cast<unsigned char>(text[i + 1]);
       const auto third = static_cast<unsigned char>(text[i + 2]);
       const char32_t scalar = 0x2000 | ((second & 0x3F) << 6) | (third & 0x3F);
-      if ((second & 0xC0) == 0x80 && (third & 0xC0) == 0x80 && isDirectionControl(scalar)) {
+      if ((second & 0xC0) == 0x80 && (third & 0xC0) == 0x80 && unicode::isDirectionControl(scalar)) {
         i += 3;
         continue;
       }

@@ -549,6 +549,35 @@ std::expected<path, std::string> setAside(const path& file) {
   return std::unexpected(std::string("too many files set aside already"));
 }
 
+// The entries of a document beside "format" and "values", where nothing is
+// read: their names, quoted, for the log; empty when there are none.
+std::string namesBesideValues(const nlohmann::json& document) {
+  constexpr int kNamed = 5;
+  std::string names;
+  int count = 0;
+  for (const auto& [key, value] : document.items()) {
+    if (key == "format" || key == "values") continue;
+    if (++count > kNamed) continue;
+    if (!names.empty()) names += ", ";
+    // Quoted as JSON writes it: a name cannot break the log line.
+    names += nlohmann::json(key).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  }
+  if (count > kNamed) names += " and " + std::to_string(count - kNamed) + " more";
+  return names;
+}
+
+// Keeps the file as it is under a name of its own before it is rewritten:
+// another name for the same file, so the path never stands empty.
+std::expected<path, std::string> keepCopy(const path& file) {
+  const std::string base = file.string() + ".set-aside-" + timestampForFileName();
+  for (int n = 1; n < 100; ++n) {
+    const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+    if (::link(file.c_str(), aside.c_str()) == 0) return path(aside);
+    if (errno != EEXIST) return std::unexpected(errorText(errno));
+  }
+  return std::unexpected(std::string("too many files set aside already"));
+}
+
 constexpr std::string_view kInMemoryOnly = "; settings are kept in memory and not saved";
 
 // An unreadable file moved out of the way, and what to log about it.
@@ -648,8 +677,10 @@ void JsonFileDefaultsStore::persist(const Values& values, std::string_view chang
     // this one read it.
     OnDisk disk = examine(real->file);
     nlohmann::json stored = nlohmann::json::object();
+    std::string strays;  // what the file holds beside "values", which the rewrite drops
     switch (disk.state) {
       case OnDisk::State::read:
+        strays = namesBesideValues(disk.document);
         stored = std::move(disk.document["values"]);
         break;
       case OnDisk::State::missing:
@@ -671,6 +702,13 @@ void JsonFileDefaultsStore::persist(const Values& values, std::string_view chang
       } else {
         stored[key] = encodeValue(it->second);
       }
+    }
+    if (!strays.empty()) {
+      const std::string held = "the defaults file " + real->file.string() + " held " + strays +
+                               " beside \"values\", where no setting is read";
+      const auto copy = keepCopy(real->file);
+      report(copy ? held + "; kept it as " + copy->string() + " and rewrote it without them"
+                  : held + "; rewrote it without them (no copy kept: " + copy.error() + ")");
     }
     const nlohmann::json doc = {{"format", 1}, {"values", std::move(stored)}};
     if (const auto written = writeFileAtomically(real->file, doc.dump(2) + "\n"); !written) {

@@ -100,6 +100,9 @@ class MemoryDefaultsStore final : public DefaultsStore {
 //   domain; before anything is written it is moved aside as
 //   "<name>.unreadable-<time>" so that nothing the user had is lost. When it
 //   cannot be moved aside, nothing is written over it.
+// - Entries beside "values" (a setting written one level too high by hand)
+//   are never read; the first rewrite drops them, keeps the file as it was
+//   as "<name>.set-aside-<time>" and logs their names.
 // - Something other than a plain file at the path (a folder, a FIFO, a
 //   device) is neither read nor replaced: values are kept in memory only and
 //   the problem is logged once.

@@ -74,6 +74,9 @@ class Dispatch {
  public:
   Dispatch(Receiver& receiver, CURL* easy) : receiver_(receiver), easy_(easy) {}
 
+  // Redirects are not followed: one is the final answer like any other.
+  void stopAtRedirects() { followsRedirects_ = false; }
+
   // A local file has no status line: it answers as a server would, with
   // `status` (200, or 206 for a range), decided when its first byte comes.
   void answerLocally(long status) { localStatus_ = status; }
@@ -112,7 +115,8 @@ class Dispatch {
       length_ = parseLength(line.substr(15));
     } else if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) {
       // A redirect without a place to go is not followed: it is the answer.
-      redirecting_ = line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos;
+      redirecting_ =
+          followsRedirects_ && line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos;
     } else if (line == "\r\n" || line == "\n") {
       long status = 0;
       curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
@@ -158,7 +162,8 @@ class Dispatch {
   std::int64_t length_ = -1;  // the Content-Length of the current header block
   bool decided_ = false;      // the final response's status has been handled
   bool accepted_ = false;     // and the receiver took it
-  bool redirecting_ = false;  // the current header block names a new location
+  bool redirecting_ = false;  // the current header block names a new location to follow
+  bool followsRedirects_ = true;
   std::optional<long> localStatus_;  // a local file's answer
 };
 
@@ -242,6 +247,7 @@ struct Transfer {
   HttpSchemes schemes;
   std::chrono::milliseconds connectTimeout{0};  // zero: the idle time-out
   const HttpPost* post = nullptr;               // a POST with this body instead of a GET
+  HttpRoute route = {};
 };
 
 struct HeaderList {
@@ -334,7 +340,10 @@ std::expected<void, HttpError> run(const Transfer& transfer, Receiver& receiver,
   if (transfer.rangeFrom) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, transfer.route.followRedirects ? 1L : 0L);
+  if (!transfer.route.followRedirects) dispatch.stopAtRedirects();
+  // An empty proxy outranks every proxy variable of the environment.
+  if (!transfer.route.viaProxy) curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   const auto connectTimeout =
@@ -540,6 +549,7 @@ std::expected<std::string, HttpError> httpGet(const HttpGet& request, std::stop_
       .minimumRate = request.minimumRate,
       .schemes = request.schemes,
       .connectTimeout = request.connectTimeout,
+      .route = request.route,
   };
   auto result = run(transfer, receiver, stop);
   if (!result) return std::unexpected(result.error());
@@ -556,6 +566,7 @@ std::expected<HttpAnswer, HttpError> httpPost(const HttpPost& request, std::stop
       .schemes = request.schemes,
       .connectTimeout = request.connectTimeout,
       .post = &request,
+      .route = request.route,
   };
   auto result = run(transfer, receiver, stop);
   if (!result) return std::unexpected(result.error());

@@ -83,6 +83,19 @@ struct HttpSchemes {
   static HttpSchemes plainAllowed() { return {true, true}; }
 };
 
+// How a request reaches its server. The defaults suit downloads; a request
+// that carries what the user reads to a server of the user's choice narrows
+// them.
+struct HttpRoute {
+  // A proxy named by the environment (http_proxy, https_proxy, ALL_PROXY and
+  // their kin) may carry the request. Off, the request goes straight to its
+  // address whatever the environment says.
+  bool viaProxy = true;
+  // Redirects are followed (to the schemes allowed). Off, a redirect is the
+  // final answer like any other status.
+  bool followRedirects = true;
+};
+
 // GET `url` into the file `partial`.
 struct HttpDownload {
   std::string url;
@@ -131,6 +144,7 @@ struct HttpGet {
   std::chrono::milliseconds connectTimeout{0};
   HttpMinimumRate minimumRate{};
   HttpSchemes schemes;
+  HttpRoute route = {};
 };
 
 // The body of a 200 answer. Any other final status (304 and 206 included:
@@ -148,6 +162,7 @@ struct HttpPost {
   // How long connecting may take; zero leaves it to the idle time-out.
   std::chrono::milliseconds connectTimeout{0};
   HttpSchemes schemes;
+  HttpRoute route = {};
 };
 
 // The final answer to a request, whatever its status.

@@ -143,6 +143,10 @@ bool isSpaceSeparator(char32_t scalar) { return u_charType(scalar) == U_SPACE_SE
 
 bool isFormat(char32_t scalar) { return u_charType(scalar) == U_FORMAT_CHAR; }
 
+bool isDirectionControl(char32_t scalar) {
+  return (scalar >= 0x202A && scalar <= 0x202E) || (scalar >= 0x2066 && scalar <= 0x2069);
+}
+
 bool isLineBreak(char32_t scalar) {
   return (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 ||
          scalar == 0x2029;

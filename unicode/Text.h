@@ -44,6 +44,9 @@ bool isSpaceSeparator(char32_t scalar);
 bool isFormat(char32_t scalar);
 // U+000A to U+000D, U+0085, U+2028 or U+2029.
 bool isLineBreak(char32_t scalar);
+// The embedding, override and isolate controls (U+202A to U+202E, U+2066 to
+// U+2069), which reorder the text around them when it is shown.
+bool isDirectionControl(char32_t scalar);
 // General category Lu (uppercase letters of every script).
 bool isUppercaseLetter(char32_t scalar);
 // The scalar drawn in its place where right-to-left text mirrors it (its

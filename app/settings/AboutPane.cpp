@@ -126,7 +126,13 @@ QUrl AboutPane::supportMailURL(const BundleInfo& info, platform::SystemVersion s
   return url;
 }
 
-QString AboutPane::privacyNote(std::string_view serverAddress) {
+QString AboutPane::privacyNote(std::string_view serverAddress, bool refused) {
+  if (refused) {
+    return QStringLiteral("Pictures are read on this computer. The translation server address set, ") +
+           qs(serverAddress) +
+           QStringLiteral(", is refused, so no server is in use: the Hebrew you point at is sent nowhere until "
+                          "another address is set in General. Nothing else leaves this computer.");
+  }
   return QStringLiteral("Pictures are read on this computer, and the Hebrew you point at goes only to the "
                         "translation server at ") +
          qs(serverAddress) + QStringLiteral(". Nothing else leaves this computer.");
@@ -202,16 +208,19 @@ AboutPane::AboutPane(AppModel& model, UpdateStatus& updates, platform::LinkOpene
     }
   }
 
-  ui::Section* more = form->addSection({}, privacyNote(platform::TranslationServerSettings(
-                                                          model_.preferences().defaults())
-                                                          .addressInUse()));
-  auto* checkNow = new ui::Button(QStringLiteral("Check Now…"));
-  connect(checkNow, &QPushButton::clicked, this, [this] {
-    model_.openUpdate(true);
-    // The check answers later through the status's notices.
-    updates_.check(true);
-  });
-  updatesRow_ = more->add(new ui::Row(QStringLiteral("Updates"), QStringLiteral(" "), checkNow));
+  const platform::TranslationServerSettings server(model_.preferences().defaults());
+  ui::Section* more =
+      form->addSection({}, privacyNote(server.addressInUse(), server.addressProblem().has_value()));
+  // A build without an update feed has nothing to check: no row for it.
+  if (updates_.hasFeed()) {
+    auto* checkNow = new ui::Button(QStringLiteral("Check Now…"));
+    connect(checkNow, &QPushButton::clicked, this, [this] {
+      model_.openUpdate(true);
+      // The check answers later through the status's notices.
+      updates_.check(true);
+    });
+    updatesRow_ = more->add(new ui::Row(QStringLiteral("Updates"), QStringLiteral(" "), checkNow));
+  }
   auto* show = new ui::Button(QStringLiteral("Show…"));
   connect(show, &QPushButton::clicked, this, &AboutPane::showAcknowledgements);
   more->add(new ui::Row(QStringLiteral("Acknowledgements"), QStringLiteral("The open-source work Hovra is built on."),
@@ -275,6 +284,7 @@ void AboutPane::redraw() {
 }
 
 void AboutPane::redrawUpdates() {
+  if (!updatesRow_) return;
   updatesRow_->setSubtitle(
       qs(updatesText(updates_.state(), updates_.lastChecked(), clock_.wallNow(), sources_.formats)));
 }

@@ -85,8 +85,9 @@ class AboutPane final : public QWidget {
   // "Hovra 1.4 (27), system 27.2.0".
   static QUrl supportMailURL(const BundleInfo& info, platform::SystemVersion system, std::string_view address);
   // The note on where what the user points at goes, naming the translation
-  // server's address.
-  static QString privacyNote(std::string_view serverAddress);
+  // server's address; `refused`: the address set is refused, and nothing
+  // goes anywhere.
+  static QString privacyNote(std::string_view serverAddress, bool refused = false);
 
   // Whether the acknowledgements sheet is up, and the sheet while it is.
   bool showsAcknowledgements() const { return sheet_ != nullptr; }
@@ -114,6 +115,6 @@ class AboutPane final : public QWidget {
 
   ui::Label* version_;
   ui::Label* copyright_;
-  ui::Row* updatesRow_;
+  ui::Row* updatesRow_ = nullptr;  // none without an update feed
   QPointer<QDialog> sheet_;
 };

@@ -76,7 +76,9 @@ GeneralPane::GeneralPane(AppModel& model, Preferences& preferences, std::string_
 
   // Updates.
   updatesSection_ = form->addSection({}, updatesFooter(webHost));
-  updates_ = addSwitchRow(*updatesSection_, kUpdatesTitle);
+  // Without a web server there is no feed: the footer says so, and no switch
+  // pretends to turn checks on or off.
+  if (!webHost.empty()) updates_ = addSwitchRow(*updatesSection_, kUpdatesTitle);
 
   // What the desktop allows and whether the language is ready.
   ui::Section* status = form->addSection(QStringLiteral("Status"));
@@ -126,7 +128,7 @@ GeneralPane::GeneralPane(AppModel& model, Preferences& preferences, std::string_
     // changed; show that, not what the click made of the switch.
     showOpensAtLogin();
   });
-  connect(updates_, &ui::Switch::clicked, this, [this](bool on) { preferences_.setChecksForUpdates(on); });
+  if (updates_) connect(updates_, &ui::Switch::clicked, this, [this](bool on) { preferences_.setChecksForUpdates(on); });
   connect(setup_, &ui::Button::clicked, this, [this] { model_.openSetup(); });
   connect(serverAddress_, &QLineEdit::editingFinished, this, &GeneralPane::applyAddress);
   connect(serverKey_, &QLineEdit::editingFinished, this, &GeneralPane::applyKey);
@@ -185,8 +187,9 @@ QString GeneralPane::offerText(const std::vector<std::string>& targets) {
 }
 
 void GeneralPane::showServer() {
-  // The field holds what is stored; a blank one means the usual address.
-  if (!serverAddress_->hasFocus()) serverAddress_->setText(QString::fromStdString(server_->storedAddress()));
+  // The field holds what is stored, without a user name or password; a
+  // blank one means the usual address.
+  if (!serverAddress_->hasFocus()) serverAddress_->setText(QString::fromStdString(server_->shownStoredAddress()));
   const bool hasKey = server_->hasKey();
   serverKey_->setPlaceholderText(hasKey ? QStringLiteral("Stored") : QStringLiteral("None"));
   serverKeyClear_->setVisible(hasKey);
@@ -203,13 +206,14 @@ void GeneralPane::setServerStatus(const QString& text, bool problem) {
 
 bool GeneralPane::applyAddress() {
   const std::string typed = serverAddress_->text().trimmed().toStdString();
-  if (typed == server_->storedAddress()) return true;
+  // The field as shown keeps the stored address, credentials and all.
+  if (typed == server_->storedAddress() || typed == server_->shownStoredAddress()) return true;
   if (auto stored = server_->setAddress(typed); !stored) {
     // The refused address stays in the field to be mended; nothing is stored.
     setServerStatus(QString::fromStdString(stored.error()), true);
     return false;
   }
-  serverAddress_->setText(QString::fromStdString(server_->storedAddress()));
+  serverAddress_->setText(QString::fromStdString(server_->shownStoredAddress()));
   setServerStatus(QStringLiteral("Hovra now translates with the server at ") +
                       QString::fromStdString(server_->addressInUse()) + QStringLiteral("."),
                   false);
@@ -263,7 +267,9 @@ void GeneralPane::showTargetLanguage() {
 
 void GeneralPane::showOpensAtLogin() { login_->setChecked(model_.opensAtLogin()); }
 
-void GeneralPane::showChecksForUpdates() { updates_->setChecked(preferences_.checksForUpdates()); }
+void GeneralPane::showChecksForUpdates() {
+  if (updates_) updates_->setChecked(preferences_.checksForUpdates());
+}
 
 void GeneralPane::showScreenReading() {
   if (model_.accessibilityGranted()) {

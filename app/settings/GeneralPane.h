@@ -95,7 +95,7 @@ class GeneralPane final : public QWidget {
   ui::Switch* translate_;
   QComboBox* language_;
   ui::Switch* login_;
-  ui::Switch* updates_;
+  ui::Switch* updates_ = nullptr;  // none without an update feed
   ui::Section* updatesSection_;
   ui::Row* screenReading_;
   ui::Row* translation_;

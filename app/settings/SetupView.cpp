@@ -513,6 +513,13 @@ QString SetupView::downloadDetail() const {
   const QString server = QString::fromStdString(
       platform::TranslationServerSettings(preferences_.defaults()).addressInUse());
   const QString language = fromUtf8(preferences_.targetLanguage().englishName());
+  // Once the step is done there is nothing left to start or check. (The
+  // language is not named: just after it changes, the status is still the
+  // one of the language before.)
+  if (model_.translatorStatus() == TranslatorStatus::ready) {
+    return QStringLiteral("Hovra translates with the translation server at ") + server +
+           QStringLiteral(", and it is ready.");
+  }
   if (model_.translatorStatus() == TranslatorStatus::unsupported) {
     return QStringLiteral("The translation server at ") + server +
            QStringLiteral(" doesn't translate Hebrew into ") + language +

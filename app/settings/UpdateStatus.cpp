@@ -38,3 +38,5 @@ UpdateStatus::State UpdaterStatus::state() const {
 std::optional<platform::WallTime> UpdaterStatus::lastChecked() const { return updater_.lastChecked(); }
 
 void UpdaterStatus::check(bool userInitiated) { updater_.check(userInitiated); }
+
+bool UpdaterStatus::hasFeed() const { return updater_.hasFeed(); }

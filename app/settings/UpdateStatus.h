@@ -37,6 +37,8 @@ class UpdateStatus : public QObject {
   // Starts a check and returns without waiting for it; `userInitiated` when
   // a person asked for it.
   virtual void check(bool userInitiated) = 0;
+  // Whether there is a feed to check at all; a build without one offers no check.
+  virtual bool hasFeed() const = 0;
 
  signals:
   // The state or the time of the last check changed.
@@ -53,6 +55,7 @@ class UpdaterStatus final : public UpdateStatus {
   State state() const override;
   std::optional<platform::WallTime> lastChecked() const override;
   void check(bool userInitiated) override;
+  bool hasFeed() const override;
 
  private:
   Updater& updater_;

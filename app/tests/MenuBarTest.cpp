@@ -98,6 +98,24 @@ TEST(MenuBar, CopyEntryPutsTheLastTranslationOnTheClipboard) {
   EXPECT_EQ(clipboard.text(), "Hello world");
 }
 
+// The tray menu offers a check only when the updater has a feed to ask;
+// this is a build without one unless an override names one.
+TEST(MenuBar, OffersACheckForUpdatesOnlyWithAFeed) {
+  for (const bool feed : {false, true}) {
+    SCOPED_TRACE(feed ? "with a feed" : "without one");
+    ModelRig rig;
+    if (feed) rig.updater.feedOverride = "file:///nowhere/update.json";
+    AppModel& model = rig.started();
+    platform::sim::SimClipboard clipboard;
+    MenuBar bar(model, {27, 2, 0}, clipboard, [] {});
+    catchUp(rig);
+    EXPECT_EQ(actionNamed(bar.menu(), "Check for Updates…") != nullptr, feed);
+    bar.menu().adjustSize();
+    const std::string file = feed ? "menu-with-update-feed.png" : "menu-without-update-feed.png";
+    EXPECT_TRUE(bar.menu().grab().toImage().save(QString::fromStdString((rendersFolder() / file).string())));
+  }
+}
+
 TEST(MenuBar, RendersTheMenuAndBothIcons) {
   ModelRig rig;
   rig.preferences.setHotKey(HotKeyCombo::make(0x11, modifiers::control | modifiers::option));

@@ -104,6 +104,9 @@ TEST(MenuContent, EntriesFollowTheState) {
       {"translator ready", [](Facts& f) { f.translatorStatus = TranslatorStatus::ready; }, menu({hover})},
       {"an update on offer", [](Facts& f) { f.availableVersion = "1.4"; },
        menu({hover}, {}, {"Settings…", "Setup Guide…", "Install Hovra 1.4…", "-", "Quit Hovra"})},
+      // A build without an update feed has nothing to check.
+      {"no update feed", [](Facts& f) { f.hasUpdateFeed = false; },
+       menu({hover}, {}, {"Settings…", "Setup Guide…", "-", "Quit Hovra"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -178,6 +178,9 @@ class Updater : public QObject {
   std::function<void(const Release&)> onFound;
   // A feed address used instead of the built-in one; it may be a file URL.
   std::optional<std::string> feedOverride;
+  // Whether there is a feed to ask: the override, or the build's own. A
+  // build that names no host has none, and nothing offers a check.
+  bool hasFeed() const { return feedOverride.has_value() || defaultFeed().has_value(); }
 
   // Sets up the schedule, once per process (later calls do nothing): a look
   // 8 s from now, then one every hour. Each look is checkIfDue().

@@ -249,7 +249,7 @@ void LoopbackHttpServer::serveConnection(int fd) {
         declared = sent = body.size();
         break;
       case Answer::redirect:
-        headers = statusLine(302) + "Location: " + step.location + "\r\n";
+        headers = statusLine(step.status) + "Location: " + step.location + "\r\n";
         body = {};
         declared = sent = 0;
         break;

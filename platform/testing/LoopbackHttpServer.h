@@ -29,7 +29,7 @@ class LoopbackHttpServer {
     shortBody,    // as serve, but only `cut` bytes are declared and sent
     drop,         // as serve, but the connection closes after `cut` body bytes
     pause,        // as serve, but waits after `cut` body bytes until resume() or the end
-    redirect,     // 302 to `location`
+    redirect,     // `status` (302 unless set) to `location`
     trickle,      // as serve, but `cut` body bytes at a time, `every` apart
   };
 
@@ -58,9 +58,10 @@ class LoopbackHttpServer {
     static Step pause(std::string body, std::size_t cut) {
       return make(Answer::pause, std::move(body), cut);
     }
-    static Step redirect(std::string location) {
+    static Step redirect(std::string location, int status = 302) {
       Step step = make(Answer::redirect, {});
       step.location = std::move(location);
+      step.status = status;
       return step;
     }
     static Step trickle(std::string body, std::size_t piece, std::chrono::milliseconds every) {

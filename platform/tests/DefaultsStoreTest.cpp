@@ -318,6 +318,37 @@ TEST(DefaultsStore, EntriesOfUnknownOrMalformedTypeAreKeptButNotRead) {
   EXPECT_EQ(reloaded.integerValue("good"), 7);
 }
 
+// A setting written beside "values" by hand is never read; the rewrite that
+// drops it says so once and keeps the file as it was.
+TEST(DefaultsStore, EntriesBesideTheValuesAreSetAsideWithALogLine) {
+  TempDir dir;
+  const auto file = dir.path() / "defaults.json";
+  const std::string written =
+      R"({"format": 1, "translationServerURL": {"string": "http://user:secret@127.0.0.1:5100/"},)"
+      R"( "values": {"kept": {"integer": 7}}})";
+  writeFile(file, written);
+  CapturedLog log;
+  JsonFileDefaultsStore store(file);
+  EXPECT_FALSE(store.stringValue("translationServerURL").has_value());
+  EXPECT_TRUE(log.lines.empty());  // reading alone changes nothing
+  store.set("other", true);
+  store.set("another", true);
+
+  std::vector<std::string> asides;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename().string().starts_with("defaults.json.set-aside-")) asides.push_back(e.path().string());
+  ASSERT_EQ(asides.size(), 1u);
+  EXPECT_EQ(readFile(asides[0]), written);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "the defaults file " + file.string() +
+                              R"( held "translationServerURL" beside "values", where no setting is read; kept it as )" +
+                              asides[0] + " and rewrote it without them");
+  EXPECT_EQ(log.lines[0].find("secret"), std::string::npos);
+  const std::string text = readFile(file);
+  EXPECT_EQ(text.find("translationServerURL"), std::string::npos);
+  EXPECT_EQ(JsonFileDefaultsStore(file).integerValue("kept"), 7);
+}
+
 TEST(DefaultsStore, FileOnlyEverHoldsAWholeDocument) {
   TempDir dir;
   const auto file = dir.path() / "defaults.json";

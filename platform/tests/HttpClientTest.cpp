@@ -42,6 +42,7 @@ struct GetCase {
   Kind error = Kind::transfer;      // the expected failure
   int status = 0;
   std::size_t otherRequests = 0;  // requests that reached "/other"
+  platform::HttpRoute route = {};
 };
 
 TEST(HttpGet, AcceptsOnlyAWholeAnswerWithinItsLimit) {
@@ -64,6 +65,9 @@ TEST(HttpGet, AcceptsOnlyAWholeAnswerWithinItsLimit) {
       // The redirect target is plain http, which only an injected setting allows.
       {"redirect to http refused", {Step::redirect("/other")}, 64, kPlainAddressOnly, {},
        Kind::transfer},
+      // A caller that follows none gets the redirect as the answer.
+      {"redirect not followed", {Step::redirect("/other", 307)}, 64, HttpSchemes::plainAllowed(), {},
+       Kind::status, 307, 0, {.followRedirects = false}},
   };
   for (const GetCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,7 +76,7 @@ TEST(HttpGet, AcceptsOnlyAWholeAnswerWithinItsLimit) {
     server.script("/other", {Step::serve("elsewhere")});
     const auto got = platform::httpGet(
         {.url = server.baseURL() + "file", .maxBytes = c.maxBytes, .idleTimeout = 20s,
-         .schemes = c.schemes});
+         .schemes = c.schemes, .route = c.route});
     if (c.body) {
       ASSERT_TRUE(got.has_value()) << got.error().description();
       EXPECT_EQ(*got, *c.body);

@@ -99,9 +99,24 @@ Connection readConnection(const DefaultsStore& defaults, const std::optional<Tra
 }
 
 HttpSchemes schemesFor(const TranslationServerAddress& address) {
-  // Redirects may lead only to https: a loopback address must not send the
-  // text elsewhere in the clear.
   return {.plainAddress = address.isPlainHttp(), .plainRedirects = false};
+}
+
+// The text and the key go to the address the user set and nowhere else: a
+// server on this computer is spoken to directly (a proxy of the environment
+// would see both, in the clear for http), a remote one may go through the
+// user's proxy (inside https), and no redirect is followed to another place.
+HttpRoute routeFor(const TranslationServerAddress& address) {
+  return {.viaProxy = !address.isLoopback(), .followRedirects = false};
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string redirectRefused(const std::string& server, int status) {
+  return "The translation server at " + server + " sent the request on to another address (status " +
+         std::to_string(status) + "); Hovra sends it only to the address set.";
 }
 
 // What the server's language list says of one pair.
@@ -121,7 +136,8 @@ std::expected<std::vector<std::string>, TranslationError> translationTargetsOffe
                              .maxBytes = LibreTranslateService::maxAnswerBytes,
                              .idleTimeout = timeouts.idle,
                              .connectTimeout = timeouts.connect,
-                             .schemes = schemesFor(address)},
+                             .schemes = schemesFor(address),
+                             .route = routeFor(address)},
                             stop);
   if (!body) {
     switch (body.error().kind) {
@@ -129,6 +145,8 @@ std::expected<std::vector<std::string>, TranslationError> translationTargetsOffe
       case HttpError::Kind::timedOut: return std::unexpected(TranslationError::noAnswer(address.shown()));
       case HttpError::Kind::cancelled: return std::unexpected(TranslationError::other("cancelled"));
       case HttpError::Kind::status:
+        if (isRedirect(body.error().status))
+          return std::unexpected(TranslationError::other(redirectRefused(address.shown(), body.error().status)));
         return std::unexpected(TranslationError::other("The translation server at " + address.shown() +
                                                        " answered the question for its languages with status " +
                                                        std::to_string(body.error().status) + "."));
@@ -169,12 +187,15 @@ Offer askLanguages(const TranslationServerAddress& address, const Timeouts& time
 }
 
 // The server's own words about a failure, fit for one line of plain text:
-// control characters (line breaks included) become spaces, and at most 200
+// control characters (line breaks included) become spaces, direction
+// controls go (they would reorder the sentence around them), and at most 200
 // characters are kept.
 std::string serverWords(const std::string& text) {
-  std::u16string units = unicode::toUtf16(text);
-  for (char16_t& unit : units)
-    if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F)) unit = u' ';
+  std::u16string units;
+  for (char16_t unit : unicode::toUtf16(text)) {
+    if (unicode::isDirectionControl(unit)) continue;
+    units += unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) ? u' ' : unit;
+  }
   const unicode::Characters characters(std::move(units));
   const auto kept = characters.slice(0, std::min<std::size_t>(characters.size(), 200));
   return unicode::toUtf8(unicode::trimmedWhiteSpace(kept));
@@ -266,7 +287,8 @@ std::optional<TranslationResult> requestTranslation(const Connection& connection
        .maxBytes = LibreTranslateService::maxAnswerBytes,
        .idleTimeout = timeouts.idle,
        .connectTimeout = timeouts.connect,
-       .schemes = schemesFor(address)},
+       .schemes = schemesFor(address),
+       .route = routeFor(address)},
       stop);
   if (!answer) {
     switch (answer.error().kind) {
@@ -303,6 +325,9 @@ std::optional<TranslationResult> requestTranslation(const Connection& connection
     }
     return result;
   }
+
+  if (isRedirect(answer->status))
+    return std::unexpected(TranslationError::other(redirectRefused(server, answer->status)));
 
   std::string error;
   const json refusal = json::parse(answer->body, nullptr, /*allow_exceptions=*/false);

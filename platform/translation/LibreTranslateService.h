@@ -41,7 +41,9 @@ struct TranslationServerTimeouts {
 // key (sent as `api_key`) from its own file (TranslationServerKey), else from
 // `translationServerAPIKey` of the defaults, so a changed setting applies at
 // once. An address that is not https, nor http to this computer,
-// is refused before any request. The API key is a secret: it goes only into
+// is refused before any request. A server on this computer is reached
+// directly, never through a proxy of the environment; no redirect is
+// followed. The API key is a secret: it goes only into
 // request bodies, never into an error or a log.
 //
 // Requests run on a few threads of the service's own; answers reach `done` on

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -27,7 +28,7 @@ std::optional<std::string> part(const Url& url, CURLUPart which) {
 
 // Only addresses that never leave this computer. Host names other than
 // "localhost" could resolve anywhere, so they do not count.
-bool isLoopback(std::string host) {
+bool isLoopbackHost(std::string host) {
   if (strcasecmp(host.c_str(), "localhost") == 0) return true;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
     in6_addr v6{};
@@ -69,10 +70,24 @@ std::expected<TranslationServerAddress, std::string> TranslationServerAddress::p
   curl_url_set(url.get(), CURLUPART_PASSWORD, nullptr, 0);
   address.shown_ = part(url, CURLUPART_URL).value_or("");
   address.plainHttp_ = http;
+  address.loopback_ = isLoopbackHost(host);
 
-  if (https || (http && isLoopback(host))) return address;
+  if (https || (http && address.loopback_)) return address;
   return std::unexpected(kHowItMayLook + std::string(defaultURL) + "); " + address.shown_ +
                          " is not allowed.");
+}
+
+std::string TranslationServerAddress::withoutCredentials(std::string_view text) {
+  // The host part runs from after "://" (or from the start, for a text
+  // without a scheme) to the first "/", "?" or "#"; credentials end at its
+  // last "@". Read by hand, so that a text no parser takes is cleaned too.
+  const std::size_t scheme = text.find("://");
+  const std::size_t start =
+      scheme != std::string_view::npos && scheme < text.find('/') ? scheme + 3 : 0;
+  const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
+  const std::size_t at = text.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, start)) + std::string(text.substr(start + at + 1));
 }
 
 }  // namespace platform

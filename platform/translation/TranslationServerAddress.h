@@ -28,10 +28,20 @@ class TranslationServerAddress {
   // Whether requests go out as plain http (to this computer).
   bool isPlainHttp() const { return plainHttp_; }
 
+  // Whether the server is on this computer (a loopback address or
+  // "localhost"): requests go straight there, never through a proxy.
+  bool isLoopback() const { return loopback_; }
+
+  // Any address as typed (allowed, refused or not an address at all) as the
+  // user may see it and a log may keep it: without the user name and
+  // password before an "@" of its host part.
+  static std::string withoutCredentials(std::string_view text);
+
  private:
   std::string base_;   // ends with "/", no query or fragment
   std::string shown_;  // base_ without credentials
   bool plainHttp_ = false;
+  bool loopback_ = false;
 };
 
 }  // namespace platform

@@ -33,11 +33,15 @@ std::string TranslationServerSettings::storedAddress() const {
   return defaults_.stringValue(LibreTranslateService::urlKey).value_or("");
 }
 
+std::string TranslationServerSettings::shownStoredAddress() const {
+  return TranslationServerAddress::withoutCredentials(storedAddress());
+}
+
 std::string TranslationServerSettings::addressInUse() const {
   const std::string stored = storedAddress();
   if (stored.empty()) return std::string(TranslationServerAddress::defaultURL);
   const auto parsed = TranslationServerAddress::parse(stored);
-  return parsed ? parsed->shown() : stored;
+  return parsed ? parsed->shown() : TranslationServerAddress::withoutCredentials(stored);
 }
 
 std::optional<std::string> TranslationServerSettings::addressProblem() const {

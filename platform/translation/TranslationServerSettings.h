@@ -42,11 +42,15 @@ class TranslationServerSettings {
   // The key's file for a store: beside its file, none for a store in memory.
   static std::optional<std::filesystem::path> keyFileFor(const DefaultsStore& defaults);
 
-  // The address set, as stored; empty when none is.
+  // The address set, as stored; empty when none is. It may hold a user name
+  // and password: never show or log it as it is.
   std::string storedAddress() const;
+  // The address set as the user may see it: without a user name or password.
+  std::string shownStoredAddress() const;
   // The address in use as the user may see it: the stored one when it is
-  // allowed, the usual one when none is stored, the stored text as it is
-  // when it is refused (nothing is sent there).
+  // allowed, the usual one when none is stored, the stored text (without
+  // credentials) when it is refused: then nothing is sent anywhere, which
+  // addressProblem() tells.
   std::string addressInUse() const;
   // Why the stored address is refused; none when it is fine or unset.
   std::optional<std::string> addressProblem() const;

@@ -333,6 +333,19 @@ TEST_F(RenderShotExecutable, AHugeAnswerIsDrawnCutAtAWordWithoutDirectionControl
   EXPECT_LT(picture.height(), 600);
 }
 
+// A server's own words about a failure, with direction controls that would
+// turn the printed line around: they are left out.
+TEST_F(RenderShotExecutable, AServerErrorIsPrintedWithoutDirectionControls) {
+  server_.script("/translate",
+                 {Step::respond(500, R"({"error":"\u202Eno model\u202C for \u2067he\u2069"})")});
+  const std::filesystem::path file = freshRenderFile("shot-server-error.png");
+  const Outcome outcome = shot(file, {});
+  expectEndedCleanly(outcome);
+  EXPECT_EQ(outcome.lines, (Lines{"render FAILED: The translation server at " + server_.baseURL() +
+                                  " answered with status 500: no model for he"}));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST_F(RenderShotExecutable, AMissingLanguagePairPrintsOnlyTheFailure) {
   server_.script("/translate", {Step::respond(400, R"({"error":"fr is not supported as a target language"})")});
   const std::filesystem::path file = freshRenderFile("shot-missing-pair.png");

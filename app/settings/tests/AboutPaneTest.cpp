@@ -24,6 +24,7 @@
 #include "app/ui/Render.h"
 #include "ocr/tests/StoreTestFolder.h"
 #include "platform/sim/SimLinkOpener.h"
+#include "platform/translation/LibreTranslateService.h"
 
 namespace {
 
@@ -257,6 +258,56 @@ TEST(AboutPane, LeavesOutContactRowsThisBuildDoesNotSet) {
   EXPECT_TRUE(privacy);
 }
 
+// The note names the address in use without a user name or password, and
+// says so when the address set is refused instead of naming it as the place
+// the Hebrew goes.
+TEST(AboutPane, ThePrivacyNoteNamesTheAddressInUseWithoutCredentials) {
+  struct Case {
+    const char* stored;
+    QString note;
+  };
+  const std::vector<Case> cases = {
+      {"http://user:secret@127.0.0.1:5100/",
+       "Pictures are read on this computer, and the Hebrew you point at goes only to the translation server at "
+       "http://127.0.0.1:5100/. Nothing else leaves this computer."},
+      {"http://user:secret@remote.example/",
+       "Pictures are read on this computer. The translation server address set, http://remote.example/, is "
+       "refused, so no server is in use: the Hebrew you point at is sent nowhere until another address is set "
+       "in General. Nothing else leaves this computer."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    AboutRig rig;
+    rig.model.model->preferences().defaults().set(platform::LibreTranslateService::urlKey, std::string(c.stored));
+    auto pane = rig.makePane();
+    bool found = false;
+    for (const ui::Label* label : pane->findChildren<ui::Label*>()) {
+      found = found || label->text() == c.note;
+      EXPECT_FALSE(label->text().contains(QStringLiteral("secret"))) << label->text().toStdString();
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+// A build without an update feed offers no check: no row, no button.
+TEST(AboutPane, WithoutAnUpdateFeedThereIsNoUpdatesRow) {
+  for (const bool feed : {true, false}) {
+    SCOPED_TRACE(feed ? "with a feed" : "without one");
+    AboutRig rig;
+    rig.updates.feed = feed;
+    auto pane = rig.makePane();
+    bool updatesRow = false;
+    for (const ui::Row* row : pane->findChildren<ui::Row*>()) updatesRow = updatesRow || row->title() == "Updates";
+    EXPECT_EQ(updatesRow, feed);
+    bool checkNow = false;
+    for (const ui::Button* button : pane->findChildren<ui::Button*>())
+      checkNow = checkNow || button->title() == "Check Now…";
+    EXPECT_EQ(checkNow, feed);
+    pane->show();  // drawing the pane asks nothing of a row that is not there
+    rig.updates.set({UpdateStatus::State::Kind::checking, std::nullopt}, std::nullopt);
+  }
+}
+
 TEST(AboutPane, CheckNowOpensTheUpdateWindowThenChecks) {
   AboutRig rig;
   auto pane = rig.makePane();
@@ -393,6 +444,27 @@ TEST(AboutPane, RendersInLightAndDark) {
     EXPECT_EQ(pane->findChild<ui::Label*>("version")->text(), "Version 1.4 (27)");
     EXPECT_EQ(rowTitled(*pane, "Updates")->subtitle(), "Up to date when last checked, yesterday.");
     // The maker's line is inside the picture.
+    const auto* copyright = pane->findChild<ui::Label*>("copyright");
+    EXPECT_LE(copyright->mapTo(pane.get(), QPoint(0, copyright->height())).y(), pane->height());
+  }
+}
+
+// A build without a feed, with a refused address edited into the defaults:
+// no updates row, and the note says nothing is sent.
+TEST(AboutPane, RendersWithoutAFeedAndWithARefusedAddress) {
+  AppearanceScope keepAppearance;
+  AboutRig rig;
+  rig.updates.feed = false;
+  rig.model.model->preferences().defaults().set(platform::LibreTranslateService::urlKey,
+                                                std::string("http://user:secret@remote.example/"));
+  auto pane = rig.makePane();
+  pane->setFixedWidth(560);
+  pane->setFixedHeight(pane->sizeHint().height());
+  for (const auto mode : {ui::Appearance::Mode::light, ui::Appearance::Mode::dark}) {
+    ui::Appearance::shared().setMode(mode);
+    const auto size = ui::renderToPng(*pane, kit_testing::rendersFolder() /
+                                                 (std::string("about-pane-no-feed-refused-") + modeName(mode) + ".png"));
+    ASSERT_TRUE(size.has_value()) << size.error();
     const auto* copyright = pane->findChild<ui::Label*>("copyright");
     EXPECT_LE(copyright->mapTo(pane.get(), QPoint(0, copyright->height())).y(), pane->height());
   }

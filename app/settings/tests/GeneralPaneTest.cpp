@@ -51,6 +51,22 @@ TEST(GeneralPane, ShowsEveryControlWithItsStoredValue) {
   EXPECT_EQ(buttonTitles(pane), (std::vector<std::string>{"Open Setup Guide", "Check", "Remove"}));
 }
 
+// A build without a web server has no feed: its sentence says Hovra never
+// asks, and no switch stands above it.
+TEST(GeneralPane, WithoutAnUpdateFeedThereIsNoUpdatesSwitch) {
+  SettingsRig setup;
+  setup.rig.preferences.setChecksForUpdates(true);
+  AppModel& model = setup.rig.started();
+  GeneralPane pane(model, model.preferences(), {});
+  EXPECT_EQ(pane.updatesSwitch(), nullptr);
+  EXPECT_EQ(pane.updatesSection()->footerLabel()->text(),
+            "This build of Hovra has no update server, so it never asks for a newer version.");
+  for (const QString& text : linux_words::textsOf(pane))
+    EXPECT_FALSE(text.contains("automatically")) << text.toStdString();
+  // What others change reaches no switch that is not there.
+  model.preferences().setChecksForUpdates(false);
+}
+
 TEST(GeneralPane, TranslationRowFollowsTheTranslatorStatus) {
   struct Case {
     const char* name;
@@ -167,7 +183,7 @@ TEST(GeneralPane, SwitchesAndPickerWriteOnlyTheUsersChoice) {
   SettingsRig setup;
   AppModel& model = setup.rig.started();
   Preferences& preferences = model.preferences();
-  GeneralPane pane(model, preferences, {});
+  GeneralPane pane(model, preferences, "updates.example.org");
 
   QTest::mouseClick(pane.translateSwitch(), Qt::LeftButton);
   EXPECT_FALSE(preferences.isEnabled());
@@ -261,6 +277,31 @@ TEST(GeneralPane, TheTranslationServerSetHereIsUsedAtOnce) {
   // "Check" asks nothing while the address typed is refused.
   QTest::mouseClick(pane.serverCheckButton(), Qt::LeftButton);
   EXPECT_EQ(server.requestsFor("/languages").size(), 0u);
+}
+
+TEST(GeneralPane, AUserNameAndPasswordInTheAddressAreKeptButNeverShown) {
+  using platform::testing::LoopbackHttpServer;
+  SettingsRig setup;
+  AppModel& model = setup.rig.started();
+  platform::DefaultsStore& defaults = model.preferences().defaults();
+  LoopbackHttpServer server;
+  const std::string shown = server.baseURL();  // http://127.0.0.1:<port>/
+  const std::string stored = "http://user:secret@" + shown.substr(7);
+  defaults.set(platform::LibreTranslateService::urlKey, stored);
+  GeneralPane pane(model, model.preferences(), {});
+  EXPECT_EQ(pane.serverAddressField()->text().toStdString(), shown);
+
+  // Leaving the field as shown keeps the address as stored.
+  typeInto(pane.serverAddressField(), QString::fromStdString(shown));
+  EXPECT_EQ(defaults.stringValue(platform::LibreTranslateService::urlKey), stored);
+  QTest::mouseClick(pane.serverCheckButton(), Qt::LeftButton);
+  EXPECT_TRUE(setup.rig.settleUntil([&] { return server.requestsFor("/languages").size() == 1; }));
+  EXPECT_TRUE(setup.rig.settleUntil(
+      [&] { return !pane.serverStatusLabel()->text().startsWith(QStringLiteral("Asking")); }));
+  for (const QString& text : linux_words::textsOf(pane)) {
+    EXPECT_FALSE(text.contains("secret")) << text.toStdString();
+    EXPECT_FALSE(text.contains("user:")) << text.toStdString();
+  }
 }
 
 TEST(GeneralPane, TheApiKeyIsStoredButNeverShown) {

@@ -96,6 +96,8 @@ class SimUpdateStatus final : public UpdateStatus {
     if (onCheck) onCheck();
   }
 
+  bool hasFeed() const override { return feed; }
+
   void set(State state, std::optional<platform::WallTime> lastChecked) {
     state_ = std::move(state);
     lastChecked_ = lastChecked;
@@ -104,6 +106,7 @@ class SimUpdateStatus final : public UpdateStatus {
 
   std::vector<bool> checks;
   std::function<void()> onCheck;
+  bool feed = true;
 
  private:
   State state_;

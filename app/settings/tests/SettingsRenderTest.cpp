@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QScrollBar>
 
 #include <string>
@@ -19,6 +20,7 @@
 #include "ocr/OCRModelCatalog.h"
 #include "app/ui/Form.h"
 #include "app/ui/Render.h"
+#include "platform/translation/LibreTranslateService.h"
 
 namespace {
 
@@ -86,6 +88,29 @@ TEST(SettingsRender, GeneralPaneInLightAndDark) {
       ASSERT_NE(form, nullptr);
       EXPECT_EQ(form->verticalScrollBar()->maximum(), 0);
     }
+  }
+}
+
+// The General pane of a build with an update feed and of one without, with
+// an address that holds a user name and password: the field shows neither.
+TEST(SettingsRender, GeneralPaneWithAndWithoutAnUpdateFeed) {
+  for (const bool feed : {true, false}) {
+    const std::string file = std::string("settings-general-") + (feed ? "with" : "without") + "-update-feed.png";
+    SCOPED_TRACE(file);
+    kit_testing::AppearanceScope keepLook;
+    SettingsRig setup;
+    ui::Appearance::shared().setMode(Mode::light);
+    setup.rig.trust.setTrusted(true);
+    setup.rig.service.setPack("en", LanguagePack::installed);
+    AppModel& model = setup.rig.started();
+    model.preferences().defaults().set(platform::LibreTranslateService::urlKey,
+                                       std::string("http://user:secret@127.0.0.1:5100/"));
+    GeneralPane pane(model, model.preferences(), feed ? "updates.example.org" : "");
+    pane.setFixedSize(SettingsView::kPaneWidth, 560);
+    const auto written = ui::renderToPng(pane, kit_testing::rendersFolder() / file);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    EXPECT_EQ(pane.updatesSwitch() != nullptr, feed);
+    EXPECT_EQ(pane.serverAddressField()->text(), "http://127.0.0.1:5100/");
   }
 }
 

@@ -143,10 +143,10 @@ TEST(SettingsWindow, IsAFixedClosableWindowThatHidesAndMovesByItsBackground) {
   EXPECT_EQ(moves.size(), 1);
   QTest::mousePress(window->findChild<SettingsView*>(), Qt::LeftButton, {}, QPoint(80, 300));
   EXPECT_EQ(moves.size(), 2);
-  const bool wasOn = pane->updatesSwitch()->isChecked();
-  QTest::mouseClick(pane->updatesSwitch(), Qt::LeftButton);
+  const bool wasOn = pane->translateSwitch()->isChecked();
+  QTest::mouseClick(pane->translateSwitch(), Qt::LeftButton);
   EXPECT_EQ(moves.size(), 2);
-  EXPECT_NE(pane->updatesSwitch()->isChecked(), wasOn);
+  EXPECT_NE(pane->translateSwitch()->isChecked(), wasOn);
 
   window->close();
   EXPECT_FALSE(window->isVisible());

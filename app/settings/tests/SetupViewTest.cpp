@@ -30,6 +30,8 @@ const QString kEnglishDetail =
 const QString kUnsupportedDetail =
     "The translation server at http://127.0.0.1:5000/ doesn't translate Hebrew into English. Start it with the "
     "Hebrew and English language models.";
+const QString kReadyDetail =
+    "Hovra translates with the translation server at http://127.0.0.1:5000/, and it is ready.";
 const QString kRest = "Rest the pointer on this sentence.";
 
 bool shown(QWidget* widget, SetupView& view) { return widget->isVisibleTo(&view); }
@@ -66,16 +68,16 @@ TEST(SetupView, EachStateShowsItsStepsExtrasAndFooter) {
       {"needs download", true, LanguagePack::downloadable, false, std::nullopt, false,  //
        false, kEnglishDetail, true, false, kRest, true, "Finish Later"},
       {"trusted and ready", true, LanguagePack::installed, false, std::nullopt, false,  //
-       false, kEnglishDetail, false, true, kRest, true, "Done"},
+       false, kReadyDetail, false, true, kRest, true, "Done"},
       {"unsupported", true, LanguagePack::impossible, false, std::nullopt, false,  //
        false, kUnsupportedDetail, false, false, kRest, true, "Finish Later"},
       {"problem and unsupported", false, LanguagePack::impossible, true, std::nullopt, false,  //
        true, problemDetail, false, false, kRest, true, "Finish Later"},
       {"hold control and option", true, LanguagePack::installed, false,
        platform::modifiers::control | platform::modifiers::option, false,  //
-       false, kEnglishDetail, false, true, "Hold Ctrl+Alt and rest the pointer on this sentence.", true, "Done"},
+       false, kReadyDetail, false, true, "Hold Ctrl+Alt and rest the pointer on this sentence.", true, "Done"},
       {"pictures ready", true, LanguagePack::installed, false, std::nullopt, true,  //
-       false, kEnglishDetail, false, true, kRest, false, "Done"},
+       false, kReadyDetail, false, true, kRest, false, "Done"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,9 +135,9 @@ TEST(SetupView, TheLanguageRowOffersEachLanguageByItsOwnNameAndWritesTheChoice) 
   EXPECT_EQ(rig.preferences.targetLanguage(), TargetLanguage::french);
   EXPECT_TRUE(buttons[2]->isChecked());
   EXPECT_FALSE(buttons[0]->isChecked());
-  EXPECT_EQ(view.downloadStep()->detail(),
-            "Hovra translates with the translation server at http://127.0.0.1:5000/. Start a local translation "
-    "server there with Hebrew and French, then choose Check.");
+  // English's status stands until the model has applied the new language;
+  // meanwhile the finished step names no language it might not hold for.
+  EXPECT_EQ(view.downloadStep()->detail(), kReadyDetail);
   // Set elsewhere (the General pane), the row follows.
   rig.preferences.setTargetLanguage(TargetLanguage::russian);
   rig.settle();
@@ -210,7 +212,7 @@ TEST(SetupView, AProblemTextIsShownPlainAndGoesWhenThePackArrivesAnotherWay) {
   ASSERT_TRUE(rig.settleUntil([&] { return model.translatorStatus() == TranslatorStatus::ready; }));
   EXPECT_FALSE(view.downloadProblem());
   EXPECT_TRUE(view.downloadStep()->isDone());
-  EXPECT_EQ(view.downloadStep()->detail(), kEnglishDetail);
+  EXPECT_EQ(view.downloadStep()->detail(), kReadyDetail);
 }
 
 TEST(SetupView, OnlyTheAnswerToTheLatestRequestForTheChosenLanguageSpeaks) {

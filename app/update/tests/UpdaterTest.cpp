@@ -166,6 +166,27 @@ TEST_F(UpdaterTest, FetchesOnlyWhenChecksAreOnAndADayHasPassed) {
   }
 }
 
+TEST_F(UpdaterTest, HasAFeedOnlyWhenTheBuildOrAnOverrideNamesOne) {
+  TestUpdater& none = make();  // a build without a web server
+  EXPECT_FALSE(none.hasFeed());
+  none.feedOverride = "file:///tmp/update.json";
+  EXPECT_TRUE(none.hasFeed());
+
+  preferences = std::make_unique<Preferences>(defaults, kLanguages);
+  const Updater withHost(Updater::Environment{
+      .preferences = *preferences,
+      .defaults = defaults,
+      .clock = clock,
+      .scheduler = scheduler,
+      .mainThread = mainThread,
+      .feed = {},
+      .feedHost = "updates.example.org",
+      .running = {10, "1.3"},
+      .fetch = [](Updater::FetchDone) {},
+  });
+  EXPECT_TRUE(withHost.hasFeed());
+}
+
 TEST_F(UpdaterTest, StartingTwiceMakesOneSchedule) {
   TestUpdater& u = make();
   u.start();

@@ -2,14 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/sim/ManualExecutor.h"
+#include "platform/translation/TranslationServerAddress.h"
 #include "platform/testing/LoopbackHttpServer.h"
 
 namespace {
@@ -177,6 +188,11 @@ TEST_F(LibreTranslateServiceTest, EachFailureOfTheServerHasItsKind) {
            " answered with status 200 but without a translation."},
       {"JSON without a translation", Step::serve(R"({"detectedLanguage":"he"})"), Kind::other,
        ""},
+      // Embedding and override controls would turn the sentence around them.
+      {"server error with direction controls",
+       Step::respond(500, json{{"error", "\u202Eno model\u202C for \u2067he\u2069"}}.dump()),
+       Kind::other,
+       "The translation server at " + address + " answered with status 500: no model for he"},
       {"answer larger than the cap",
        Step::serve(R"({"translatedText":")" +
                    std::string(LibreTranslateService::maxAnswerBytes, 'x') + R"("})"),
@@ -296,6 +312,183 @@ TEST_F(LibreTranslateServiceTest, GoingAwayStopsARequestUnderWayAndDropsItsAnswe
   service.reset();
   main.runPending();
   EXPECT_FALSE(answered);
+}
+
+// A loopback port that counts the connections made to it and closes each at
+// once; nothing on it speaks HTTP (or TLS).
+class ConnectionCounter {
+ public:
+  ConnectionCounter() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      pollfd watched{fd_, POLLIN, 0};
+      while (!stopping_) {
+        if (::poll(&watched, 1, 50) <= 0) continue;
+        if (const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); connection >= 0) {
+          ++count_;
+          ::close(connection);
+        }
+      }
+    });
+  }
+  ~ConnectionCounter() {
+    stopping_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  ConnectionCounter(const ConnectionCounter&) = delete;
+  ConnectionCounter& operator=(const ConnectionCounter&) = delete;
+
+  int port() const { return port_; }
+  int count() const { return count_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<int> count_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;
+};
+
+TEST_F(LibreTranslateServiceTest, NoRedirectIsFollowedAwayFromTheAddressSet) {
+  // Where a redirect would lead: a port of this computer that counts who comes.
+  ConnectionCounter elsewhere;
+  const std::string other = "127.0.0.1:" + std::to_string(elsewhere.port());
+  const std::string address = server.baseURL();
+  struct Case {
+    const char* name;
+    Step step;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"307 to https on another port", Step::redirect("https://" + other + "/translate", 307), 307},
+      {"308 to http on another port", Step::redirect("http://" + other + "/translate", 308), 308},
+      {"302 to another path of the same server", Step::redirect("/elsewhere/translate"), 302},
+  };
+  defaults.set(LibreTranslateService::apiKeyKey, std::string("the-key"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.script("/translate", {c.step});
+    server.script("/languages", {c.step});
+    const std::string refusal = "The translation server at " + address +
+                                " sent the request on to another address (status " +
+                                std::to_string(c.status) + "); Hovra sends it only to the address set.";
+
+    const auto translation = translate("שלום");
+    ASSERT_TRUE(translation.has_value());
+    ASSERT_FALSE(translation->has_value()) << **translation;
+    EXPECT_EQ(translation->error(), TranslationError::other(refusal));
+
+    const auto address_ = platform::TranslationServerAddress::parse(address);
+    ASSERT_TRUE(address_.has_value());
+    const auto languages = platform::translationTargetsOffered(*address_, {.connect = 20s, .idle = 20s}, "he");
+    ASSERT_FALSE(languages.has_value());
+    EXPECT_EQ(languages.error(), TranslationError::other(refusal));
+  }
+  EXPECT_EQ(elsewhere.count(), 0);
+  EXPECT_TRUE(server.requestsFor("/elsewhere/translate").empty());
+}
+
+// Every proxy variable libcurl reads, set to one address for the test's
+// length; the variables that exempt hosts are cleared.
+class ProxyEnvironment {
+ public:
+  explicit ProxyEnvironment(const std::string& proxy) {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+      set(name, proxy);
+    for (const char* name : {"no_proxy", "NO_PROXY"}) clear(name);
+  }
+  ~ProxyEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  }
+  ProxyEnvironment(const ProxyEnvironment&) = delete;
+  ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+
+ private:
+  void save(const char* name) {
+    const char* value = std::getenv(name);
+    saved_.emplace(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  void set(const char* name, const std::string& value) {
+    save(name);
+    ::setenv(name, value.c_str(), 1);
+  }
+  void clear(const char* name) {
+    save(name);
+    ::unsetenv(name);
+  }
+
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(LibreTranslateServiceProxy, AServerOnThisComputerIsNeverReachedThroughAProxy) {
+  // The proxy is a recording server of its own; the variables are set before
+  // the service's threads start.
+  LoopbackHttpServer proxy;
+  const ProxyEnvironment environment("http://127.0.0.1:" + std::to_string(proxy.port()));
+  LoopbackHttpServer server;
+  server.script("/translate", {Step::serve(R"({"translatedText":"Hello"})")});
+  server.script("/languages", {Step::serve(kLanguages)});
+  MemoryDefaultsStore defaults;
+  defaults.set(LibreTranslateService::apiKeyKey, std::string("the-key"));
+  LibreTranslateService service(defaults, {.connect = 20s, .idle = 20s});
+  ManualExecutor main;
+
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    defaults.set(LibreTranslateService::urlKey, "http://" + host + ":" + std::to_string(server.port()) + "/");
+    std::optional<TranslationResult> translation;
+    service.makeSession("he", "en")->translate("שלום", main,
+                                               [&](TranslationResult r) { translation = std::move(r); });
+    ASSERT_TRUE(main.runUntil([&] { return translation.has_value(); }, 30s));
+    EXPECT_EQ(translation, TranslationResult("Hello"));
+    std::optional<TranslationAvailability> availability;
+    service.availability("he", "en", main, [&](TranslationAvailability a) { availability = a; });
+    ASSERT_TRUE(main.runUntil([&] { return availability.has_value(); }, 30s));
+    EXPECT_EQ(availability, TranslationAvailability::installed);
+  }
+  EXPECT_EQ(server.requestsFor("/translate").size(), 2u);
+  EXPECT_TRUE(proxy.requests().empty()) << proxy.requests().front().method << " "
+                                        << proxy.requests().front().path;
+}
+
+TEST(LibreTranslateServiceProxy, ARemoteServerIsReachedThroughTheUsersProxy) {
+  // The proxy refuses the tunnel, so nothing goes further than this computer;
+  // the name is never looked up here either: asking it is the proxy's part.
+  LoopbackHttpServer proxy;
+  const ProxyEnvironment environment("http://127.0.0.1:" + std::to_string(proxy.port()));
+  MemoryDefaultsStore defaults;
+  defaults.set(LibreTranslateService::urlKey, std::string("https://translate.invalid/"));
+  defaults.set(LibreTranslateService::apiKeyKey, std::string("the-key"));
+  LibreTranslateService service(defaults, {.connect = 20s, .idle = 20s});
+  ManualExecutor main;
+
+  std::optional<TranslationResult> translation;
+  service.makeSession("he", "en")->translate("שלום", main,
+                                             [&](TranslationResult r) { translation = std::move(r); });
+  ASSERT_TRUE(main.runUntil([&] { return translation.has_value(); }, 30s));
+  ASSERT_FALSE(translation->has_value());
+
+  const auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  // Only the way in: the text and the key would go inside the secure tunnel.
+  EXPECT_EQ(requests[0].method, "CONNECT");
+  EXPECT_EQ(requests[0].path, "translate.invalid:443");
+  EXPECT_TRUE(requests[0].body.empty());
 }
 
 }  // namespace

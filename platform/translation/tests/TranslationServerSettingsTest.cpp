@@ -75,6 +75,39 @@ TEST(TranslationServerSettings, AnAddressIsStoredOnlyWhenItMayBeUsed) {
   ASSERT_TRUE(settings.addressProblem().has_value());
 }
 
+// A user name and password in the address are used for the requests, and
+// shown nowhere: not in the address shown, not in a reason or an error.
+TEST(TranslationServerSettings, CredentialsInTheAddressAreNeverShown) {
+  MemoryDefaultsStore defaults;
+  TranslationServerSettings settings(defaults);
+  struct Case {
+    std::string stored;
+    std::string shown;
+    bool refused;
+  };
+  const std::string closed = testing::LoopbackHttpServer::closedAddress();  // http://127.0.0.1:<port>/
+  const std::string withPassword = "http://user:secret@" + closed.substr(7);
+  for (const Case& c : {Case{withPassword, closed, false},
+                        Case{"http://user:secret@remote.example/", "http://remote.example/", true},
+                        Case{"user:secret@remote.example", "remote.example", true}}) {
+    SCOPED_TRACE(c.shown);
+    defaults.set(LibreTranslateService::urlKey, c.stored);
+    EXPECT_EQ(settings.storedAddress(), c.stored);
+    EXPECT_EQ(settings.shownStoredAddress(), c.shown);
+    EXPECT_EQ(settings.addressInUse(), c.shown);
+    EXPECT_EQ(settings.addressProblem().has_value(), c.refused);
+    if (c.refused) EXPECT_EQ(settings.addressProblem()->find("secret"), std::string::npos);
+
+    std::optional<TranslationServerSettings::CheckResult> checked;
+    sim::ManualExecutor main;
+    settings.check(main, [&](TranslationServerSettings::CheckResult r) { checked = std::move(r); });
+    ASSERT_TRUE(main.runUntil([&] { return checked.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_FALSE(checked->has_value());
+    EXPECT_EQ(checked->error().find("secret"), std::string::npos) << checked->error();
+    if (!c.refused) EXPECT_EQ(checked->error().find("user"), std::string::npos) << checked->error();
+  }
+}
+
 // The key goes into a file of the user's alone beside the defaults file,
 // never into the defaults, and the running client sends it from there.
 TEST(TranslationServerSettings, TheApiKeyLivesInAFileOnlyTheUserCanRead) {
