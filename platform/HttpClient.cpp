@@ -77,18 +77,6 @@ class Dispatch {
   // Redirects are not followed: one is the final answer like any other.
   void stopAtRedirects() { followsRedirects_ = false; }
 
-  // A local file has no status line: it answers as a server would, with
-  // `status` (200, or 206 for a range), decided when its first byte comes.
-  void answerLocally(long status) { localStatus_ = status; }
-
-  // A local file that gave no byte at all: its (empty) answer is decided
-  // once the transfer has ended well.
-  std::optional<HttpError> finishLocal() {
-    if (!localStatus_ || decided_) return std::nullopt;
-    decided_ = true;
-    return receiver_.open(*localStatus_, 0);
-  }
-
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
     return static_cast<Dispatch*>(self)->header(std::string_view(data, size * count));
   }
@@ -107,7 +95,6 @@ class Dispatch {
     lastActivity = SteadyClock::now();
     bytesReceived += static_cast<std::int64_t>(line.size());
     if (decided_) return line.size();  // trailers after the body
-    if (localStatus_) return line.size();  // made-up headers of a local file
     if (line.starts_with("HTTP/")) {
       redirecting_ = false;
       length_ = -1;
@@ -134,11 +121,6 @@ class Dispatch {
   size_t body(const char* data, size_t length) {
     lastActivity = SteadyClock::now();
     bytesReceived += static_cast<std::int64_t>(length);
-    if (localStatus_ && !decided_) {
-      decided_ = true;
-      failure = receiver_.open(*localStatus_, -1);
-      accepted_ = !failure;
-    }
     if (!accepted_) return 0;  // no accepted response: nothing may be taken
     failure = receiver_.take(data, length);
     return failure ? 0 : length;
@@ -164,66 +146,7 @@ class Dispatch {
   bool accepted_ = false;     // and the receiver took it
   bool redirecting_ = false;  // the current header block names a new location to follow
   bool followsRedirects_ = true;
-  std::optional<long> localStatus_;  // a local file's answer
 };
-
-bool isFileAddress(std::string_view url) {
-  return url.size() >= 5 && strncasecmp(url.data(), "file:", 5) == 0;
-}
-
-bool isInside(const std::filesystem::path& item, const std::filesystem::path& folder) {
-  auto [folderEnd, itemAt] = std::mismatch(folder.begin(), folder.end(), item.begin(), item.end());
-  return folderEnd == folder.end() && itemAt != item.end();
-}
-
-struct UrlHandle {
-  CURLU* handle = curl_url();
-  ~UrlHandle() {
-    if (handle) curl_url_cleanup(handle);
-  }
-};
-
-struct CurlText {
-  char* text = nullptr;
-  ~CurlText() { curl_free(text); }
-};
-
-// The file a file: address names, resolved through every link, when it is a
-// regular file inside `folder` (itself resolved): its address as libcurl is to
-// read it. Anything else is refused as a server would: 404 for what is not
-// there, 403 for what lies outside the folder or is no regular file.
-std::expected<std::string, HttpError> localFileAddress(const std::string& url,
-                                                      const std::filesystem::path& folder) {
-  UrlHandle parsed;
-  if (!parsed.handle ||
-      curl_url_set(parsed.handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return std::unexpected(HttpError::transfer("the address " + url + " cannot be read"));
-  CurlText host;
-  if (curl_url_get(parsed.handle, CURLUPART_HOST, &host.text, 0) == CURLUE_OK && host.text &&
-      *host.text && strcasecmp(host.text, "localhost") != 0)
-    return std::unexpected(HttpError::badStatus(403));
-  CurlText path;
-  if (curl_url_get(parsed.handle, CURLUPART_PATH, &path.text, CURLU_URLDECODE) != CURLUE_OK ||
-      !path.text || std::string_view(path.text).find('\0') != std::string_view::npos)
-    return std::unexpected(HttpError::transfer("the address " + url + " cannot be read"));
-
-  std::error_code ec;
-  const std::filesystem::path root = std::filesystem::canonical(folder, ec);
-  if (ec) return std::unexpected(HttpError::badStatus(404));
-  const std::filesystem::path file = std::filesystem::canonical(path.text, ec);
-  if (ec) return std::unexpected(HttpError::badStatus(404));
-  if (!isInside(file, root) || !std::filesystem::is_regular_file(file, ec))
-    return std::unexpected(HttpError::badStatus(403));
-
-  UrlHandle resolved;
-  CurlText address;
-  if (!resolved.handle ||
-      curl_url_set(resolved.handle, CURLUPART_URL, "file:///", 0) != CURLUE_OK ||
-      curl_url_set(resolved.handle, CURLUPART_PATH, file.c_str(), CURLU_URLENCODE) != CURLUE_OK ||
-      curl_url_get(resolved.handle, CURLUPART_URL, &address.text, 0) != CURLUE_OK)
-    return std::unexpected(HttpError::transfer("the address " + url + " cannot be read"));
-  return std::string(address.text);
-}
 
 struct EasyHandle {
   CURL* handle = curl_easy_init();
@@ -311,17 +234,7 @@ std::expected<void, HttpError> run(const Transfer& transfer, Receiver& receiver,
   const char* redirectProtocols = transfer.schemes.plainRedirects ? "http,https" : "https";
   const std::string range =
       transfer.rangeFrom ? std::to_string(*transfer.rangeFrom) + "-" : std::string();
-  std::string url = transfer.url;
-  const bool local = isFileAddress(url) && !transfer.schemes.localFolder.empty() && !transfer.post;
-  if (local) {
-    // Only this one file, read where its links lead; nothing else is spoken.
-    auto resolved = localFileAddress(url, transfer.schemes.localFolder);
-    if (!resolved) return std::unexpected(resolved.error());
-    url = std::move(*resolved);
-    protocols = "file";
-    dispatch.answerLocally(transfer.rangeFrom ? 206 : 200);
-  }
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+
   HeaderList headers;
   const std::string contentType =
       transfer.post ? "Content-Type: " + transfer.post->contentType : std::string();
@@ -337,6 +250,7 @@ std::expected<void, HttpError> run(const Transfer& transfer, Receiver& receiver,
   } else {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
+  curl_easy_setopt(h, CURLOPT_URL, transfer.url.c_str());
   if (transfer.rangeFrom) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols);
@@ -408,16 +322,11 @@ std::expected<void, HttpError> run(const Transfer& transfer, Receiver& receiver,
   }
   curl_multi_remove_handle(multi.handle, h);
 
-  if (!dispatch.failure && !cancelled && !timedOut && driverFailure.empty() && result == CURLE_OK)
-    dispatch.failure = dispatch.finishLocal();
   if (dispatch.failure) return std::unexpected(*dispatch.failure);
   if (cancelled) return std::unexpected(HttpError::cancelled());
   if (timedOut || result == CURLE_OPERATION_TIMEDOUT) return std::unexpected(HttpError::timedOut());
   if (!driverFailure.empty()) return std::unexpected(HttpError::transfer(driverFailure));
   if (result == CURLE_OK) return {};
-  // A local file shorter than the range asked for, or gone meanwhile.
-  if (local && (result == CURLE_BAD_DOWNLOAD_RESUME || result == CURLE_FILE_COULDNT_READ_FILE))
-    return std::unexpected(HttpError::badStatus(result == CURLE_BAD_DOWNLOAD_RESUME ? 416 : 404));
   std::string detail = *errorText ? errorText : curl_easy_strerror(result);
   if (meansUnreachable(result)) return std::unexpected(HttpError::unreachable(std::move(detail)));
   return std::unexpected(HttpError::transfer(std::move(detail)));

@@ -68,16 +68,12 @@ struct HttpMinimumRate {
 };
 
 // Which addresses a transfer may use. Only https:// unless a test injects a
-// loopback http:// server, or the caller names a local folder.
+// loopback http:// server.
 struct HttpSchemes {
   // The address asked for may be http:// as well.
   bool plainAddress = false;
   // Redirects may lead to http:// as well.
   bool plainRedirects = false;
-  // When set, the address may also be a file: address, but only of a regular
-  // file inside this folder (after links are resolved, on both sides). A
-  // file: address is never reached through a redirect.
-  std::filesystem::path localFolder = {};
 
   static HttpSchemes httpsOnly() { return {}; }
   static HttpSchemes plainAllowed() { return {true, true}; }
@@ -124,10 +120,7 @@ struct HttpDownload {
 void initialiseHttp();
 
 // A 200 answer starts the partial file anew, a 206 answer to a ranged request
-// appends to it, any other final status is `status`. A file: address (see
-// HttpSchemes::localFolder) answers as a server would: the whole file, or the
-// rest of it from the range asked for; a file that is missing, unreadable or
-// outside the folder is `status` 404. Whatever was written
+// appends to it, any other final status is `status`. Whatever was written
 // stays in the partial file. The partial file is written only while it is a
 // plain file of its own (no link, no other name, no FIFO) that still stands
 // at its path; anything else is `fileSystem` with a NotPlainFile code.
