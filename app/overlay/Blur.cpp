@@ -285,18 +285,20 @@ double scaleOf(const QTransform& t) { return std::sqrt(std::abs(t.determinant())
 
 }  // namespace
 
+bool blurChangesPixels(double sigma) {
+  if (sigma <= 0) return false;
+  if (sigma >= 2) return true;
+  const std::array<int, 3> widths = boxWidths(sigma);
+  return std::any_of(widths.begin(), widths.end(), [](int w) { return w > 1; });
+}
+
 void gaussianBlur(QImage& image, double sigma) {
   if (sigma <= 0 || image.isNull()) return;
   if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_Alpha8) {
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   }
-  // A blur too narrow for any box to take in a neighbour changes nothing
-  // (below a sigma of about 0.58 pixels).
+  if (!blurChangesPixels(sigma)) return;
   const int factor = std::max(1, static_cast<int>(std::floor(sigma / 2)));
-  if (factor == 1) {
-    const std::array<int, 3> widths = boxWidths(sigma);
-    if (std::all_of(widths.begin(), widths.end(), [](int w) { return w <= 1; })) return;
-  }
   Buffers& b = buffers();
   const int channels = image.format() == QImage::Format_Alpha8 ? 1 : 4;
   Plane plane{nullptr, image.width(), image.height(), channels};
@@ -574,18 +576,26 @@ void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& sha
   const QPointF origin = (t.map(box.topLeft()) + QPointF(offset.x() * t.m11(), offset.y() * t.m22())) * ratio;
   ShadowKey key;
   key.shape = shape.kind;
-  key.width = sixtyFourths(box.width() * scale);
-  key.height = sixtyFourths(box.height() * scale);
   key.scale = sixtyFourths(scale);
   key.sigma = sixtyFourths(radius / 2 * scale);
   key.colour = qRgb(colour.red(), colour.green(), colour.blue());
-  double left = std::floor(origin.x());
-  double top = std::floor(origin.y());
-  key.left = sixtyFourths(origin.x() - left);
-  key.top = sixtyFourths(origin.y() - top);
+  const double sigma = fromSixtyFourths(key.sigma);
+  // A wide shadow's edges are set on half pixels, which moves them by a
+  // quarter of a pixel at most (a few hundredths of the shadow's depth
+  // where it falls off fastest): a plate gliding between pixels then finds
+  // its shadow kept.
+  const bool onHalfPixels = sigma >= 4;
+  const auto snapped = [&](double pixels) { return onHalfPixels ? std::round(pixels * 2) / 2 : pixels; };
+  const double boxLeft = snapped(origin.x());
+  const double boxTop = snapped(origin.y());
+  key.width = sixtyFourths(std::max(snapped(origin.x() + box.width() * scale) - boxLeft, 0.5));
+  key.height = sixtyFourths(std::max(snapped(origin.y() + box.height() * scale) - boxTop, 0.5));
+  double left = std::floor(boxLeft);
+  double top = std::floor(boxTop);
+  key.left = sixtyFourths(boxLeft - left);
+  key.top = sixtyFourths(boxTop - top);
   if (key.left == 64) key.left = 0, left += 1;
   if (key.top == 64) key.top = 0, top += 1;
-  const double sigma = fromSixtyFourths(key.sigma);
   // Room for the blur to spread: three sigmas each way.
   const int spread = static_cast<int>(std::ceil(3 * sigma)) + 1;
 

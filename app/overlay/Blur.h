@@ -20,6 +20,10 @@
 // Its working memory is kept per thread for the next blur.
 void gaussianBlur(QImage& image, double sigma);
 
+// Whether a blur of `sigma` pixels changes any pixel at all: a blur too
+// narrow for any box to take in a neighbour (below about 0.58) does not.
+bool blurChangesPixels(double sigma);
+
 // The part of the painter's device that painting can reach, in the
 // painter's own coordinates. Offscreen images are cut to it, so that a frame
 // far larger than the screen never becomes an image of that size.

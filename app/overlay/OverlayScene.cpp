@@ -82,7 +82,8 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
     // The entrance moves the drawn plate as a whole: smaller, nearer the
     // text, blurred and faint at first.
     const QImage* image = &layer.image;
-    if (effect.blurRadius > 0) {
+    const double sigma = effect.blurRadius / 2 * effect.scale * layer.image.devicePixelRatio();
+    if (blurChangesPixels(sigma)) {
       // Into a copy kept from frame to frame: the plate keeps its size
       // while it comes in.
       if (blurred_.size() != layer.image.size() || !blurred_.isDetached()) {
@@ -91,7 +92,7 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
       if (!blurred_.isNull() && blurred_.bytesPerLine() == layer.image.bytesPerLine()) {
         std::memcpy(blurred_.bits(), layer.image.constBits(), static_cast<std::size_t>(layer.image.sizeInBytes()));
         blurred_.setDevicePixelRatio(layer.image.devicePixelRatio());
-        gaussianBlur(blurred_, effect.blurRadius / 2 * effect.scale * blurred_.devicePixelRatio());
+        gaussianBlur(blurred_, sigma);
         image = &blurred_;
       }
     }
@@ -212,15 +213,27 @@ QRectF OverlayScene::drawnArea(platform::MonotonicTime now) const {
 QPainterPath OverlayScene::solidShape(platform::MonotonicTime now, const QRectF& area) const {
   QPainterPath shape;
   shape.setFillRule(Qt::WindingFill);
+  // A ring line that has not changed since the last call keeps its outline.
+  std::vector<RingOutline> outlines;
   for (const OverlayModel::RingMoment& ring : model_.ringsAt(now)) {
-    QPainterPath path;
-    path.addPolygon(RingView::tracedLine(RingView::withinReach(toQt(ring.frame), area), ring.drawn));
-    QPainterPathStroker stroker;
-    stroker.setWidth(2);
-    stroker.setCapStyle(Qt::RoundCap);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    shape.addPath(stroker.createStroke(path));
+    const QRectF frame = RingView::withinReach(toQt(ring.frame), area);
+    const auto kept = std::find_if(ringOutlines_.begin(), ringOutlines_.end(), [&](const RingOutline& o) {
+      return o.frame == frame && o.drawn == ring.drawn;
+    });
+    if (kept != ringOutlines_.end()) {
+      outlines.push_back(*kept);
+    } else {
+      QPainterPath path;
+      path.addPolygon(RingView::tracedLine(frame, ring.drawn));
+      QPainterPathStroker stroker;
+      stroker.setWidth(2);
+      stroker.setCapStyle(Qt::RoundCap);
+      stroker.setJoinStyle(Qt::RoundJoin);
+      outlines.push_back(RingOutline{frame, ring.drawn, stroker.createStroke(path)});
+    }
+    shape.addPath(outlines.back().outline);
   }
+  ringOutlines_ = std::move(outlines);
   for (const OverlayModel::PlateMoment& plate : model_.platesAt(now)) {
     const QRectF frame = toQt(plate.frame);
     const PlateAppear::Effect effect = appearOf(plate).effect(frame);

@@ -93,6 +93,13 @@ class OverlayScene {
   const OverlayModel& model_;
   mutable std::vector<Drawn> drawn_;
   mutable std::vector<DrawnRing> drawnRings_;
+  // The outlines of the ring lines as last given by solidShape().
+  struct RingOutline {
+    QRectF frame;
+    double drawn = 0;
+    QPainterPath outline;
+  };
+  mutable std::vector<RingOutline> ringOutlines_;
   // Pictures of the last frame, drawn into again when the next one needs
   // the same size: the plate's layer while it changes, and its blurred
   // copy while it comes in.

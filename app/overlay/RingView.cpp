@@ -111,11 +111,15 @@ void RingView::paint(QPainter& painter, const QRectF& wholeFrame) const {
     // frame's size and is kept; while it draws itself it changes each frame.
     const QColor glowColour = colourOf(theme.ringColor(), 0.55);
     if (d >= 1) {
-      const ShadowShape shape{ringGlowShape, [](QPainter& p, const QRectF& box) {
+      // Its outline runs straight between the corners, where the line
+      // starts and ends too: the glow of a longer ring is stretched.
+      const ShadowShape shape{ringGlowShape,
+                              [](QPainter& p, const QRectF& box) {
                                 p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
                                 p.setBrush(Qt::NoBrush);
                                 p.drawPolyline(tracedLine(box.adjusted(1, 1, -1, -1), 1));
-                              }};
+                              },
+                              cornerRadius + 3};
       drawKeptShadow(painter, frame.adjusted(-1, -1, 1, 1), shape, glowColour, 5, QPointF(0, 0));
     } else if (const Layer glow = Layer::forArea(painter, frame.adjusted(-1, -1, 1, 1)); !glow.isNull()) {
       QPainter p;
