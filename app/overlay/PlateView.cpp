@@ -28,18 +28,17 @@ QColor colourOf(RgbColor rgb, double opacity = 1) {
   return c;
 }
 
-// A border of `width` drawn inside the rounded rectangle: the band between
-// its outline and the outline `width` further in, filled (the same band a
-// pen of that width draws along the outline inset by half the width, at a
-// fraction of the cost).
+// A border of `width` drawn inside the rounded rectangle, as a stroke along
+// the outline inset by half the width.
 void strokeInside(QPainter& painter, const QRectF& rect, double radius, double width, const QBrush& brush) {
   if (width <= 0) return;
-  QPainterPath band;
-  band.setFillRule(Qt::OddEvenFill);
-  band.addRoundedRect(rect, radius, radius);
-  const QRectF inner = rect.adjusted(width, width, -width, -width);
-  if (inner.isValid()) band.addRoundedRect(inner, std::max(radius - width, 0.0), std::max(radius - width, 0.0));
-  painter.fillPath(band, brush);
+  const double half = width / 2;
+  painter.save();
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(brush, width));
+  painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), std::max(radius - half, 0.0),
+                          std::max(radius - half, 0.0));
+  painter.restore();
 }
 
 double secondsBetween(platform::WallTime from, platform::WallTime to) {
