@@ -439,6 +439,7 @@ struct ShadowKey {
   std::int64_t width = 0, height = 0;  // the box
   std::int64_t left = 0, top = 0;      // the box's offset within its first pixel
   std::int64_t scale = 0;              // device pixels per point
+  std::int64_t ratio = 0;              // device pixels per logical pixel
   std::int64_t sigma = 0;
   QRgb colour = 0;
   friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
@@ -577,6 +578,7 @@ void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& sha
   ShadowKey key;
   key.shape = shape.kind;
   key.scale = sixtyFourths(scale);
+  key.ratio = sixtyFourths(ratio);
   key.sigma = sixtyFourths(radius / 2 * scale);
   key.colour = qRgb(colour.red(), colour.green(), colour.blue());
   const double sigma = fromSixtyFourths(key.sigma);
