@@ -8,6 +8,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <list>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -28,78 +31,130 @@ std::array<int, 3> boxWidths(double sigma) {
   return widths;
 }
 
-// Box passes over a plane of `channels` interleaved floats per pixel, kept
-// in floats between passes: rounding to bytes in between would lose the
-// faint far ends of a wide blur. Outside the plane counts as transparent.
+// A plane of `channels` interleaved floats per pixel, kept in floats between
+// passes: rounding to bytes in between would lose the faint far ends of a
+// wide blur. The floats live in buffers kept from one blur to the next, so
+// that the few sizes the overlay blurs over and over allocate nothing.
 struct Plane {
-  std::vector<float> values;
+  float* values = nullptr;
   int width = 0;
   int height = 0;
   int channels = 4;
 
-  float* row(int y) { return values.data() + static_cast<std::size_t>(y) * width * channels; }
+  std::size_t rowLength() const { return static_cast<std::size_t>(width) * channels; }
+  std::size_t count() const { return rowLength() * height; }
+  float* row(int y) const { return values + static_cast<std::size_t>(y) * rowLength(); }
 };
 
-// Along each row, with a running sum.
-void boxRows(Plane& plane, std::vector<float>& line, int radius) {
-  const int n = plane.channels;
-  const float width = static_cast<float>(2 * radius + 1);
-  line.resize(static_cast<std::size_t>(plane.width) * n);
-  std::vector<float> sum(static_cast<std::size_t>(n));
+// Buffers that a blur borrows. One set per thread; a set grown by a huge
+// picture is given back after use rather than kept.
+class Buffers {
+ public:
+  static constexpr int count = 4;
+  float* get(int which, std::size_t floats) {
+    std::vector<float>& b = buffers_[which];
+    if (b.size() < floats) b.resize(floats);
+    return b.data();
+  }
+  void trim() {
+    constexpr std::size_t keepAtMost = std::size_t{1} << 20;  // floats, 4 MB
+    for (std::vector<float>& b : buffers_) {
+      if (b.size() > keepAtMost) std::vector<float>().swap(b);
+    }
+  }
+
+ private:
+  std::array<std::vector<float>, count> buffers_;
+};
+
+Buffers& buffers() {
+  thread_local Buffers b;
+  return b;
+}
+
+// Along each row, with a running sum; outside the plane counts as
+// transparent. In place: each row is copied out first.
+template <int N>
+void boxRows(const Plane& plane, float* line, int radius) {
+  const float scale = 1.0f / static_cast<float>(2 * radius + 1);
+  const int w = plane.width;
   for (int y = 0; y < plane.height; ++y) {
     float* row = plane.row(y);
-    std::copy(row, row + plane.width * n, line.begin());
-    std::fill(sum.begin(), sum.end(), 0.0f);
-    for (int x = 0; x < std::min(radius, plane.width); ++x) {
-      for (int c = 0; c < n; ++c) sum[c] += line[x * n + c];
+    std::copy(row, row + static_cast<std::size_t>(w) * N, line);
+    std::array<float, N> sum{};
+    for (int x = 0; x < std::min(radius, w); ++x) {
+      for (int c = 0; c < N; ++c) sum[c] += line[x * N + c];
     }
-    for (int x = 0; x < plane.width; ++x) {
-      const int entering = x + radius;
-      const int leaving = x - radius - 1;
-      for (int c = 0; c < n; ++c) {
-        if (entering < plane.width) sum[c] += line[entering * n + c];
-        if (leaving >= 0) sum[c] -= line[leaving * n + c];
-        row[x * n + c] = sum[c] / width;
+    // Three stretches, so the inner loop has no tests: while the window
+    // only grows, while it slides, while it only shrinks.
+    const int slideFrom = std::min(radius + 1, w);
+    const int slideTo = std::max(slideFrom, w - radius);
+    int x = 0;
+    for (; x < slideFrom; ++x) {
+      if (x + radius < w) {
+        for (int c = 0; c < N; ++c) sum[c] += line[(x + radius) * N + c];
+      }
+      for (int c = 0; c < N; ++c) row[x * N + c] = sum[c] * scale;
+    }
+    for (; x < slideTo; ++x) {
+      for (int c = 0; c < N; ++c) {
+        sum[c] += line[(x + radius) * N + c] - line[(x - radius - 1) * N + c];
+        row[x * N + c] = sum[c] * scale;
+      }
+    }
+    for (; x < w; ++x) {
+      if (x + radius < w) {
+        for (int c = 0; c < N; ++c) sum[c] += line[(x + radius) * N + c];
+      }
+      for (int c = 0; c < N; ++c) {
+        sum[c] -= line[(x - radius - 1) * N + c];
+        row[x * N + c] = sum[c] * scale;
       }
     }
   }
 }
 
 // Down each column: running sums for all columns at once, a row at a time,
-// so memory is read in order.
-void boxColumns(Plane& plane, Plane& scratch, int radius) {
-  const std::size_t rowLength = static_cast<std::size_t>(plane.width) * plane.channels;
-  const float width = static_cast<float>(2 * radius + 1);
-  scratch.width = plane.width;
-  scratch.height = plane.height;
-  scratch.channels = plane.channels;
-  scratch.values.resize(plane.values.size());
-  std::vector<float> sum(rowLength, 0.0f);
-  for (int y = 0; y < std::min(radius, plane.height); ++y) {
-    const float* row = plane.row(y);
-    for (std::size_t i = 0; i < rowLength; ++i) sum[i] += row[i];
+// so memory is read in order. From `from` into `to`.
+void boxColumns(const Plane& from, const Plane& to, float* sum, int radius) {
+  const std::size_t n = from.rowLength();
+  const float scale = 1.0f / static_cast<float>(2 * radius + 1);
+  std::fill(sum, sum + n, 0.0f);
+  for (int y = 0; y < std::min(radius, from.height); ++y) {
+    const float* row = from.row(y);
+    for (std::size_t i = 0; i < n; ++i) sum[i] += row[i];
   }
-  for (int y = 0; y < plane.height; ++y) {
-    if (y + radius < plane.height) {
-      const float* entering = plane.row(y + radius);
-      for (std::size_t i = 0; i < rowLength; ++i) sum[i] += entering[i];
+  for (int y = 0; y < from.height; ++y) {
+    if (y + radius < from.height) {
+      const float* entering = from.row(y + radius);
+      for (std::size_t i = 0; i < n; ++i) sum[i] += entering[i];
     }
     if (y - radius - 1 >= 0) {
-      const float* leaving = plane.row(y - radius - 1);
-      for (std::size_t i = 0; i < rowLength; ++i) sum[i] -= leaving[i];
+      const float* leaving = from.row(y - radius - 1);
+      for (std::size_t i = 0; i < n; ++i) sum[i] -= leaving[i];
     }
-    float* out = scratch.row(y);
-    for (std::size_t i = 0; i < rowLength; ++i) out[i] = sum[i] / width;
+    float* out = to.row(y);
+    for (std::size_t i = 0; i < n; ++i) out[i] = sum[i] * scale;
   }
-  std::swap(plane.values, scratch.values);
 }
 
-// Three box passes each way.
-void blurPlane(Plane& plane, double sigma) {
-  std::vector<float> line;
-  Plane scratch;
-  for (const int width : boxWidths(sigma)) boxRows(plane, line, (width - 1) / 2);
-  for (const int width : boxWidths(sigma)) boxColumns(plane, scratch, (width - 1) / 2);
+// Three box passes each way, in place; `spare` is a plane of the same size
+// and `line` room for one row (or one set of column sums).
+void blurPlane(Plane& plane, Plane& spare, float* line, double sigma) {
+  const std::array<int, 3> widths = boxWidths(sigma);
+  for (const int width : widths) {
+    if (width <= 1) continue;
+    if (plane.channels == 1) {
+      boxRows<1>(plane, line, (width - 1) / 2);
+    } else {
+      boxRows<4>(plane, line, (width - 1) / 2);
+    }
+  }
+  for (const int width : widths) {
+    if (width <= 1) continue;
+    boxColumns(plane, spare, line, (width - 1) / 2);
+    std::swap(plane.values, spare.values);
+  }
 }
 
 // Shrinking and growing keep a picture's centre of mass where it is: each
@@ -109,91 +164,100 @@ void blurPlane(Plane& plane, double sigma) {
 struct Grid {
   int factor = 1;
   int count = 0;  // small-grid points along the line
-  double at(int pixel) const { return (pixel - (factor - 1) / 2.0) / factor + 1; }
-  static Grid along(int pixels, int factor) { return {factor, (pixels + factor - 1) / factor + 2}; }
+  std::vector<int> point;     // per pixel: the small-grid point before it
+  std::vector<float> weight;  // per pixel: the share of the one after
+
+  Grid(int pixels, int factor) : factor(factor), count((pixels + factor - 1) / factor + 2) {
+    point.resize(static_cast<std::size_t>(pixels));
+    weight.resize(static_cast<std::size_t>(pixels));
+    for (int i = 0; i < pixels; ++i) {
+      const double u = (i - (factor - 1) / 2.0) / factor + 1;
+      const int k = static_cast<int>(std::floor(u));
+      point[i] = k;
+      weight[i] = static_cast<float>(u - k);
+    }
+  }
 };
 
-// One axis at a time: `across` is the other axis' length; pixel i of line j
-// lies at values[(i * iStride + j * jStride) * channels].
-void shrinkAxis(const Plane& from, Plane& to, bool rows, const Grid& grid) {
+void shrinkRows(const Plane& from, const Plane& to, const Grid& grid) {
   const int n = from.channels;
-  to.channels = n;
-  to.width = rows ? grid.count : from.width;
-  to.height = rows ? from.height : grid.count;
-  to.values.assign(static_cast<std::size_t>(to.width) * to.height * n, 0.0f);
+  std::fill(to.values, to.values + to.count(), 0.0f);
   const float share = 1.0f / static_cast<float>(grid.factor);
   for (int y = 0; y < from.height; ++y) {
+    const float* source = from.row(y);
+    float* target = to.row(y);
     for (int x = 0; x < from.width; ++x) {
-      const double u = grid.at(rows ? x : y);
-      const int k = static_cast<int>(std::floor(u));
-      const float w = static_cast<float>(u - k);
-      const float* source = &from.values[(static_cast<std::size_t>(y) * from.width + x) * n];
-      float* first = rows ? &to.values[(static_cast<std::size_t>(y) * to.width + k) * n]
-                          : &to.values[(static_cast<std::size_t>(k) * to.width + x) * n];
-      float* second = rows ? first + n : first + static_cast<std::size_t>(to.width) * n;
+      const float w = grid.weight[x];
+      float* first = target + static_cast<std::size_t>(grid.point[x]) * n;
       for (int c = 0; c < n; ++c) {
-        first[c] += source[c] * (1 - w) * share;
-        second[c] += source[c] * w * share;
+        first[c] += source[x * n + c] * (1 - w) * share;
+        first[n + c] += source[x * n + c] * w * share;
       }
     }
   }
 }
 
-void growAxis(const Plane& from, Plane& to, bool rows, const Grid& grid, int pixels) {
-  const int n = from.channels;
-  to.channels = n;
-  to.width = rows ? pixels : from.width;
-  to.height = rows ? from.height : pixels;
-  to.values.assign(static_cast<std::size_t>(to.width) * to.height * n, 0.0f);
+void shrinkColumns(const Plane& from, const Plane& to, const Grid& grid) {
+  const std::size_t n = from.rowLength();
+  std::fill(to.values, to.values + to.count(), 0.0f);
+  const float share = 1.0f / static_cast<float>(grid.factor);
+  for (int y = 0; y < from.height; ++y) {
+    const float* source = from.row(y);
+    float* first = to.row(grid.point[y]);
+    float* second = to.row(grid.point[y] + 1);
+    const float a = (1 - grid.weight[y]) * share;
+    const float b = grid.weight[y] * share;
+    for (std::size_t i = 0; i < n; ++i) {
+      first[i] += source[i] * a;
+      second[i] += source[i] * b;
+    }
+  }
+}
+
+void growColumns(const Plane& from, const Plane& to, const Grid& grid) {
+  const std::size_t n = from.rowLength();
   for (int y = 0; y < to.height; ++y) {
+    const float* first = from.row(grid.point[y]);
+    const float* second = from.row(grid.point[y] + 1);
+    const float w = grid.weight[y];
+    float* out = to.row(y);
+    for (std::size_t i = 0; i < n; ++i) out[i] = first[i] * (1 - w) + second[i] * w;
+  }
+}
+
+void growRows(const Plane& from, const Plane& to, const Grid& grid) {
+  const int n = from.channels;
+  for (int y = 0; y < to.height; ++y) {
+    const float* source = from.row(y);
+    float* out = to.row(y);
     for (int x = 0; x < to.width; ++x) {
-      const double u = grid.at(rows ? x : y);
-      const int k = static_cast<int>(std::floor(u));
-      const float w = static_cast<float>(u - k);
-      const float* first = rows ? &from.values[(static_cast<std::size_t>(y) * from.width + k) * n]
-                                : &from.values[(static_cast<std::size_t>(k) * from.width + x) * n];
-      const float* second = rows ? first + n : first + static_cast<std::size_t>(from.width) * n;
-      float* out = &to.values[(static_cast<std::size_t>(y) * to.width + x) * n];
-      for (int c = 0; c < n; ++c) out[c] = first[c] * (1 - w) + second[c] * w;
+      const float w = grid.weight[x];
+      const float* first = source + static_cast<std::size_t>(grid.point[x]) * n;
+      for (int c = 0; c < n; ++c) out[x * n + c] = first[c] * (1 - w) + first[n + c] * w;
     }
   }
 }
 
-Plane planeOf(const QImage& image) {
-  Plane plane;
-  plane.width = image.width();
-  plane.height = image.height();
-  plane.channels = image.format() == QImage::Format_Alpha8 ? 1 : 4;
-  plane.values.resize(static_cast<std::size_t>(plane.width) * plane.height * plane.channels);
+// The image's bytes as floats, channel by channel in memory order (the
+// blur treats every channel alike).
+void readInto(const QImage& image, const Plane& plane) {
+  const std::size_t n = plane.rowLength();
   for (int y = 0; y < plane.height; ++y) {
+    const uchar* bytes = image.constScanLine(y);
     float* row = plane.row(y);
-    if (plane.channels == 1) {
-      const uchar* bytes = image.constScanLine(y);
-      for (int x = 0; x < plane.width; ++x) row[x] = bytes[x];
-    } else {
-      const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-      for (int x = 0; x < plane.width; ++x) {
-        for (int c = 0; c < 4; ++c) row[4 * x + c] = static_cast<float>((pixels[x] >> (8 * c)) & 0xff);
-      }
-    }
+    for (std::size_t i = 0; i < n; ++i) row[i] = bytes[i];
   }
-  return plane;
 }
 
-void writeBack(Plane& plane, QImage& image) {
-  const auto byte = [](float value) { return static_cast<std::uint32_t>(std::clamp(std::lround(value), 0L, 255L)); };
+void writeBack(const Plane& plane, QImage& image) {
+  const std::size_t n = plane.rowLength();
   for (int y = 0; y < plane.height; ++y) {
     const float* row = plane.row(y);
-    if (plane.channels == 1) {
-      uchar* bytes = image.scanLine(y);
-      for (int x = 0; x < plane.width; ++x) bytes[x] = static_cast<uchar>(byte(row[x]));
-    } else {
-      auto* pixels = reinterpret_cast<QRgb*>(image.scanLine(y));
-      for (int x = 0; x < plane.width; ++x) {
-        QRgb pixel = 0;
-        for (int c = 0; c < 4; ++c) pixel |= byte(row[4 * x + c]) << (8 * c);
-        pixels[x] = pixel;
-      }
+    uchar* bytes = image.scanLine(y);
+    for (std::size_t i = 0; i < n; ++i) {
+      // Rounded to the nearest level; the sums never leave 0 to 255 but by
+      // a float's rounding.
+      bytes[i] = static_cast<uchar>(std::clamp(row[i], 0.0f, 255.0f) + 0.5f);
     }
   }
 }
@@ -221,38 +285,60 @@ double scaleOf(const QTransform& t) { return std::sqrt(std::abs(t.determinant())
 
 }  // namespace
 
+bool blurChangesPixels(double sigma) {
+  if (sigma <= 0) return false;
+  if (sigma >= 2) return true;
+  const std::array<int, 3> widths = boxWidths(sigma);
+  return std::any_of(widths.begin(), widths.end(), [](int w) { return w > 1; });
+}
+
 void gaussianBlur(QImage& image, double sigma) {
   if (sigma <= 0 || image.isNull()) return;
   if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_Alpha8) {
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   }
-  Plane plane = planeOf(image);
-  // A wide blur loses nothing to a smaller copy: blurred there and grown
-  // back, it costs a fraction of the work. Shrinking and growing each
-  // spread it by a sixth of the factor squared (in variance), which the
-  // blur of the small copy leaves out.
+  if (!blurChangesPixels(sigma)) return;
   const int factor = std::max(1, static_cast<int>(std::floor(sigma / 2)));
+  Buffers& b = buffers();
+  const int channels = image.format() == QImage::Format_Alpha8 ? 1 : 4;
+  Plane plane{nullptr, image.width(), image.height(), channels};
+  plane.values = b.get(0, plane.count());
+  readInto(image, plane);
   if (factor == 1) {
-    blurPlane(plane, sigma);
+    Plane spare = plane;
+    spare.values = b.get(1, plane.count());
+    float* line = b.get(2, plane.rowLength());
+    blurPlane(plane, spare, line, sigma);
   } else {
-    const Grid across = Grid::along(plane.width, factor);
-    const Grid down = Grid::along(plane.height, factor);
-    Plane narrow;
-    Plane small;
-    shrinkAxis(plane, narrow, true, across);
-    shrinkAxis(narrow, small, false, down);
-    blurPlane(small, std::sqrt(sigma * sigma / (factor * factor) - 1.0 / 3));
-    growAxis(small, narrow, false, down, plane.height);
-    growAxis(narrow, plane, true, across, plane.width);
+    // A wide blur loses nothing to a smaller copy: blurred there and grown
+    // back, it costs a fraction of the work. Shrinking and growing each
+    // spread it by a sixth of the factor squared (in variance), which the
+    // blur of the small copy leaves out.
+    const Grid across(plane.width, factor);
+    const Grid down(plane.height, factor);
+    Plane narrow{nullptr, across.count, plane.height, channels};
+    narrow.values = b.get(1, narrow.count());
+    Plane small{nullptr, across.count, down.count, channels};
+    small.values = b.get(2, small.count());
+    Plane spare = small;
+    spare.values = b.get(3, small.count());
+    shrinkRows(plane, narrow, across);
+    shrinkColumns(narrow, small, down);
+    // The row pass borrows the narrow plane's buffer for its line: it is
+    // done with by then and grown back into only after.
+    blurPlane(small, spare, narrow.values, std::sqrt(sigma * sigma / (factor * factor) - 1.0 / 3));
+    growColumns(small, narrow, down);
+    growRows(narrow, plane, across);
   }
   writeBack(plane, image);
+  b.trim();
 }
 
 QRectF paintableArea(const QPainter& painter) {
   return painter.worldTransform().inverted().mapRect(reachableOnDevice(painter));
 }
 
-Layer Layer::forArea(const QPainter& painter, const QRectF& area) {
+Layer Layer::forArea(const QPainter& painter, const QRectF& area, QImage* reuse) {
   const QRectF onDevice = painter.worldTransform().mapRect(area) & reachableOnDevice(painter);
   if (onDevice.isEmpty()) return {};
   const double ratio = painter.device()->devicePixelRatioF();
@@ -261,9 +347,15 @@ Layer Layer::forArea(const QPainter& painter, const QRectF& area) {
   const double top = std::floor(onDevice.top() * ratio);
   const double right = std::ceil(onDevice.right() * ratio);
   const double bottom = std::ceil(onDevice.bottom() * ratio);
+  const QSize size(static_cast<int>(right - left), static_cast<int>(bottom - top));
   Layer layer;
-  layer.image = QImage(static_cast<int>(right - left), static_cast<int>(bottom - top),
-                       QImage::Format_ARGB32_Premultiplied);
+  if (reuse != nullptr && reuse->size() == size && reuse->format() == QImage::Format_ARGB32_Premultiplied &&
+      reuse->isDetached()) {
+    layer.image = std::move(*reuse);
+    *reuse = QImage();
+  } else {
+    layer.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+  }
   if (layer.image.isNull()) return {};
   layer.image.setDevicePixelRatio(ratio);
   layer.image.fill(Qt::transparent);
@@ -287,6 +379,26 @@ void Layer::drawOn(QPainter& painter) const {
   painter.restore();
 }
 
+namespace {
+
+// The colour at each pixel's alpha, premultiplied.
+QImage tinted(const QImage& mask, QRgb colour) {
+  QImage shadow(mask.size(), QImage::Format_ARGB32_Premultiplied);
+  if (shadow.isNull()) return shadow;
+  const int red = qRed(colour), green = qGreen(colour), blue = qBlue(colour);
+  for (int y = 0; y < mask.height(); ++y) {
+    const uchar* alpha = mask.constScanLine(y);
+    auto* out = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+    for (int x = 0; x < mask.width(); ++x) {
+      const int a = alpha[x];
+      out[x] = qRgba((red * a + 127) / 255, (green * a + 127) / 255, (blue * a + 127) / 255, a);
+    }
+  }
+  return shadow;
+}
+
+}  // namespace
+
 void drawShadow(QPainter& painter, const Layer& layer, const QColor& colour, double radius, QPointF offset) {
   if (layer.isNull()) return;
   const double scale = scaleOf(painter.worldTransform());
@@ -297,22 +409,17 @@ void drawShadow(QPainter& painter, const Layer& layer, const QColor& colour, dou
 
   // Only the shape's alpha is blurred, then tinted.
   QImage shape(layer.image.width() + 2 * spread, layer.image.height() + 2 * spread, QImage::Format_Alpha8);
+  if (shape.isNull()) return;
   shape.fill(0);
   {
-    // Pixel for pixel: both images are at the same density.
-    QImage source = layer.image;
-    source.setDevicePixelRatio(1);
+    // Pixel for pixel: both images at the same density.
+    shape.setDevicePixelRatio(ratio);
     QPainter p(&shape);
-    p.drawImage(QPoint(spread, spread), source);
+    p.drawImage(QPointF(spread / ratio, spread / ratio), layer.image);
   }
   gaussianBlur(shape, sigmaPixels);
-  QImage shadow(shape.size(), QImage::Format_ARGB32_Premultiplied);
-  shadow.fill(QColor(colour.red(), colour.green(), colour.blue()));
-  {
-    QPainter p(&shadow);
-    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.drawImage(QPoint(0, 0), shape);
-  }
+  QImage shadow = tinted(shape, qRgb(colour.red(), colour.green(), colour.blue()));
+  if (shadow.isNull()) return;
   shadow.setDevicePixelRatio(ratio);
 
   const QPointF shift = painter.worldTransform().map(offset) - painter.worldTransform().map(QPointF(0, 0));
@@ -322,3 +429,237 @@ void drawShadow(QPainter& painter, const Layer& layer, const QColor& colour, dou
   painter.drawImage(layer.area.topLeft() + shift - QPointF(spread / ratio, spread / ratio), shadow);
   painter.restore();
 }
+
+namespace {
+
+// What decides a kept shadow's picture. Lengths are in device pixels,
+// rounded to 1/64 of a pixel: shapes that differ by less look the same.
+struct ShadowKey {
+  std::uint64_t shape = 0;
+  std::int64_t width = 0, height = 0;  // the box
+  std::int64_t left = 0, top = 0;      // the box's offset within its first pixel
+  std::int64_t scale = 0;              // device pixels per point
+  std::int64_t ratio = 0;              // device pixels per logical pixel
+  std::int64_t sigma = 0;
+  QRgb colour = 0;
+  friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
+};
+
+std::int64_t sixtyFourths(double value) { return std::llround(value * 64); }
+double fromSixtyFourths(std::int64_t value) { return static_cast<double>(value) / 64; }
+
+// The shadows drawn lately, most recently used first. A shadow that was
+// never drawn twice (a plate caught mid-glide) goes before any that was.
+class ShadowStore {
+ public:
+  std::optional<QImage> find(const ShadowKey& key) {
+    const std::lock_guard lock(mutex_);
+    const auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.key == key; });
+    if (found == kept_.end()) return std::nullopt;
+    found->reused = true;
+    kept_.splice(kept_.begin(), kept_, found);
+    return kept_.front().image;
+  }
+
+  void keep(const ShadowKey& key, const QImage& image) {
+    const std::size_t bytes = static_cast<std::size_t>(image.sizeInBytes());
+    if (bytes > budget / 4) return;
+    const std::lock_guard lock(mutex_);
+    kept_.push_front(Kept{key, image, false});
+    bytes_ += bytes;
+    while (bytes_ > budget || kept_.size() > maxCount) {
+      auto victim = std::find_if(kept_.rbegin(), kept_.rend(), [](const Kept& k) { return !k.reused; });
+      if (victim == kept_.rend()) victim = kept_.rbegin();
+      bytes_ -= static_cast<std::size_t>(victim->image.sizeInBytes());
+      kept_.erase(std::next(victim).base());
+    }
+  }
+
+  void clear() {
+    const std::lock_guard lock(mutex_);
+    kept_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t budget = std::size_t{16} << 20;
+  static constexpr std::size_t maxCount = 48;
+  struct Kept {
+    ShadowKey key;
+    QImage image;
+    bool reused = false;
+  };
+  std::mutex mutex_;
+  std::list<Kept> kept_;
+  std::size_t bytes_ = 0;
+};
+
+ShadowStore& shadowStore() {
+  static ShadowStore store;
+  return store;
+}
+
+// The shape's alpha, blurred and tinted: the shadow's picture, for a box of
+// `width` x `height` pixels at (spread + left, spread + top).
+QImage makeShadow(const ShadowShape& shape, double width, double height, double scale, double left, double top,
+                  double sigma, int spread, QRgb colour) {
+  QImage mask(static_cast<int>(std::ceil(left + width)) + 2 * spread,
+              static_cast<int>(std::ceil(top + height)) + 2 * spread, QImage::Format_Alpha8);
+  if (mask.isNull()) return {};
+  mask.fill(0);
+  {
+    QPainter p(&mask);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(spread + left, spread + top);
+    p.scale(scale, scale);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    shape.paint(p, QRectF(0, 0, width / scale, height / scale));
+  }
+  gaussianBlur(mask, sigma);
+  return tinted(mask, colour);
+}
+
+// Along one axis, a shadow splits into its start, a middle that is the
+// same at every step (where the shape's edge runs straight) and its end.
+// `from` is the line in the small picture that stands for the middle.
+struct Stretch {
+  int from = 0;       // the small picture's middle line
+  int rest = 0;       // lines after it, kept as they are at the end
+  int length = 0;     // lines of the stretched picture
+  int source(int i) const {
+    if (i < from) return i;
+    if (i >= length - rest) return i - (length - rest) + from + 1;
+    return from;
+  }
+};
+
+// The small picture grown to `width` x `height` by repeating its middle
+// lines and columns.
+QImage stretched(const QImage& small, const Stretch& across, const Stretch& down) {
+  QImage image(across.length, down.length, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return image;
+  const int middleEnd = across.length - across.rest;
+  for (int y = 0; y < down.length; ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(small.constScanLine(down.source(y)));
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    std::copy(in, in + across.from, out);
+    std::fill(out + across.from, out + middleEnd, in[across.from]);
+    std::copy(in + across.from + 1, in + across.from + 1 + across.rest, out + middleEnd);
+  }
+  return image;
+}
+
+}  // namespace
+
+void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& shape, const QColor& colour,
+                    double radius, QPointF offset) {
+  if (box.isEmpty() || colour.alpha() == 0) return;
+  const QTransform& t = painter.worldTransform();
+  if (t.type() > QTransform::TxScale || t.m11() <= 0 || std::abs(t.m11() - t.m22()) > 1e-9) {
+    // Turned, sheared or stretched: through a layer, as any other shape.
+    const Layer layer = Layer::forArea(painter, box);
+    if (layer.isNull()) return;
+    QPainter p;
+    layer.beginPainting(p);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    shape.paint(p, box);
+    p.end();
+    drawShadow(painter, layer, colour, radius, offset);
+    return;
+  }
+
+  const double ratio = painter.device()->devicePixelRatioF();
+  const double scale = t.m11() * ratio;
+  // Where the shadow's box lands on the device, in pixels: the shape's box
+  // moved by the offset.
+  const QPointF origin = (t.map(box.topLeft()) + QPointF(offset.x() * t.m11(), offset.y() * t.m22())) * ratio;
+  ShadowKey key;
+  key.shape = shape.kind;
+  key.scale = sixtyFourths(scale);
+  key.ratio = sixtyFourths(ratio);
+  key.sigma = sixtyFourths(radius / 2 * scale);
+  key.colour = qRgb(colour.red(), colour.green(), colour.blue());
+  const double sigma = fromSixtyFourths(key.sigma);
+  // A wide shadow's edges are set on half pixels, which moves them by a
+  // quarter of a pixel at most (a few hundredths of the shadow's depth
+  // where it falls off fastest): a plate gliding between pixels then finds
+  // its shadow kept.
+  const bool onHalfPixels = sigma >= 4;
+  const auto snapped = [&](double pixels) { return onHalfPixels ? std::round(pixels * 2) / 2 : pixels; };
+  const double boxLeft = snapped(origin.x());
+  const double boxTop = snapped(origin.y());
+  key.width = sixtyFourths(std::max(snapped(origin.x() + box.width() * scale) - boxLeft, 0.5));
+  key.height = sixtyFourths(std::max(snapped(origin.y() + box.height() * scale) - boxTop, 0.5));
+  double left = std::floor(boxLeft);
+  double top = std::floor(boxTop);
+  key.left = sixtyFourths(boxLeft - left);
+  key.top = sixtyFourths(boxTop - top);
+  if (key.left == 64) key.left = 0, left += 1;
+  if (key.top == 64) key.top = 0, top += 1;
+  // Room for the blur to spread: three sigmas each way.
+  const int spread = static_cast<int>(std::ceil(3 * sigma)) + 1;
+
+  std::optional<QImage> shadow = shadowStore().find(key);
+  if (!shadow) {
+    // A shape with straight edges between its corners casts, along those
+    // edges, the same shadow at every step. Its shadow is then made for a
+    // small box (with the same corners, the same share of a pixel at each
+    // end, and a middle out of the corners' and the blur's reach) and
+    // stretched: a plate that changes size costs no new blur. How far the
+    // blur reaches includes the small copy a wide blur is made on.
+    const int factor = std::max(1, static_cast<int>(std::floor(sigma / 2)));
+    const int reach = shape.cornerReach > 0
+                          ? static_cast<int>(std::ceil(shape.cornerReach * scale + 3 * sigma)) + 2 * factor + 4
+                          : 0;
+    const double width = fromSixtyFourths(key.width);
+    const double height = fromSixtyFourths(key.height);
+    const bool across = reach > 0 && width > 2 * reach + 2;
+    const bool down = reach > 0 && height > 2 * reach + 2;
+    ShadowKey smallKey = key;
+    if (across) smallKey.width = 64 * (2 * reach + 1) + key.width % 64;
+    if (down) smallKey.height = 64 * (2 * reach + 1) + key.height % 64;
+    std::optional<QImage> small = (across || down) ? shadowStore().find(smallKey) : std::nullopt;
+    if (!small) {
+      small = makeShadow(shape, fromSixtyFourths(smallKey.width), fromSixtyFourths(smallKey.height), scale,
+                         fromSixtyFourths(key.left), fromSixtyFourths(key.top), sigma, spread, key.colour);
+      if (small->isNull()) return;
+      small->setDevicePixelRatio(ratio);
+      if (across || down) shadowStore().keep(smallKey, *small);
+    }
+    if (across || down) {
+      const auto stretch = [&](bool on, int smallLength, double length, double start) {
+        const int full = static_cast<int>(std::ceil(start + length)) + 2 * spread;
+        if (!on) return Stretch{0, smallLength - 1, smallLength};
+        const int from = spread + reach;
+        return Stretch{from, smallLength - from - 1, full};
+      };
+      shadow = stretched(*small, stretch(across, small->width(), width, fromSixtyFourths(key.left)),
+                         stretch(down, small->height(), height, fromSixtyFourths(key.top)));
+      if (shadow->isNull()) return;
+      shadow->setDevicePixelRatio(ratio);
+    } else {
+      shadow = small;
+    }
+    shadowStore().keep(key, *shadow);
+  }
+  painter.save();
+  painter.setWorldTransform(QTransform());
+  painter.setOpacity(painter.opacity() * colour.alphaF());
+  painter.drawImage(QPointF((left - spread) / ratio, (top - spread) / ratio), *shadow);
+  painter.restore();
+}
+
+void drawRoundedRectShadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QColor& colour,
+                           double radius, QPointF offset) {
+  // The corner radius in 1/64 points tells the shapes apart.
+  const ShadowShape shape{0x100000000ULL | static_cast<std::uint64_t>(sixtyFourths(cornerRadius)),
+                          [cornerRadius](QPainter& p, const QRectF& box) {
+                            p.drawRoundedRect(box, cornerRadius, cornerRadius);
+                          },
+                          cornerRadius};
+  drawKeptShadow(painter, rect, shape, colour, radius, offset);
+}
+
+void forgetKeptShadows() { shadowStore().clear(); }

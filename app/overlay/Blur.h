@@ -6,14 +6,23 @@
 #include <QRectF>
 #include <QTransform>
 
+#include <cstdint>
+#include <functional>
+
 // Soft edges of the overlay: shadows, the ring's glow and the plate's blur as
 // it comes in. A blur "radius" r is drawn as a Gaussian of sigma r / 2.
 
 // Blurs a premultiplied ARGB image, or an alpha-only one, in place with a
 // Gaussian of `sigma` pixels (three box passes each way, within a few
 // percent of the true curve; a wide one on a smaller copy). Other formats
-// are converted to premultiplied ARGB first. Nothing for sigma <= 0.
+// are converted to premultiplied ARGB first. Nothing for sigma <= 0, and
+// no change below about 0.58 pixels, where no box takes in a neighbour.
+// Its working memory is kept per thread for the next blur.
 void gaussianBlur(QImage& image, double sigma);
+
+// Whether a blur of `sigma` pixels changes any pixel at all: a blur too
+// narrow for any box to take in a neighbour (below about 0.58) does not.
+bool blurChangesPixels(double sigma);
 
 // The part of the painter's device that painting can reach, in the
 // painter's own coordinates. Offscreen images are cut to it, so that a frame
@@ -28,7 +37,10 @@ struct Layer {
   QRectF area;           // what the image covers, in the device's logical pixels
   QTransform transform;  // from the original painter's coordinates to the image's
 
-  static Layer forArea(const QPainter& painter, const QRectF& area);
+  // `reuse`, when given, is an image no longer needed: taken (and cleared)
+  // instead of a new one when it has the size the layer needs and nothing
+  // else shares it.
+  static Layer forArea(const QPainter& painter, const QRectF& area, QImage* reuse = nullptr);
   bool isNull() const { return image.isNull(); }
   // A painter on the image in the same coordinates as the original painter.
   void beginPainting(QPainter& onLayer) const;
@@ -39,3 +51,30 @@ struct Layer {
 // Draws the shadow that `layer`'s shape casts: its alpha in `colour`,
 // blurred with `radius` points and moved by `offset` points.
 void drawShadow(QPainter& painter, const Layer& layer, const QColor& colour, double radius, QPointF offset);
+
+// A shape whose look depends on nothing but the size of its box: `kind`
+// tells such shapes apart (with whatever numbers shape them), `paint` draws
+// it opaque filling the box it is given (painter's coordinates, pen and
+// brush already black). A shape whose edges run straight but within
+// `cornerReach` points of its box's corners (a rectangle with rounded
+// corners) says so: its shadow is then stretched from a small one.
+struct ShadowShape {
+  std::uint64_t kind = 0;
+  std::function<void(QPainter&, const QRectF& box)> paint;
+  double cornerReach = 0;
+};
+
+// Draws the shadow that a shape within `box` casts, as drawShadow does, from
+// a picture kept for the process: it is blurred only the first time the
+// same shape, size, place within a pixel, scale, blur and colour come, and
+// drawn from what was kept while they come back. A painter that turns or
+// stretches has it drawn afresh.
+void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& shape, const QColor& colour,
+                    double radius, QPointF offset);
+
+// The kept shadow of a rectangle with rounded corners.
+void drawRoundedRectShadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QColor& colour,
+                           double radius, QPointF offset);
+
+// Lets go of every kept shadow.
+void forgetKeptShadows();

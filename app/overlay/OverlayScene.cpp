@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "app/overlay/Blur.h"
 #include "app/overlay/PlateView.h"
@@ -50,12 +51,21 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
   painter.setRenderHint(QPainter::TextAntialiasing);
   const PlateStyle& style = model_.style();
 
-  for (const OverlayModel::RingMoment& ring : model_.ringsAt(now)) {
+  const std::vector<OverlayModel::RingMoment> rings = model_.ringsAt(now);
+  for (const OverlayModel::RingMoment& ring : rings) {
     painter.save();
     painter.setOpacity(ring.opacity);
-    RingView{style.theme, ring.drawn}.paint(painter, toQt(ring.frame));
+    if (ring.drawn >= 1) {
+      // A whole ring is drawn once and kept while it rests or fades.
+      drawnRing(painter, ring, style.theme).drawOn(painter);
+    } else {
+      RingView{style.theme, ring.drawn}.paint(painter, toQt(ring.frame));
+    }
     painter.restore();
   }
+  std::erase_if(drawnRings_, [&](const DrawnRing& d) {
+    return std::none_of(rings.begin(), rings.end(), [&](const auto& r) { return r.ring.id == d.id; });
+  });
 
   const platform::WallTime wallNow = model_.clock().wallNow();
   for (const OverlayModel::PlateMoment& plate : model_.platesAt(now)) {
@@ -66,31 +76,69 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
 
     const PlateView view{plate.plate.content, style, platform::Size{frame.width(), frame.height()},
                          plate.copySign.to};
-    const Layer layer = drawnPlate(painter, plate, view, wallNow, now);
+    Layer layer = drawnPlate(painter, plate, view, wallNow, now);
     if (layer.isNull()) continue;
 
     // The entrance moves the drawn plate as a whole: smaller, nearer the
     // text, blurred and faint at first.
-    QImage image = layer.image;
-    if (effect.blurRadius > 0) {
-      image = image.copy();
-      gaussianBlur(image, effect.blurRadius / 2 * effect.scale * image.devicePixelRatio());
+    const QImage* image = &layer.image;
+    const double sigma = effect.blurRadius / 2 * effect.scale * layer.image.devicePixelRatio();
+    if (blurChangesPixels(sigma)) {
+      // Into a copy kept from frame to frame: the plate keeps its size
+      // while it comes in.
+      if (blurred_.size() != layer.image.size() || !blurred_.isDetached()) {
+        blurred_ = QImage(layer.image.size(), layer.image.format());
+      }
+      if (!blurred_.isNull() && blurred_.bytesPerLine() == layer.image.bytesPerLine()) {
+        std::memcpy(blurred_.bits(), layer.image.constBits(), static_cast<std::size_t>(layer.image.sizeInBytes()));
+        blurred_.setDevicePixelRatio(layer.image.devicePixelRatio());
+        gaussianBlur(blurred_, sigma);
+        image = &blurred_;
+      }
     }
     const QTransform onDevice = painter.worldTransform();
     painter.save();
     painter.setWorldTransform(onDevice.inverted() * transformOf(effect) * onDevice);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(opacity);
-    painter.drawImage(layer.area.topLeft(), image);
+    painter.drawImage(layer.area.topLeft(), *image);
     painter.restore();
+    // A layer drawn for this frame only serves the next one.
+    spare_ = std::move(layer.image);
   }
   painter.restore();
 
-  // Forget the plates that are gone.
+  // Forget the plates that are gone, and with the last one the pictures
+  // kept for drawing them.
   const std::vector<OverlayModel::PlateMoment> plates = model_.platesAt(now);
   std::erase_if(drawn_, [&](const Drawn& d) {
     return std::none_of(plates.begin(), plates.end(), [&](const auto& p) { return p.plate.id == d.id; });
   });
+  if (plates.empty()) {
+    spare_ = QImage();
+    blurred_ = QImage();
+  }
+}
+
+Layer OverlayScene::drawnRing(QPainter& painter, const OverlayModel::RingMoment& ring, const PlateTheme& theme) const {
+  const QRectF frame = toQt(ring.frame);
+  const double ratio = painter.device()->devicePixelRatioF();
+  const auto found = std::find_if(drawnRings_.begin(), drawnRings_.end(), [&](const DrawnRing& d) {
+    return d.id == ring.ring.id && d.frame == frame && d.theme == theme && d.ratio == ratio &&
+           d.transform == painter.worldTransform();
+  });
+  if (found != drawnRings_.end()) return found->layer;
+  const double reach = RingView::glowReach;
+  Layer layer = Layer::forArea(painter, frame.adjusted(-reach, -reach, reach, reach));
+  if (!layer.isNull()) {
+    QPainter p;
+    layer.beginPainting(p);
+    RingView{theme, 1}.paint(p, frame);
+    p.end();
+  }
+  std::erase_if(drawnRings_, [&](const DrawnRing& d) { return d.id == ring.ring.id; });
+  drawnRings_.push_back(DrawnRing{ring.ring.id, frame, theme, ratio, painter.worldTransform(), layer});
+  return layer;
 }
 
 Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMoment& plate, const PlateView& view,
@@ -121,7 +169,7 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
   // Drawn whole into a layer, so that it fades (and blurs) as one.
   const QRectF frame = toQt(plate.frame);
   const double reach = PlateView::shadowReach;
-  Layer layer = Layer::forArea(painter, frame.adjusted(-reach, -reach, reach, reach));
+  Layer layer = Layer::forArea(painter, frame.adjusted(-reach, -reach, reach, reach), &spare_);
   if (layer.isNull()) return layer;
   QPainter p;
   layer.beginPainting(p);
@@ -165,15 +213,27 @@ QRectF OverlayScene::drawnArea(platform::MonotonicTime now) const {
 QPainterPath OverlayScene::solidShape(platform::MonotonicTime now, const QRectF& area) const {
   QPainterPath shape;
   shape.setFillRule(Qt::WindingFill);
+  // A ring line that has not changed since the last call keeps its outline.
+  std::vector<RingOutline> outlines;
   for (const OverlayModel::RingMoment& ring : model_.ringsAt(now)) {
-    QPainterPath path;
-    path.addPolygon(RingView::tracedLine(RingView::withinReach(toQt(ring.frame), area), ring.drawn));
-    QPainterPathStroker stroker;
-    stroker.setWidth(2);
-    stroker.setCapStyle(Qt::RoundCap);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    shape.addPath(stroker.createStroke(path));
+    const QRectF frame = RingView::withinReach(toQt(ring.frame), area);
+    const auto kept = std::find_if(ringOutlines_.begin(), ringOutlines_.end(), [&](const RingOutline& o) {
+      return o.frame == frame && o.drawn == ring.drawn;
+    });
+    if (kept != ringOutlines_.end()) {
+      outlines.push_back(*kept);
+    } else {
+      QPainterPath path;
+      path.addPolygon(RingView::tracedLine(frame, ring.drawn));
+      QPainterPathStroker stroker;
+      stroker.setWidth(2);
+      stroker.setCapStyle(Qt::RoundCap);
+      stroker.setJoinStyle(Qt::RoundJoin);
+      outlines.push_back(RingOutline{frame, ring.drawn, stroker.createStroke(path)});
+    }
+    shape.addPath(outlines.back().outline);
   }
+  ringOutlines_ = std::move(outlines);
   for (const OverlayModel::PlateMoment& plate : model_.platesAt(now)) {
     const QRectF frame = toQt(plate.frame);
     const PlateAppear::Effect effect = appearOf(plate).effect(frame);

@@ -77,6 +77,32 @@ class OverlayScene {
   Layer drawnPlate(QPainter& painter, const OverlayModel::PlateMoment& plate, const PlateView& view,
                    platform::WallTime wallNow, platform::MonotonicTime now) const;
 
+  // A whole ring as last drawn.
+  struct DrawnRing {
+    int id = 0;
+    QRectF frame;
+    PlateTheme theme;
+    double ratio = 1;
+    QTransform transform;
+    Layer layer;
+  };
+  // The whole ring in a layer at the painter's place, drawn anew unless it
+  // is as it was last drawn.
+  Layer drawnRing(QPainter& painter, const OverlayModel::RingMoment& ring, const PlateTheme& theme) const;
+
   const OverlayModel& model_;
   mutable std::vector<Drawn> drawn_;
+  mutable std::vector<DrawnRing> drawnRings_;
+  // The outlines of the ring lines as last given by solidShape().
+  struct RingOutline {
+    QRectF frame;
+    double drawn = 0;
+    QPainterPath outline;
+  };
+  mutable std::vector<RingOutline> ringOutlines_;
+  // Pictures of the last frame, drawn into again when the next one needs
+  // the same size: the plate's layer while it changes, and its blurred
+  // copy while it comes in.
+  mutable QImage spare_;
+  mutable QImage blurred_;
 };

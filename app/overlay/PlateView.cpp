@@ -289,16 +289,7 @@ QSizeF CopySignView::size() const {
 void CopySignView::paint(QPainter& painter, QPointF topLeft) const {
   const QRectF chip(topLeft, size());
   // Its own small shadow, so it reads as laid on the plate.
-  const Layer shape = Layer::forArea(painter, chip);
-  if (!shape.isNull()) {
-    QPainter p;
-    shape.beginPainting(p);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
-    p.drawRoundedRect(chip, 5, 5);
-    p.end();
-    drawShadow(painter, shape, QColor::fromRgbF(0, 0, 0, 0.28f), 2.5, QPointF(0, 1));
-  }
+  drawRoundedRectShadow(painter, chip, 5, QColor::fromRgbF(0, 0, 0, 0.28f), 2.5, QPointF(0, 1));
 
   const QColor fill = colourOf(theme.chipFillColor());
   const QColor ink = colourOf(theme.chipTextColor());
@@ -424,7 +415,17 @@ void PlateView::paint(QPainter& painter, QPointF topLeft, const Motion& motion) 
   }
   p.end();
 
-  drawShadow(painter, card, colourOf(theme.shadowColor(), 0.36), 16, QPointF(0, 9));
-  drawShadow(painter, card, QColor::fromRgbF(0, 0, 0, 0.26f), 1.5, QPointF(0, 1));
+  const QColor farShadow = colourOf(theme.shadowColor(), 0.36);
+  const QColor nearShadow = QColor::fromRgbF(0, 0, 0, 0.26f);
+  if (theme.surfaceColors().empty()) {
+    // A see-through card: only what is drawn on it casts a shadow.
+    drawShadow(painter, card, farShadow, 16, QPointF(0, 9));
+    drawShadow(painter, card, nearShadow, 1.5, QPointF(0, 1));
+  } else {
+    // An opaque card casts the shadow of its outline, whatever it shows:
+    // blurred once per size and kept for every frame after.
+    drawRoundedRectShadow(painter, plate, cornerRadius, farShadow, 16, QPointF(0, 9));
+    drawRoundedRectShadow(painter, plate, cornerRadius, nearShadow, 1.5, QPointF(0, 1));
+  }
   card.drawOn(painter);
 }

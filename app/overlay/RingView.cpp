@@ -4,6 +4,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -21,6 +22,9 @@ QColor colourOf(RgbColor rgb, double opacity) {
 
 // Segments per quarter circle: smooth at the ring's small radius.
 constexpr int arcSteps = 12;
+
+// Tells the whole ring line's glow apart from other kept shadows.
+constexpr std::uint64_t ringGlowShape = 0x52494E47;  // "RING"
 
 }  // namespace
 
@@ -103,15 +107,27 @@ void RingView::paint(QPainter& painter, const QRectF& wholeFrame) const {
   const QPolygonF line = tracedLine(frame, d);
   if (line.size() >= 2) {
     const QPen pen(toQColor(theme.ringColor()), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    // It glows in its own colour.
-    const Layer glow = Layer::forArea(painter, frame.adjusted(-1, -1, 1, 1));
-    if (!glow.isNull()) {
+    // It glows in its own colour. The whole ring's glow depends only on the
+    // frame's size and is kept; while it draws itself it changes each frame.
+    const QColor glowColour = colourOf(theme.ringColor(), 0.55);
+    if (d >= 1) {
+      // Its outline runs straight between the corners, where the line
+      // starts and ends too: the glow of a longer ring is stretched.
+      const ShadowShape shape{ringGlowShape,
+                              [](QPainter& p, const QRectF& box) {
+                                p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                                p.setBrush(Qt::NoBrush);
+                                p.drawPolyline(tracedLine(box.adjusted(1, 1, -1, -1), 1));
+                              },
+                              cornerRadius + 3};
+      drawKeptShadow(painter, frame.adjusted(-1, -1, 1, 1), shape, glowColour, 5, QPointF(0, 0));
+    } else if (const Layer glow = Layer::forArea(painter, frame.adjusted(-1, -1, 1, 1)); !glow.isNull()) {
       QPainter p;
       glow.beginPainting(p);
       p.setPen(pen);
       p.drawPolyline(line);
       p.end();
-      drawShadow(painter, glow, colourOf(theme.ringColor(), 0.55), 5, QPointF(0, 0));
+      drawShadow(painter, glow, glowColour, 5, QPointF(0, 0));
     }
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);

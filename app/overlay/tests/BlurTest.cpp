@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "app/overlay/Blur.h"
+#include "app/overlay/tests/GuiTestSupport.h"
 
 namespace {
 
@@ -83,6 +86,133 @@ TEST(GaussianBlur, NothingForNoWidth) {
   const QImage before = image;
   gaussianBlur(image, 0);
   EXPECT_EQ(image, before);
+  // Too narrow for any box to take in a neighbour: the image as it was.
+  gaussianBlur(image, 0.5);
+  EXPECT_EQ(image, before);
+  gaussianBlur(image, 0.7);
+  EXPECT_NE(image, before);
 }
+
+// ---- Kept shadows
+
+namespace kept {
+
+struct ShadowCase {
+  const char* name;
+  QSizeF size;       // points
+  QPointF at;        // points, where the shape's box lies
+  double corner;     // points
+  double radius;     // the blur, points
+  QPointF offset;    // points
+  double scale;      // pixels per point
+};
+
+QImage clearImage(QSize points, double scale) {
+  QImage image(static_cast<int>(points.width() * scale), static_cast<int>(points.height() * scale),
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+// The shadow the shape's own pixels cast, blurred afresh: what the kept
+// picture stands for.
+QImage reference(const ShadowCase& c, QSize canvas, const QColor& colour) {
+  QImage image = clearImage(canvas, c.scale);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(c.at, c.size);
+  const Layer layer = Layer::forArea(painter, box);
+  QPainter p;
+  layer.beginPainting(p);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::black);
+  p.drawRoundedRect(box, c.corner, c.corner);
+  p.end();
+  drawShadow(painter, layer, colour, c.radius, c.offset);
+  return image;
+}
+
+QImage kept(const ShadowCase& c, QSize canvas, const QColor& colour) {
+  QImage image = clearImage(canvas, c.scale);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  drawRoundedRectShadow(painter, QRectF(c.at, c.size), c.corner, colour, c.radius, c.offset);
+  return image;
+}
+
+// The largest difference in any channel, and where.
+struct Difference {
+  int most = 0;
+  QPoint at;
+};
+
+Difference compare(const QImage& got, const QImage& want) {
+  Difference d;
+  for (int y = 0; y < got.height(); ++y) {
+    const auto* g = reinterpret_cast<const QRgb*>(got.constScanLine(y));
+    const auto* w = reinterpret_cast<const QRgb*>(want.constScanLine(y));
+    for (int x = 0; x < got.width(); ++x) {
+      const int most = std::max({std::abs(qRed(g[x]) - qRed(w[x])), std::abs(qGreen(g[x]) - qGreen(w[x])),
+                                 std::abs(qBlue(g[x]) - qBlue(w[x])), std::abs(qAlpha(g[x]) - qAlpha(w[x]))});
+      if (most > d.most) d = {most, QPoint(x, y)};
+    }
+  }
+  return d;
+}
+
+// Plates, copy marks and odd sizes at both densities, on whole points and
+// between pixels, with the plate's wide and near shadows and the mark's:
+// drawn from the kept (and for large shapes stretched) picture, the
+// shadow is the one the shape casts when blurred afresh, within a few
+// levels of 255 at full opacity (a wide shadow's edges sit on half pixels).
+TEST(KeptShadow, MatchesTheShadowBlurredAfresh) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  forgetKeptShadows();
+  const ShadowCase cases[] = {
+      {"wide shadow of a plate", {312, 96}, {40, 30}, 10, 16, {0, 9}, 1},
+      {"wide shadow between pixels", {287.37, 131.62}, {40.41, 30.77}, 10, 16, {0, 9}, 1},
+      {"wide shadow at 2x", {287.37, 131.62}, {40.41, 30.77}, 10, 16, {0, 9}, 2},
+      {"wide shadow of the waiting plate", {48, 40}, {40, 30}, 10, 16, {0, 9}, 2},
+      {"near shadow of a plate", {312.5, 96.25}, {40.13, 30.5}, 10, 1.5, {0, 1}, 1},
+      {"near shadow at 2x", {312.5, 96.25}, {40.13, 30.5}, 10, 1.5, {0, 1}, 2},
+      {"copy mark", {62.4, 20}, {40.6, 30.2}, 5, 2.5, {0, 1}, 2},
+      {"tall and narrow", {30, 260}, {40, 30}, 10, 16, {0, 9}, 1},
+  };
+  const QColor colour(10, 26, 64);
+  for (const ShadowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QSize canvas(static_cast<int>(c.at.x() + c.size.width() + 80),
+                       static_cast<int>(c.at.y() + c.size.height() + 80));
+    const QImage want = reference(c, canvas, colour);
+    const QImage first = kept(c, canvas, colour);
+    const Difference d = compare(first, want);
+    EXPECT_LE(d.most, 4) << "at " << d.at.x() << "," << d.at.y();
+    // Drawn again from what was kept: the very same pixels.
+    EXPECT_EQ(kept(c, canvas, colour), first);
+    std::string name = std::string("kept-shadow-") + c.name;
+    std::replace(name.begin(), name.end(), ' ', '-');
+    overlay_testing::saveRender(first, name);
+  }
+}
+
+// The same shape in another colour, or blurred otherwise, is not taken
+// for the one kept.
+TEST(KeptShadow, AnotherColourOrBlurIsAnotherShadow) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  const ShadowCase c{"plate", {200, 80}, {40, 30}, 10, 16, {0, 9}, 1};
+  const QSize canvas(320, 200);
+  const QImage blue = kept(c, canvas, QColor(0, 0, 255));
+  const QImage red = kept(c, canvas, QColor(255, 0, 0));
+  const QRgb below = red.pixel(140, static_cast<int>(30 + 80 + 12));
+  EXPECT_GT(qRed(below), 0);
+  EXPECT_EQ(qBlue(below), 0);
+  EXPECT_GT(qBlue(blue.pixel(140, static_cast<int>(30 + 80 + 12))), 0);
+  ShadowCase sharper = c;
+  sharper.radius = 4;
+  EXPECT_LE(compare(kept(sharper, canvas, QColor(255, 0, 0)), reference(sharper, canvas, QColor(255, 0, 0))).most, 4);
+}
+
+}  // namespace kept
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "app/overlay/OverlayModel.h"
 #include "app/overlay/OverlayScene.h"
 #include "app/overlay/PlateView.h"
+#include "app/overlay/RingView.h"
 #include "app/overlay/tests/GuiTestSupport.h"
 #include "core/fonts/QtColor.h"
 #include "platform/sim/SimClipboard.h"
@@ -94,6 +96,53 @@ TEST(OverlayScene, PlateComesInAndRingDrawsItselfThenBothRest) {
                    toQColor(theme.surfaceColors()[1]), 3));
   EXPECT_GT(at(settled, ring.x + ring.width / 2, ring.y + 1).alpha(), 200);
   EXPECT_FALSE(stage.controller->model().isAnimating(start + 1s));
+}
+
+// A resting ring is drawn once and kept: frames after the first show the
+// same pixels, and they are the ring's own look, glow included, also while
+// it fades out.
+TEST(OverlayScene, AKeptRingLooksAsItsViewDrawsIt) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  Stage stage;
+  const auto start = stage.clock.monotonicNow();
+  stage.controller->showRing(textFrame);
+  const Rect ring = stage.controller->model().ring()->frame;
+  const OverlayScene scene(stage.controller->model());
+  const auto paint = [&](platform::MonotonicTime now) {
+    QImage image = overlay_testing::transparentImage(panelWidth, panelHeight, 2);
+    QPainter painter(&image);
+    scene.paint(painter, now);
+    return image;
+  };
+  const QImage first = paint(start + 1s);
+  EXPECT_EQ(paint(start + 2s), first);
+
+  QImage direct = overlay_testing::transparentImage(panelWidth, panelHeight, 2);
+  {
+    QPainter painter(&direct);
+    painter.setRenderHint(QPainter::Antialiasing);
+    RingView{PlateTheme::enamel(), 1}.paint(painter, QRectF(ring.x, ring.y, ring.width, ring.height));
+  }
+  int most = 0;
+  for (int y = 0; y < direct.height(); ++y) {
+    for (int x = 0; x < direct.width(); ++x) {
+      const QRgb a = first.pixel(x, y);
+      const QRgb b = direct.pixel(x, y);
+      most = std::max({most, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                       std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    }
+  }
+  EXPECT_LE(most, 2);
+  overlay_testing::saveRender(first, "scene-kept-ring@2x");
+
+  // Fading out, the kept ring shows fainter, and then not at all.
+  stage.scheduler.advance(1s);
+  stage.controller->clearRing(Animation::easeOut(140ms));
+  const auto cleared = stage.clock.monotonicNow();
+  const QImage fading = paint(cleared + 40ms);
+  EXPECT_LT(maxAlpha(fading), maxAlpha(first));
+  EXPECT_GT(maxAlpha(fading), 0);
+  EXPECT_EQ(maxAlpha(paint(cleared + 1s)), 0);
 }
 
 TEST(OverlayScene, UnderReduceMotionThePlateOnlyFadesIn) {
