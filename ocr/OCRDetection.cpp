@@ -295,13 +295,14 @@ class BandIndex {
 std::vector<OCRRect> OCREngine::withoutCutWords(std::vector<OCRRect> boxes, OCREdges cut,
                                                 int width, int height) {
   // A box is clipped to the picture, so a word running past an edge ends
-  // exactly on it; a pixel's room also takes in one the detector stopped
-  // just short of the edge.
-  constexpr double kRoom = 1;
+  // on it; but the detector marks the sliced strokes of a word cut across
+  // weakly, and its box may stop a few pixels short of the edge. A third of
+  // the box's height takes those in too.
   std::erase_if(boxes, [&](const OCRRect& box) {
-    return (cut.left && box.minX() < kRoom) || (cut.top && box.minY() < kRoom) ||
-           (cut.right && box.maxX() > width - kRoom) ||
-           (cut.bottom && box.maxY() > height - kRoom);
+    const double room = std::max(2.0, box.height / 3);
+    return (cut.left && box.minX() < room) || (cut.top && box.minY() < room) ||
+           (cut.right && box.maxX() > width - room) ||
+           (cut.bottom && box.maxY() > height - room);
   });
   return boxes;
 }

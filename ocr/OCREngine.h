@@ -159,8 +159,9 @@ class OCREngine {
   // Unites boxes that lie on one line and nearly touch.
   static std::vector<OCRRect> mergeBoxes(std::vector<OCRRect> boxes);
 
-  // The boxes without those that come within a pixel of one of `cut`, the
-  // cut edges of a picture of `width` x `height` pixels.
+  // The boxes without those that come within a third of their height (at
+  // least 2 pixels) of one of `cut`, the cut edges of a picture of `width` x
+  // `height` pixels.
   static std::vector<OCRRect> withoutCutWords(std::vector<OCRRect> boxes, OCREdges cut,
                                               int width, int height);
 

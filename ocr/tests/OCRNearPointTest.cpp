@@ -17,9 +17,10 @@ namespace {
 using ::testing::ElementsAreArray;
 
 TEST(OCRWithoutCutWords, LeavesOutOnlyBoxesTouchingACutEdge) {
-  // A 200 x 100 picture; one box against each edge, one just clear of all.
-  const OCRRect left{0, 40, 30, 12}, top{80, 0.5, 30, 12}, right{170, 40, 30, 12},
-      bottom{80, 88.5, 30, 11.5}, clear{1, 1, 20, 10}, middle{80, 40, 30, 12};
+  // A 200 x 100 picture; one box against each edge or a little short of it
+  // (less than a third of its height), one just clear of two edges.
+  const OCRRect left{0, 40, 30, 12}, top{80, 3.5, 30, 12}, right{167, 40, 30, 12},
+      bottom{80, 88.5, 30, 11.5}, clear{4, 4, 20, 12}, middle{80, 40, 30, 12};
   const std::vector<OCRRect> boxes{left, top, right, bottom, clear, middle};
   struct Case {
     OCREdges cut;

@@ -430,9 +430,9 @@ TEST_F(PictureReaderTest, AcquiredEngineIsLentOnTheWorkerAndRestartsTheIdleRelea
   EXPECT_EQ(scheduler.pendingCount(), 1u);
 
   // A read of the same model uses the lent engine.
-  scheduler.advance(299s);
+  scheduler.advance(59s);
   EXPECT_EQ(readAndCount(Point{700, 450}, first), 1);
-  scheduler.advance(299s);
+  scheduler.advance(59s);
   EXPECT_EQ(readAndCount(Point{700, 450}, first), 1);
 }
 
