@@ -18,6 +18,18 @@ struct OCRPoint {
   bool operator==(const OCRPoint&) const = default;
 };
 
+// Which edges of a picture cut through what lies beyond them: a capture's
+// edges inside the screen do, the screen's own edges do not. A word touching
+// a cut edge may be only part of a word.
+struct OCREdges {
+  bool left = false;
+  bool top = false;
+  bool right = false;
+  bool bottom = false;
+
+  bool operator==(const OCREdges&) const = default;
+};
+
 struct OCRBlock {
   std::string text;            // the block's lines joined into one text
   OCRRect box;                 // the union of its words' boxes, picture pixels

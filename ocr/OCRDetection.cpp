@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -290,6 +291,60 @@ class BandIndex {
 };
 
 }  // namespace
+
+std::vector<OCRRect> OCREngine::withoutCutWords(std::vector<OCRRect> boxes, OCREdges cut,
+                                                int width, int height) {
+  // A box is clipped to the picture, so a word running past an edge ends
+  // on it; but the detector marks the sliced strokes of a word cut across
+  // weakly, and its box may stop a few pixels short of the edge. A third of
+  // the box's height takes those in too.
+  std::erase_if(boxes, [&](const OCRRect& box) {
+    const double room = std::max(2.0, box.height / 3);
+    return (cut.left && box.minX() < room) || (cut.top && box.minY() < room) ||
+           (cut.right && box.maxX() > width - room) ||
+           (cut.bottom && box.maxY() > height - room);
+  });
+  return boxes;
+}
+
+OCRRect OCREngine::nearArea(OCRPoint point, double scale, int width, int height) {
+  constexpr double kHalfWidth = 128;  // screen points
+  constexpr double kHalfHeight = 48;
+  const double perPoint = std::isfinite(scale) && scale > 0 ? scale : 1;
+  const OCRRect around{point.x - kHalfWidth * perPoint, point.y - kHalfHeight * perPoint,
+                       2 * kHalfWidth * perPoint, 2 * kHalfHeight * perPoint};
+  return intersect(integral(around), OCRRect{0, 0, double(width), double(height)});
+}
+
+bool OCREngine::hasSharpContrast(const OCRPicture& picture, const OCRRect& area) {
+  // Drawn text, even 10 pixels high and antialiased, puts dozens of such
+  // steps into any area that holds a word; grain in a photograph or the
+  // dithering of a gradient makes at most a few.
+  constexpr int kStep = 32;
+  constexpr int kEnough = 8;
+  if (!picture.isWellFormed()) return false;
+  const OCRRect inside = intersect(
+      integral(area), OCRRect{0, 0, double(picture.width), double(picture.height)});
+  const int left = static_cast<int>(inside.minX());
+  const int top = static_cast<int>(inside.minY());
+  const int right = static_cast<int>(inside.maxX());
+  const int bottom = static_cast<int>(inside.maxY());
+  const auto luminance = [](const std::uint8_t* p) {
+    return (77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8;
+  };
+  int steps = 0;
+  for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* row = picture.pixel(0, y);
+    const std::uint8_t* below = y + 1 < bottom ? picture.pixel(0, y + 1) : nullptr;
+    for (int x = left; x < right; ++x) {
+      const int here = luminance(row + 4 * x);
+      const bool across = x + 1 < right && std::abs(luminance(row + 4 * (x + 1)) - here) >= kStep;
+      const bool down = below && std::abs(luminance(below + 4 * x) - here) >= kStep;
+      if ((across || down) && ++steps >= kEnough) return true;
+    }
+  }
+  return false;
+}
 
 std::vector<OCRRect> detail::mergeBoxesByScan(std::vector<OCRRect> boxes) {
   sortByLeftEdge(boxes);

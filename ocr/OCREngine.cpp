@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -130,7 +132,11 @@ std::vector<std::string> OCREngine::vocabularyFromCharset(std::string_view text)
 
 OCREngine::Result<std::vector<OCRRect>> OCREngine::detect(const OCRPicture& picture,
                                                          double scale) {
-  const double s = detectionScale(scale, detectionScaleOverride_);
+  return detectAt(picture, detectionScale(scale, detectionScaleOverride_));
+}
+
+OCREngine::Result<std::vector<OCRRect>> OCREngine::detectAt(const OCRPicture& picture,
+                                                           double s) {
   const auto layout = detail::detectorLayout(picture, s);
   if (!layout) return std::unexpected(layout.error());
   // Every value is written, so the buffer is not cleared first.
@@ -262,10 +268,59 @@ OCREngine::Result<std::vector<OCRWord>> OCREngine::recognize(std::span<const OCR
   return words;
 }
 
-OCREngine::Result<std::optional<OCRBlock>> OCREngine::readBlock(const OCRPicture& picture,
-                                                                OCRPoint point, double scale) {
-  auto boxes = detect(picture, scale);
+OCREngine::Result<bool> OCREngine::wordNear(const OCRPicture& picture, OCRPoint point,
+                                            const OCRRect& area, double drawScale) {
+  const auto whole = detail::detectorLayout(picture, drawScale);
+  if (!whole) return std::unexpected(whole.error());
+  // The area is drawn as large as it would be within the whole picture, so
+  // that the detector sees its text at the same size.
+  OCRPicture part;
+  part.width = static_cast<int>(area.width);
+  part.height = static_cast<int>(area.height);
+  part.bytesPerRow = static_cast<std::size_t>(part.width) * 4;
+  try {
+    part.pixels.resize(part.bytesPerRow * static_cast<std::size_t>(part.height));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(OCREngineError::unreadablePicture);
+  }
+  for (int y = 0; y < part.height; ++y) {
+    std::memcpy(part.pixel(0, y),
+                picture.pixel(static_cast<int>(area.x), static_cast<int>(area.y) + y),
+                part.bytesPerRow);
+  }
+  auto boxes = detectAt(part, whole->factor);
   if (!boxes) return std::unexpected(std::move(boxes).error());
+  const OCRPoint local{point.x - area.x, point.y - area.y};
+  // Looser than the block's own reach: a word cut by the area's edge, or
+  // seen without the rest of the picture around it, may come out smaller.
+  return std::ranges::any_of(*boxes, [&](const OCRRect& box) {
+    const double dx = std::max({box.minX() - local.x, 0.0, local.x - box.maxX()});
+    const double dy = std::max({box.minY() - local.y, 0.0, local.y - box.maxY()});
+    return std::hypot(dx, dy) <= box.height;
+  });
+}
+
+OCREngine::Result<std::optional<OCRBlock>> OCREngine::readBlock(const OCRPicture& picture,
+                                                                OCRPoint point, double scale,
+                                                                OCREdges cutEdges) {
+  if (!picture.isWellFormed() || picture.width < 1 || picture.height < 1) {
+    return std::unexpected(OCREngineError::unreadablePicture);
+  }
+  // Most rests land where there is no text at all: the desktop, a flat
+  // ground, a photograph. Deciding that from a small area first spares the
+  // detector's run over the whole picture, which costs about ten times more.
+  const OCRRect area = nearArea(point, scale, picture.width, picture.height);
+  if (area.width < 1 || area.height < 1 || !hasSharpContrast(picture, area)) {
+    return std::optional<OCRBlock>{};
+  }
+  const double drawScale = detectionScale(scale, detectionScaleOverride_);
+  auto near = wordNear(picture, point, area, drawScale);
+  if (!near) return std::unexpected(std::move(near).error());
+  if (!*near) return std::optional<OCRBlock>{};
+
+  auto boxes = detectAt(picture, drawScale);
+  if (!boxes) return std::unexpected(std::move(boxes).error());
+  *boxes = withoutCutWords(std::move(*boxes), cutEdges, picture.width, picture.height);
   return BlockReader::readBlock(*boxes, point, [&](std::span<const OCRRect> wanted) {
     return recognize(wanted, picture);
   });

@@ -118,8 +118,14 @@ class OCREngine {
   // The block of text under `point` (picture pixels, top-left origin): the
   // paragraph around the nearest word, recognised a row at a time as needed.
   // None when no word is near the point or the block holds no Hebrew.
+  //
+  // Words touching one of `cutEdges` are left out, so that no word cut by
+  // the picture's edge is read as a shorter one. Before the whole picture
+  // is searched for words, a small area around the point is looked at: when
+  // it holds no contrast that text could make, or the detector finds no word
+  // near the point there, the read ends at once with none.
   Result<std::optional<OCRBlock>> readBlock(const OCRPicture& picture, OCRPoint point,
-                                            double scale);
+                                            double scale, OCREdges cutEdges = {});
   // Every text line of the picture, in reading order.
   Result<std::vector<std::string>> readAll(const OCRPicture& picture, double scale);
 
@@ -152,6 +158,22 @@ class OCREngine {
 
   // Unites boxes that lie on one line and nearly touch.
   static std::vector<OCRRect> mergeBoxes(std::vector<OCRRect> boxes);
+
+  // The boxes without those that come within a third of their height (at
+  // least 2 pixels) of one of `cut`, the cut edges of a picture of `width` x
+  // `height` pixels.
+  static std::vector<OCRRect> withoutCutWords(std::vector<OCRRect> boxes, OCREdges cut,
+                                              int width, int height);
+
+  // The area around `point` looked at before a whole picture is searched:
+  // 256 x 96 screen points (`scale` picture pixels each), clipped to the
+  // picture.
+  static OCRRect nearArea(OCRPoint point, double scale, int width, int height);
+
+  // Whether `area` of the picture holds the sharp contrast drawn text makes:
+  // a few pairs of neighbouring pixels whose luminance differs by at least
+  // 32 of 255. Flat grounds and smooth gradients hold none.
+  static bool hasSharpContrast(const OCRPicture& picture, const OCRRect& area);
 
   // One crop rectangle per box: a little above and below it and up to
   // `sideways` of its height to each side, never into a neighbour on the
@@ -191,6 +213,14 @@ class OCREngine {
 
  private:
   OCREngine(OCRModel model, OCRSessions sessions, std::vector<std::string> vocabulary);
+
+  // Word boxes of `picture` drawn at `factor` tensor pixels per picture
+  // pixel (or less, for a picture longer than the detector takes).
+  Result<std::vector<OCRRect>> detectAt(const OCRPicture& picture, double factor);
+  // Whether the detector finds a word near `point` in `area` alone, drawn at
+  // the factor a whole-picture detection at `drawScale` would use.
+  Result<bool> wordNear(const OCRPicture& picture, OCRPoint point, const OCRRect& area,
+                        double drawScale);
 
   OCRModel model_;
   std::optional<double> detectionScaleOverride_;

@@ -79,6 +79,15 @@ std::expected<OCRSessions, OCREngineFailure> openOrtSessions(
   if (auto done = options->setGraphOptimization(ort::GraphOptimization::all); !done) {
     return std::unexpected(done.error());
   }
+  // Every picture and every batch of crops has a shape of its own, so a
+  // memory plan kept for the shapes of one run only adds to the next.
+  if (auto done = options->disableMemoryPattern(); !done) return std::unexpected(done.error());
+  // The runtime's threads sleep when they run out of work instead of
+  // spinning for more: spinning costs processor time a read never gets back,
+  // most of all on a busy machine.
+  if (auto done = options->addConfigEntry("session.intra_op.allow_spinning", "0"); !done) {
+    return std::unexpected(done.error());
+  }
 
   // ONNX Runtime opens the files by path and reads them whole: only regular
   // files of a model's size go to it, never a FIFO or a link to a device. A

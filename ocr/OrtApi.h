@@ -75,6 +75,7 @@ using Run = Entry<9, OrtStatus* (*)(OrtSession*, const OrtRunOptions*, const cha
                                     const OrtValue* const*, std::size_t, const char* const*,
                                     std::size_t, OrtValue**)>;
 using CreateSessionOptions = Entry<10, OrtStatus* (*)(OrtSessionOptions**)>;
+using DisableMemPattern = Entry<17, OrtStatus* (*)(OrtSessionOptions*)>;
 using SetSessionGraphOptimizationLevel = Entry<23, OrtStatus* (*)(OrtSessionOptions*, int)>;
 using SetIntraOpNumThreads = Entry<24, OrtStatus* (*)(OrtSessionOptions*, int)>;
 using SessionGetInputCount = Entry<30, OrtStatus* (*)(const OrtSession*, std::size_t*)>;
@@ -106,6 +107,8 @@ using ReleaseSession = Entry<95, void (*)(OrtSession*)>;
 using ReleaseValue = Entry<96, void (*)(OrtValue*)>;
 using ReleaseTensorTypeAndShapeInfo = Entry<99, void (*)(OrtTensorTypeAndShapeInfo*)>;
 using ReleaseSessionOptions = Entry<100, void (*)(OrtSessionOptions*)>;
+using AddSessionConfigEntry =
+    Entry<130, OrtStatus* (*)(OrtSessionOptions*, const char*, const char*)>;
 }  // namespace fn
 
 // Reads one entry of the table the library returned for kApiVersion.

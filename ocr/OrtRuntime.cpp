@@ -16,6 +16,7 @@ Api Api::from(const c::OrtApi* table) {
   api.CreateSession = c::lookup<c::fn::CreateSession>(table);
   api.Run = c::lookup<c::fn::Run>(table);
   api.CreateSessionOptions = c::lookup<c::fn::CreateSessionOptions>(table);
+  api.DisableMemPattern = c::lookup<c::fn::DisableMemPattern>(table);
   api.SetSessionGraphOptimizationLevel = c::lookup<c::fn::SetSessionGraphOptimizationLevel>(table);
   api.SetIntraOpNumThreads = c::lookup<c::fn::SetIntraOpNumThreads>(table);
   api.SessionGetInputCount = c::lookup<c::fn::SessionGetInputCount>(table);
@@ -39,6 +40,7 @@ Api Api::from(const c::OrtApi* table) {
   api.ReleaseValue = c::lookup<c::fn::ReleaseValue>(table);
   api.ReleaseTensorTypeAndShapeInfo = c::lookup<c::fn::ReleaseTensorTypeAndShapeInfo>(table);
   api.ReleaseSessionOptions = c::lookup<c::fn::ReleaseSessionOptions>(table);
+  api.AddSessionConfigEntry = c::lookup<c::fn::AddSessionConfigEntry>(table);
   return api;
 }
 

@@ -37,6 +37,7 @@ struct Api {
   c::fn::CreateSession::type CreateSession = nullptr;
   c::fn::Run::type Run = nullptr;
   c::fn::CreateSessionOptions::type CreateSessionOptions = nullptr;
+  c::fn::DisableMemPattern::type DisableMemPattern = nullptr;
   c::fn::SetSessionGraphOptimizationLevel::type SetSessionGraphOptimizationLevel = nullptr;
   c::fn::SetIntraOpNumThreads::type SetIntraOpNumThreads = nullptr;
   c::fn::SessionGetInputCount::type SessionGetInputCount = nullptr;
@@ -60,6 +61,7 @@ struct Api {
   c::fn::ReleaseValue::type ReleaseValue = nullptr;
   c::fn::ReleaseTensorTypeAndShapeInfo::type ReleaseTensorTypeAndShapeInfo = nullptr;
   c::fn::ReleaseSessionOptions::type ReleaseSessionOptions = nullptr;
+  c::fn::AddSessionConfigEntry::type AddSessionConfigEntry = nullptr;
 
   static Api from(const c::OrtApi* table);
 };

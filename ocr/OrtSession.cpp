@@ -58,6 +58,16 @@ Result<void> SessionOptions::setGraphOptimization(GraphOptimization level) {
   return check(api, api.SetSessionGraphOptimizationLevel(handle_.get(), static_cast<int>(level)));
 }
 
+Result<void> SessionOptions::disableMemoryPattern() {
+  const Api& api = runtime_->api();
+  return check(api, api.DisableMemPattern(handle_.get()));
+}
+
+Result<void> SessionOptions::addConfigEntry(const char* key, const char* value) {
+  const Api& api = runtime_->api();
+  return check(api, api.AddSessionConfigEntry(handle_.get(), key, value));
+}
+
 Result<Value> Value::floatTensor(const Runtime& runtime, std::span<float> data,
                                  std::span<const std::int64_t> shape) {
   const Api& api = runtime.api();

@@ -27,6 +27,11 @@ class SessionOptions {
   // 0 lets the library use one thread per core.
   Result<void> setIntraOpThreads(int threads);
   Result<void> setGraphOptimization(GraphOptimization level);
+  // Without the memory pattern, buffers are not planned (and kept) for the
+  // shapes of the last run.
+  Result<void> disableMemoryPattern();
+  // One of the library's named session settings, as text.
+  Result<void> addConfigEntry(const char* key, const char* value);
 
   const c::OrtSessionOptions* get() const { return handle_.get(); }
 

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/HebrewText.h"
+#include "ocr/OCRMemory.h"
 #include "platform/linux/QtMainThread.h"
 #include "platform/linux/BootTimeScheduler.h"
 
@@ -110,8 +111,7 @@ void PictureReader::probe(platform::Point point, ocr::OCRModel model, ocr::OCRMo
 
 std::expected<ScreenCapture::Shot, ScreenCapture::Failure> PictureReader::captureAround(
     platform::Point point) const {
-  const platform::Rect asked{point.x - captureWidth / 2, point.y - captureHeight / 2,
-                             captureWidth, captureHeight};
+  const platform::Rect asked = askedAround(point);
   // Blocks this worker for the few milliseconds the capture takes; nothing
   // else needs the reader meanwhile.
   return ScreenCapture::capture(asked, capture_);
@@ -135,7 +135,7 @@ std::optional<AccessibilityReader::Hit> PictureReader::readShot(const ScreenCapt
   const double sx = shot.image.width() / r.width;
   const double sy = shot.image.height() / r.height;
   const ocr::OCRPoint at{(point.x - r.minX()) * sx, (r.maxY() - point.y) * sy};
-  auto block = engine->get().readBlock(pictureOf(shot.image), at, sx);
+  auto block = engine->get().readBlock(pictureOf(shot.image), at, sx, cutEdges(point, r));
   if (!block) {
     logFailure(ocr::description(block.error()));
     return std::nullopt;
@@ -150,6 +150,25 @@ std::optional<AccessibilityReader::Hit> PictureReader::readShot(const ScreenCapt
       platform::Rect{r.minX() + box.minX() / sx, r.maxY() - box.maxY() / sy, box.width / sx,
                      box.height / sy},
   };
+}
+
+ocr::OCREdges PictureReader::cutEdges(platform::Point point, const platform::Rect& captured) {
+  const platform::Rect asked = askedAround(point);
+  // Where the screen ended the capture, its edge is the screen's: nothing
+  // lies beyond it. Elsewhere the capture's edge may cut through words. The
+  // picture's top is the rectangle's greater y.
+  constexpr double kSlack = 0.5;
+  ocr::OCREdges cut;
+  cut.left = captured.minX() <= asked.minX() + kSlack;
+  cut.right = captured.maxX() >= asked.maxX() - kSlack;
+  cut.top = captured.maxY() >= asked.maxY() - kSlack;
+  cut.bottom = captured.minY() <= asked.minY() + kSlack;
+  return cut;
+}
+
+platform::Rect PictureReader::askedAround(platform::Point point) {
+  return platform::Rect{point.x - captureWidth / 2, point.y - captureHeight / 2, captureWidth,
+                        captureHeight};
 }
 
 PictureReader::Engine PictureReader::acquire(const ocr::OCRModel& model,
@@ -170,6 +189,8 @@ PictureReader::Engine PictureReader::acquire(const ocr::OCRModel& model,
 
 void PictureReader::dropEngine() {
   engine_.reset();
+  // The two networks' weights and buffers go back to the system.
+  ocr::releaseFreeMemory();
   // Makes a pending idle release stale, then lets the main thread forget it.
   ++idleGeneration_;
   mainThread_.post([this, alive = std::weak_ptr(alive_)] {

@@ -32,7 +32,8 @@
 // executor given at construction.
 //
 // The engine is kept while reads keep coming and dropped after `idleRelease`
-// without an acquisition, or at once on releaseEngine().
+// without an acquisition, or at once on releaseEngine(); what it freed is
+// then handed back to the system.
 //
 // Construct, call and destroy it on the main thread (the idle timer lives
 // there). Destroying it waits for the call running on its worker; answers
@@ -63,8 +64,12 @@ class PictureReader {
   static constexpr double captureHeight = 440;
   // The longest text a hit carries, in characters.
   static constexpr std::size_t textLimit = 1200;
-  // How long an engine is kept after the last acquisition.
-  static constexpr platform::Duration idleRelease = std::chrono::seconds(300);
+  // How long an engine is kept after the last acquisition. Its networks'
+  // working memory (a hundred megabytes and more after reading a large
+  // picture) goes with it, so the process is back near its idle size a
+  // minute after the last read; loading the engine again costs about half a
+  // second.
+  static constexpr platform::Duration idleRelease = std::chrono::seconds(60);
   // The role of every hit read from a picture.
   static constexpr const char* pictureRole = "Picture";
 
@@ -108,6 +113,13 @@ class PictureReader {
   // A picture as the reading engine takes it: red, green, blue and a
   // padding byte per pixel, rows packed.
   static ocr::OCRPicture pictureOf(const QImage& image);
+
+  // The rectangle captured around `point`, in global points.
+  static platform::Rect askedAround(platform::Point point);
+  // Which edges of `captured`, the part of the rectangle around `point` that
+  // lay on a screen, cut through what is drawn beyond them (those the screen
+  // did not end).
+  static ocr::OCREdges cutEdges(platform::Point point, const platform::Rect& captured);
 
   // The log line's sentence for a capture that gave no shot.
   static std::string describe(const ScreenCapture::Failure& failure);
