@@ -66,10 +66,10 @@ class PictureReader {
   static constexpr std::size_t textLimit = 1200;
   // How long an engine is kept after the last acquisition. Its networks'
   // working memory (a hundred megabytes and more after reading a large
-  // picture) goes with it, so the process is back near its idle size a
-  // minute after the last read; loading the engine again costs about half a
-  // second.
-  static constexpr platform::Duration idleRelease = std::chrono::seconds(60);
+  // picture) goes with it, and is handed back to the system; loading the
+  // engine again costs about half a second, so a pause between pictures
+  // should not pay for it.
+  static constexpr platform::Duration idleRelease = std::chrono::seconds(300);
   // The role of every hit read from a picture.
   static constexpr const char* pictureRole = "Picture";
 

@@ -353,7 +353,7 @@ TEST_F(PictureReaderTest, AFailedOrEmptyReadGivesNoHitAndLogsOnlyFailures) {
   }
 }
 
-TEST_F(PictureReaderTest, KeepsOneEngineWhileReadsComeAndDropsItAfterAnIdleMinute) {
+TEST_F(PictureReaderTest, KeepsOneEngineWhileReadsComeAndDropsItAfterThreeHundredIdleSeconds) {
   // Each timer that fires queues its release on the worker before the read
   // that follows, so the count after each read shows whether it fired.
   const Point point{700, 450};
@@ -363,11 +363,11 @@ TEST_F(PictureReaderTest, KeepsOneEngineWhileReadsComeAndDropsItAfterAnIdleMinut
   EXPECT_EQ(readAndCount(point, first), 3);
   EXPECT_EQ(maker.liveSessions, 2) << "one engine at a time";
 
-  scheduler.advance(59s);
-  EXPECT_EQ(readAndCount(point, first), 3) << "kept after 59 idle seconds";
-  scheduler.advance(59s);
+  scheduler.advance(299s);
+  EXPECT_EQ(readAndCount(point, first), 3) << "kept after 299 idle seconds";
+  scheduler.advance(299s);
   scheduler.advance(1s);
-  EXPECT_EQ(readAndCount(point, first), 4) << "dropped after 60 idle seconds";
+  EXPECT_EQ(readAndCount(point, first), 4) << "dropped after 300 idle seconds";
 
   reader->releaseEngine();
   EXPECT_EQ(readAndCount(point, first), 5) << "dropped at once when asked";
@@ -378,7 +378,7 @@ TEST_F(PictureReaderTest, AReadQueuedBeforeTheIdleReleaseFiresKeepsItsEngine) {
   const Point point{700, 450};
   readAt(point, first);
   ASSERT_EQ(maker.made, 1);
-  scheduler.advance(59s);
+  scheduler.advance(299s);
 
   // One read holds the worker in its capture, a second waits behind it; then
   // the idle release falls due and queues up behind both.
@@ -430,9 +430,9 @@ TEST_F(PictureReaderTest, AcquiredEngineIsLentOnTheWorkerAndRestartsTheIdleRelea
   EXPECT_EQ(scheduler.pendingCount(), 1u);
 
   // A read of the same model uses the lent engine.
-  scheduler.advance(59s);
+  scheduler.advance(299s);
   EXPECT_EQ(readAndCount(Point{700, 450}, first), 1);
-  scheduler.advance(59s);
+  scheduler.advance(299s);
   EXPECT_EQ(readAndCount(Point{700, 450}, first), 1);
 }
 
