@@ -644,15 +644,23 @@ std::optional<AccessibilityReader::Located> AccessibilityReader::characterAt(con
 
   const auto top = [&](const Paragraph& p) { return characterBox(element, text, p.start); };
   const auto bottom = [&](const Paragraph& p) { return characterBox(element, text, p.end - 1); };
-  const auto firstBox = top(paragraphs[filled.front()]);
+  // A view may have laid out only the paragraphs near what it shows: the
+  // first paragraphs that answer are compared.
+  std::size_t answering = 0;
+  std::optional<Rect> firstBox;
+  for (; answering < filled.size() && answering < std::size_t(paragraphsStacked) && !firstBox; ++answering) {
+    firstBox = top(paragraphs[filled[answering]]);
+  }
   if (!firstBox) return std::nullopt;
 
   // A layout that places each paragraph on its own gives the second
   // paragraph's first line no lower than the first paragraph's.
   bool relative = false;
-  if (filled.size() > 1) {
-    const auto secondBox = top(paragraphs[filled[1]]);
-    relative = secondBox && secondBox->minY() < firstBox->maxY() - firstBox->height / 4;
+  for (; answering < filled.size() && answering < std::size_t(paragraphsStacked); ++answering) {
+    const auto secondBox = top(paragraphs[filled[answering]]);
+    if (!secondBox) continue;
+    relative = secondBox->minY() < firstBox->maxY() - firstBox->height / 4;
+    break;
   }
 
   if (!relative && !text.isWhole()) {
@@ -748,9 +756,10 @@ std::optional<AccessibilityReader::Located> AccessibilityReader::characterAt(con
     if (p.end > p.start) {
       const auto upper = top(p);
       const auto lower = bottom(p);
-      if (!upper || !lower) return unsure();
-      here.reportedTop = upper->minY();
-      const double span = lower->minY() - upper->minY();
+      // A paragraph the view has not laid out (far from what it shows) has
+      // no rectangles: it is taken as one line, and never read.
+      if (upper && lower) here.reportedTop = upper->minY();
+      const double span = upper && lower ? lower->minY() - upper->minY() : 0;
       if (span > reportedHeight / 2) {
         // Wrapped: its lines are as far apart as they are drawn, which the
         // second line's top tells (the first character below the first line).

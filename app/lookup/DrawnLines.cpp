@@ -21,6 +21,9 @@ int luminance(std::uint32_t argb) {
 constexpr int inkContrast = 72;
 constexpr int inkPixelsInRow = 2;
 
+// Blank rows between two parts of one line's letters at most.
+constexpr int partsApart = 3;
+
 // The search's grid.
 constexpr double pitchStep = 0.125;
 constexpr double topStep = 0.25;
@@ -92,16 +95,23 @@ Fit fit(const std::vector<bool>& rows, double firstRow, const Expected& expected
       const int lines = int(std::ceil((bottom - top) / pitch));
       seen.assign(std::size_t(std::max(lines, 0)), false);
       bool agrees = true;
+      int previousLine = -1;
+      int previousEnd = 0;
       for (const Run& run : runs) {
         // A run lies inside one line: from its first row's top to its last
         // row's bottom.
         const int line = int(std::floor((run.first - top) / pitch));
         const int lastLine = int(std::ceil((run.last + 1 - top) / pitch)) - 1;
-        if (line != lastLine || !holdsInk(line)) {
+        // Two runs on one line are parts of its letters (points below them,
+        // a mark above), never two rows of letters far apart.
+        const bool apart = line == previousLine && run.first - previousEnd > partsApart;
+        if (line != lastLine || !holdsInk(line) || apart) {
           agrees = false;
           break;
         }
         if (line < lines) seen[std::size_t(line)] = true;
+        previousLine = line;
+        previousEnd = run.last;
       }
       // Every line shown whole that holds a character is drawn.
       for (int line = 0; agrees && line < lines; ++line) {

@@ -607,8 +607,10 @@ TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewWithoutHebrewInItsFontReadsEvery
     if (scrolled.top > 0) {
       EXPECT_GT(first, 0) << "the view did not scroll";
     }
-    // A point of a line the view shows whole.
-    const auto pitch = glyphs[starts[1] + 3].y() - glyphs[starts[0] + 3].y();
+    // A point of a line the view shows whole. The pitch from two lines
+    // shown (lines scrolled away may be told at one place).
+    const auto pitch = std::max(glyphs[starts[1] + 3].y() - glyphs[starts[0] + 3].y(),
+                                glyphs[starts[39] + 3].y() - glyphs[starts[38] + 3].y());
     ASSERT_GT(pitch, 0);
     const auto shownWhole = [&](std::size_t i) {
       const QPoint g = glyphs[starts[i] + 3];
