@@ -111,7 +111,8 @@ TEST_F(ChromiumDesktopTest, TheFirstLookUpInAFreshBrowserReadsTheParagraphNeverT
   auto environment = desktop->bus->environmentWithHome(folder);
   // Without --force-renderer-accessibility, as most users start it.
   ChildProcess browser({*chromium, "--no-sandbox", "--no-first-run", "--no-default-browser-check",
-                        "--disable-gpu", "--disable-extensions", "--password-store=basic",
+                        "--test-type", "--disable-gpu", "--disable-extensions", "--disable-features=Translate",
+                        "--password-store=basic",
                         "--user-data-dir=" + (folder / "profile").string(), "--window-position=0,0",
                         "--window-size=900,600", "--app=file://" + file.string()},
                        environment);
