@@ -811,14 +811,22 @@ std::optional<AccessibilityReader::Located> AccessibilityReader::characterAt(con
       expected.nearTop = placement.top;
       expected.lowestPitch = lowestPitch;
       expected.highestPitch = highestPitch;
-      const auto fitted = drawn_lines::fit(*rows, std::floor(areaTop), expected);
-      const auto onLine = fitted.lineAt(topLeft.y);
-      if (!onLine) return unsure();
-      // Of the placements that agree, the middle one places the line; the
-      // paragraph's rows are those of every one (none takes in another
-      // line's letters).
-      placement = fitted.placements[fitted.placements.size() / 2];
-      agreeing = fitted.placements;
+      // Where the reported lines agree with the ink down to the point's
+      // line, and the point is on letters, they are taken as they are:
+      // lines further down may be drawn at a pitch of their own (letters
+      // of a taller face).
+      const auto pointRow = std::size_t(std::max(0.0, std::floor(topLeft.y) - std::floor(areaTop)));
+      const bool onLetters = pointRow < rows->size() && (*rows)[pointRow];
+      if (!onLetters || !drawn_lines::agrees(*rows, std::floor(areaTop), expected, placement, topLeft.y)) {
+        const auto fitted = drawn_lines::fit(*rows, std::floor(areaTop), expected);
+        const auto onLine = fitted.lineAt(topLeft.y);
+        if (!onLine) return unsure();
+        // Of the placements that agree, the middle one places the line; the
+        // paragraph's rows are those of every one (none takes in another
+        // line's letters).
+        placement = fitted.placements[fitted.placements.size() / 2];
+        agreeing = fitted.placements;
+      }
     }
   }
   const auto shownLine = std::int64_t(std::floor((topLeft.y - placement.top) / placement.pitch));

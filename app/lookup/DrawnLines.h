@@ -53,6 +53,12 @@ struct Expected {
   double highestPitch = 0;
 };
 
+// Whether one placement agrees with the ink of the rows above `untilRow`:
+// the lines that end above it are checked, and no run of ink reaching above
+// it crosses a line's edge or lies on an empty line.
+bool agrees(const std::vector<bool>& rows, double firstRow, const Expected& expected, const Placement& placement,
+            double untilRow);
+
 // `rows` are the ink flags of rows firstRow, firstRow + 1, ...
 Fit fit(const std::vector<bool>& rows, double firstRow, const Expected& expected);
 

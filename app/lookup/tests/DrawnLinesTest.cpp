@@ -116,3 +116,26 @@ TEST(DrawnLinesTest, InkRowsCountLettersOnAHighlightedLineButNotACaret) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DrawnLinesTest, ReportedLinesAreCheckedOnlyDownToThePointsLine) {
+  // Four lines at the reported pitch of 17, then lines of a taller face at
+  // 22: the reported placement holds down to the fourth line, not below.
+  std::vector<bool> rows = drawn(4, 17, 4, 300);
+  const std::vector<bool> taller = drawn(4 + 4 * 17, 22, 8, 300);
+  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = rows[y] || taller[y];
+  Expected expected;
+  expected.holdsInk = std::vector<bool>(12, true);
+  expected.nearTop = 4;
+  expected.lowestPitch = 12;
+  expected.highestPitch = 30;
+  const drawn_lines::Placement reported{4, 17};
+  EXPECT_TRUE(drawn_lines::agrees(rows, 0, expected, reported, 4 + 3 * 17 + 8));
+  EXPECT_FALSE(drawn_lines::agrees(rows, 0, expected, reported, 4 + 4 * 17 + 22 * 3 + 8));
+  // Reported lines a pixel shorter than drawn drift off within a few lines.
+  const std::vector<bool> drifting = drawn(4, 18, 12, 300, {}, 3, 3);
+  EXPECT_FALSE(drawn_lines::agrees(drifting, 0, expected, reported, 4 + 18 * 8 + 9));
+}
+
+}  // namespace
