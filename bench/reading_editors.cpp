@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "app/lookup/AccessibilityReader.h"
+#include "app/lookup/DesktopAccessibility.h"
 #include "platform/linux/LinuxAccessibility.h"
 #include "platform/linux/QtMainThread.h"
 #include "platform/linux/QtScreens.h"
@@ -333,10 +334,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   platform::linux_qt::QtScreens screens;
   platform::linux_qt::LinuxAccessibility ax([&screens] { return screens.x11Displays(); }, server.display());
-  AccessibilityReader reader(AccessibilityReader::System{
-      ax, screens, ax.worker(), platform::linux_qt::QtMainThread::shared(),
-      [] { return platform::linux_qt::QtMainThread::isCurrent(); },
-      [&ax](platform::Duration duration) { ax.sleep(duration); }});
+  AccessibilityReader::System system{ax, screens, ax.worker(), platform::linux_qt::QtMainThread::shared(),
+                                     [] { return platform::linux_qt::QtMainThread::isCurrent(); },
+                                     [&ax](platform::Duration duration) { ax.sleep(duration); }};
+  system.captureScreen = DesktopAccessibility::screenCapture(screens, server.display());
+  AccessibilityReader reader(std::move(system));
 
   Desk desk{&screens, &ax, &reader, &bus,
             std::filesystem::temp_directory_path() / ("hovra-bench-editors-" + std::to_string(::getpid()))};

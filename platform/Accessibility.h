@@ -116,7 +116,7 @@ class Accessibility {
   // the original platform); none when there is no such process or it has none.
   virtual std::optional<std::string> applicationIdentifier(ProcessID process) = 0;
 
-  // An attribute by its name ("AXRole", "AXValue", "AXChildren", ...).
+  // An attribute by its name ("AXRole", "AXValue": a scroll bar's is a double).
   // "AXOnScreen" (a bool) is false for an element its application keeps but
   // does not show (the page of a hidden tab); backends that cannot tell
   // leave it missing. Extents the toolkit does not know give no

@@ -19,7 +19,7 @@ packages=(
   libxcb-image0-dev libxcb-shm0-dev libxcb-shape0-dev libxtst-dev libxkbcommon-dev libatspi2.0-dev
   libxcb-xfixes0-dev libxcb-res0-dev libxcb-xinput-dev libarchive-dev
   python3-onnx python3-numpy xvfb xauth
-  dbus-daemon at-spi2-core xcompmgr mousepad featherpad
+  dbus-daemon at-spi2-core xcompmgr mousepad featherpad chromium
   # The desktop's checkers of the launcher entry and the AppStream metainfo, for the tests.
   desktop-file-utils appstream
   libfontconfig-dev fonts-dejavu-core

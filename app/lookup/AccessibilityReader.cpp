@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/ChatLabels.h"
+#include "app/lookup/DrawnLines.h"
 #include "core/HebrewText.h"
 #include "unicode/Characters.h"
 #include "unicode/Text.h"
@@ -166,7 +167,11 @@ std::optional<AccessibilityReader::Reading> AccessibilityReader::readHere(
 
   const bool preparedNow = enableAccessibility(process, identifier);
   std::optional<Hit> hitFound = hit(element, process, identifier, topLeft, height);
-  if (!hitFound && preparedNow) {
+  // An application that hands over only its window builds the tree of what
+  // it shows once it is asked (a browser's page): it is waited for once.
+  const bool onlyItsWindow = !hitFound && !preparedNow && isWindowOrDocument(roleOf(element)) &&
+                             firstWaitForTree(process);
+  if (!hitFound && (preparedNow || onlyItsWindow)) {
     // An application switched on just now may need a moment to build its tree.
     if (system_.sleep) system_.sleep(retryDelay);
     ax.setMessagingTimeout(messagingTimeout);
@@ -200,6 +205,15 @@ bool AccessibilityReader::enableAccessibility(ProcessID process, const std::opti
     (void)ax.setAttribute(application, "AXEnhancedUserInterface", true);
   }
   return true;
+}
+
+bool AccessibilityReader::firstWaitForTree(ProcessID process) {
+  std::lock_guard lock(preparedLock_);
+  return waitedForTree_.insert(process).second;
+}
+
+bool AccessibilityReader::isWindowOrDocument(std::string_view role) {
+  return role == "AXWindow" || role == "AXApplication" || role == "AXWebArea" || role == "AXDocumentFrame";
 }
 
 std::set<ProcessID> AccessibilityReader::preparedProcesses() const {
@@ -358,6 +372,16 @@ Rect moved(Rect r, double dx, double dy) {
 
 constexpr double seam = 1;
 
+// A paragraph's reported frame where the paragraph is drawn.
+Rect drawnFrame(const Rect& reported, const AccessibilityReader::Located& located) {
+  Rect r = moved(reported, located.shift.x, located.shift.y);
+  if (located.drawnRows) {
+    r.y = located.drawnRows->first;
+    r.height = located.drawnRows->second - located.drawnRows->first;
+  }
+  return r;
+}
+
 }  // namespace
 
 // The offsets of a text in the units the element counts: UTF-16 units, or,
@@ -371,6 +395,9 @@ class AccessibilityReader::TextView {
   TextView(Fetch fetch, std::int64_t size) : size_(size), fetch_(std::move(fetch)) {}
 
   std::int64_t size() const { return size_; }
+  // Set when the lines of the view are known and no line is surely under
+  // the point: the text is then not to be taken whole either.
+  bool noLineSure = false;
   bool isWhole() const { return !fetch_; }
 
   // The cell at an offset; none when it cannot be read.
@@ -580,7 +607,7 @@ std::optional<AccessibilityReader::Located> AccessibilityReader::characterAt(con
   if (const auto index = indexAtPoint(element, topLeft)) {
     const std::int64_t at = std::min<std::int64_t>(*index, length - 1);
     const auto box = characterBox(element, text, at);
-    if (!box || grown(*box, seam).contains(topLeft)) return Located{at, {0, 0}};
+    if (!box || grown(*box, seam).contains(topLeft)) return Located{at, {0, 0}, std::nullopt};
   }
 
   // The paragraphs, each without its terminator, read from the start as far
@@ -617,15 +644,23 @@ std::optional<AccessibilityReader::Located> AccessibilityReader::characterAt(con
 
   const auto top = [&](const Paragraph& p) { return characterBox(element, text, p.start); };
   const auto bottom = [&](const Paragraph& p) { return characterBox(element, text, p.end - 1); };
-  const auto firstBox = top(paragraphs[filled.front()]);
+  // A view may have laid out only the paragraphs near what it shows: the
+  // first paragraphs that answer are compared.
+  std::size_t answering = 0;
+  std::optional<Rect> firstBox;
+  for (; answering < filled.size() && answering < std::size_t(paragraphsStacked) && !firstBox; ++answering) {
+    firstBox = top(paragraphs[filled[answering]]);
+  }
   if (!firstBox) return std::nullopt;
 
   // A layout that places each paragraph on its own gives the second
   // paragraph's first line no lower than the first paragraph's.
   bool relative = false;
-  if (filled.size() > 1) {
-    const auto secondBox = top(paragraphs[filled[1]]);
-    relative = secondBox && secondBox->minY() < firstBox->maxY() - firstBox->height / 4;
+  for (; answering < filled.size() && answering < std::size_t(paragraphsStacked); ++answering) {
+    const auto secondBox = top(paragraphs[filled[answering]]);
+    if (!secondBox) continue;
+    relative = secondBox->minY() < firstBox->maxY() - firstBox->height / 4;
+    break;
   }
 
   if (!relative && !text.isWhole()) {
@@ -636,7 +671,7 @@ std::optional<AccessibilityReader::Located> AccessibilityReader::characterAt(con
     // A point on an empty line finds its line break, which is no character.
     const auto c = text.at(*at);
     if (!c || unicode::isLineBreak(*c)) return std::nullopt;
-    return Located{*at, {0, 0}};
+    return Located{*at, {0, 0}, std::nullopt};
   }
 
   if (!relative) {
@@ -656,47 +691,172 @@ std::optional<AccessibilityReader::Located> AccessibilityReader::characterAt(con
       } else {
         const auto at = characterInParagraph(element, text, p.start, p.end, topLeft, 0);
         if (!at) return std::nullopt;
-        return Located{*at, {0, 0}};
+        return Located{*at, {0, 0}, std::nullopt};
       }
     }
     return std::nullopt;
   }
 
-  // Paragraph-relative rectangles: stack the paragraphs from the first one's
-  // place downwards, each as tall as its own lines (an empty one a line).
-  const auto frame = elementFrame(element);
-  double stackTop = firstBox->minY();
-  for (std::size_t i = 0; i < std::size_t(paragraphsStacked); ++i) {
-    // A long text's paragraphs are read on as the stack goes down.
+  // Paragraph-relative rectangles: a view that lays out each paragraph on
+  // its own (Qt's plain text view). Such a view scrolls by whole lines: its
+  // vertical scroll bar counts the lines above the first one shown, and
+  // every rectangle it reports sits that many pixels higher than it would
+  // unscrolled, each paragraph's first line at the same height. Its
+  // rectangles are as tall as the view's font, while a line is drawn as
+  // tall as the faces that draw it (a fallback face for letters the font
+  // lacks), so where the lines really are is taken from the pixels of the
+  // view when the screen can be read. The paragraphs are walked from the
+  // start, each as many lines as its rectangles span, down to the lines
+  // shown. A point that no placement puts surely on one line reads nothing.
+  // From here on the view's lines are known: a point on none of them
+  // surely reads nothing.
+  const auto unsure = [&text]() -> std::optional<Located> {
+    text.noLineSure = true;
+    return std::nullopt;
+  };
+  const ShownText shown = shownText(element);
+  if (shown.area && !grown(*shown.area, seam).contains(topLeft)) return unsure();
+  const double reportedHeight = firstBox->height;
+  if (!(reportedHeight > 0)) return unsure();
+  const double areaTop = shown.area ? shown.area->minY() : firstBox->minY();
+  const double areaBottom = shown.area ? shown.area->maxY() : topLeft.y + 2 * reportedHeight;
+  // The pitches tried: from three quarters of the reported height to nearly
+  // twice it.
+  const double lowestPitch = std::floor(0.75 * reportedHeight);
+  const double highestPitch = std::ceil(1.75 * reportedHeight);
+  // The picture reaches two lines below the point, so that the line after
+  // the point's bounds it too.
+  const double lookedTo = std::min(areaBottom, topLeft.y + 2 * highestPitch + 2);
+  const auto linesShown = std::int64_t(std::ceil((lookedTo - areaTop) / lowestPitch)) + 2;
+  struct Placed {
+    std::size_t paragraph = 0;
+    std::int64_t firstLine = 0;
+    int lines = 1;
+    std::optional<double> reportedTop;  // none for an empty paragraph
+    bool ink = false;
+  };
+  std::vector<Placed> placed;
+  std::int64_t line = 0;
+  for (std::size_t i = 0; line < shown.firstLine + linesShown; ++i) {
+    if (i >= std::size_t(paragraphsStacked)) {
+      // Too far down to be counted: the first line shown stays unknown.
+      if (placed.empty()) return unsure();
+      break;
+    }
+    // A long text's paragraphs are read on as the walk goes down.
     while (i >= paragraphs.size() && readTo < length) {
       const auto next = paragraphFrom(readTo);
-      if (!next) return std::nullopt;
+      if (!next) return unsure();
       paragraphs.push_back(next->first);
       readTo = next->second;
     }
     if (i >= paragraphs.size()) break;
     const Paragraph& p = paragraphs[i];
-    double height = firstBox->height;
-    double reportedTop = stackTop;
+    Placed here{i, line, 1, std::nullopt, false};
     if (p.end > p.start) {
       const auto upper = top(p);
       const auto lower = bottom(p);
-      if (!upper || !lower) return std::nullopt;
-      reportedTop = upper->minY();
-      height = std::max(lower->maxY() - upper->minY(), upper->height);
+      // A paragraph the view has not laid out (far from what it shows) has
+      // no rectangles: it is taken as one line, and never read.
+      if (upper && lower) here.reportedTop = upper->minY();
+      const double span = upper && lower ? lower->minY() - upper->minY() : 0;
+      if (span > reportedHeight / 2) {
+        // Wrapped: its lines are as far apart as they are drawn, which the
+        // second line's top tells (the first character below the first line).
+        std::int64_t a = p.start;
+        std::int64_t b = p.end - 1;
+        while (a < b) {
+          const std::int64_t mid = a + (b - a) / 2;
+          const auto box = characterBox(element, text, mid);
+          if (!box) return unsure();
+          if (box->minY() > upper->minY() + reportedHeight / 2) {
+            b = mid;
+          } else {
+            a = mid + 1;
+          }
+        }
+        const auto second = characterBox(element, text, a);
+        const double pitch = second ? second->minY() - upper->minY() : reportedHeight;
+        here.lines = 1 + int(std::max<long>(1, std::lround(span / (pitch > 0 ? pitch : reportedHeight))));
+      }
+      for (std::int64_t at = p.start; at < p.end && !here.ink; ++at) {
+        const auto c = text.at(at);
+        here.ink = c && !unicode::isWhiteSpace(*c) && !unicode::isFormat(*c);
+      }
     }
-    if (topLeft.y < stackTop) return std::nullopt;
-    if (topLeft.y < stackTop + height) {
-      if (p.end == p.start) return std::nullopt;
-      const double dy = stackTop - reportedTop;
-      const auto at = characterInParagraph(element, text, p.start, p.end, topLeft, dy);
-      if (!at) return std::nullopt;
-      return Located{*at, {0, dy}};
-    }
-    stackTop += height;
-    if (frame && stackTop > frame->maxY()) break;
+    if (line + here.lines > shown.firstLine) placed.push_back(here);
+    line += here.lines;
   }
-  return std::nullopt;
+  if (placed.empty()) return unsure();
+  // Every paragraph's first line is reported at the same height: the first
+  // line shown would be there unscrolled.
+  std::optional<double> reportedTop;
+  for (const Placed& p : placed) {
+    if (p.reportedTop) {
+      reportedTop = *p.reportedTop;
+      break;
+    }
+  }
+  if (!reportedTop) return unsure();
+  drawn_lines::Placement placement{*reportedTop + double(shown.firstLine), reportedHeight};
+  std::vector<drawn_lines::Placement> agreeing{placement};
+  if (shown.area) {
+    if (const auto rows = inkRowsIn({shown.area->x, areaTop, shown.area->width, lookedTo - areaTop})) {
+      drawn_lines::Expected expected;
+      for (const Placed& p : placed) {
+        for (int l = 0; l < p.lines; ++l) {
+          if (p.firstLine + l >= shown.firstLine) expected.holdsInk.push_back(p.ink);
+        }
+      }
+      expected.nearTop = placement.top;
+      expected.lowestPitch = lowestPitch;
+      expected.highestPitch = highestPitch;
+      // Where the reported lines agree with the ink down to the point's
+      // line, and the point is on letters, they are taken as they are:
+      // lines further down may be drawn at a pitch of their own (letters
+      // of a taller face).
+      const auto pointRow = std::size_t(std::max(0.0, std::floor(topLeft.y) - std::floor(areaTop)));
+      const bool onLetters = pointRow < rows->size() && (*rows)[pointRow];
+      if (!onLetters || !drawn_lines::agrees(*rows, std::floor(areaTop), expected, placement, topLeft.y)) {
+        const auto fitted = drawn_lines::fit(*rows, std::floor(areaTop), expected);
+        const auto onLine = fitted.lineAt(topLeft.y);
+        if (!onLine) return unsure();
+        // Of the placements that agree, the middle one places the line; the
+        // paragraph's rows are those of every one (none takes in another
+        // line's letters).
+        placement = fitted.placements[fitted.placements.size() / 2];
+        agreeing = fitted.placements;
+      }
+    }
+  }
+  const auto shownLine = std::int64_t(std::floor((topLeft.y - placement.top) / placement.pitch));
+  if (shownLine < 0) return unsure();
+  const std::int64_t pointed = shown.firstLine + shownLine;
+  for (const Placed& p : placed) {
+    if (pointed < p.firstLine || pointed >= p.firstLine + p.lines) continue;
+    if (!p.reportedTop || !p.ink) return unsure();
+    const Paragraph& paragraph = paragraphs[p.paragraph];
+    const double drawnTop = placement.top + double(p.firstLine - shown.firstLine) * placement.pitch;
+    const double dy = drawnTop - *p.reportedTop;
+    // The middle of the line's reported rectangle, moved onto the drawn line.
+    const double y = drawnTop + double(pointed - p.firstLine) * placement.pitch +
+                     std::min(placement.pitch, reportedHeight) / 2;
+    const auto at = characterInParagraph(element, text, paragraph.start, paragraph.end, {topLeft.x, y}, dy);
+    if (!at) return unsure();
+    std::pair<double, double> rows{std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()};
+    for (const drawn_lines::Placement& each : agreeing) {
+      const double paragraphTop = each.top + double(p.firstLine - shown.firstLine) * each.pitch;
+      rows.first = std::min(rows.first, paragraphTop);
+      rows.second = std::max(rows.second, paragraphTop + p.lines * each.pitch);
+    }
+    // What lies outside the view is not drawn.
+    if (shown.area) {
+      rows.first = std::max(rows.first, areaTop);
+      rows.second = std::min(rows.second, areaBottom);
+    }
+    return Located{*at, {0, dy}, rows};
+  }
+  return unsure();
 }
 
 std::string AccessibilityReader::roleOf(const Element& element) {
@@ -730,7 +890,7 @@ std::vector<AccessibilityReader::Candidate> AccessibilityReader::candidates(cons
       const auto paragraph = range ? text.slice(range->first, range->second) : std::nullopt;
       if (paragraph) {
         auto frame = boundsOfRange({range->first, range->second - range->first}, element);
-        if (frame) *frame = moved(*frame, located->shift.x, located->shift.y);
+        if (frame) *frame = drawnFrame(*frame, *located);
         found.push_back({unicode::toUtf8(*paragraph), frame});
       }
     }
@@ -740,7 +900,8 @@ std::vector<AccessibilityReader::Candidate> AccessibilityReader::candidates(cons
     const bool wantParagraph =
         paragraphAtPoint && (length > longestAttributeText || (roleOf(element) == "AXTextArea" && holdsLineBreak(text)));
     std::optional<Located> located;
-    if (wantParagraph) located = characterAt(element, text, topLeft);
+    TextView view(text);
+    if (wantParagraph) located = characterAt(element, view, topLeft);
     if (located) {
       const auto at =
           static_cast<std::size_t>(std::min<std::int64_t>(located->index, static_cast<std::int64_t>(length) - 1));
@@ -748,16 +909,22 @@ std::vector<AccessibilityReader::Candidate> AccessibilityReader::candidates(cons
       const TextRange range{static_cast<std::int64_t>(start), static_cast<std::int64_t>(end - start)};
       std::string paragraph = unicode::toUtf8(std::u16string_view(text).substr(start, end - start));
       auto frame = boundsOfRange(range, element);
-      if (frame) *frame = moved(*frame, located->shift.x, located->shift.y);
+      if (frame) *frame = drawnFrame(*frame, *located);
       found.push_back({std::move(paragraph), frame});
-    } else if (length <= longestAttributeText) {
+    } else if (length <= longestAttributeText && !view.noLineSure) {
       found.push_back({*value, std::nullopt});
     }
   } else if (const auto index = indexAtPoint(element, topLeft)) {
     if (auto line = lineText(element, *index)) found.push_back({std::move(*line), std::nullopt});
   }
+  // A window's or a document's name (its title) is not text shown in it.
+  std::optional<bool> titled;
   for (const std::string_view name : {"AXTitle", "AXDescription", "AXPlaceholderValue"}) {
     auto text = stringAttribute(element, name);
+    if (text && !text->empty() && name != "AXPlaceholderValue") {
+      if (!titled) titled = isWindowOrDocument(roleOf(element));
+      if (*titled) continue;
+    }
     if (text && !text->empty() && utf16Length(*text) <= longestAttributeText) {
       found.push_back({std::move(*text), std::nullopt});
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Accessibility.h"
+#include "platform/Bitmap.h"
 #include "platform/Executor.h"
 #include "platform/Geometry.h"
 #include "platform/Process.h"
@@ -81,6 +82,11 @@ class AccessibilityReader {
     // Waits on the calling thread (the worker's retry after preparing).
     std::function<void(platform::Duration)> sleep;
     platform::ProcessID ownProcess = platform::currentProcessID();
+    // A picture of part of the main display (top-left points, one pixel a
+    // point) without this process's windows; none when the screen cannot be
+    // read. Without it, text views are taken to draw their lines where
+    // they report them.
+    std::function<std::optional<platform::Bitmap>(const platform::Rect&)> captureScreen{};
   };
 
   // Fixed limits of the rules.
@@ -195,6 +201,9 @@ class AccessibilityReader {
   struct Located {
     std::int64_t index = 0;
     platform::Point shift;
+    // The paragraph's top and bottom as drawn (top-left points), when its
+    // rectangles do not tell them (lines drawn taller than reported).
+    std::optional<std::pair<double, double>> drawnRows;
     friend bool operator==(const Located&, const Located&) = default;
   };
   std::optional<Located> characterAt(const Element& element, std::u16string_view text, platform::Point topLeft);
@@ -233,6 +242,17 @@ class AccessibilityReader {
   // Whether the first window at the point (global coordinates) is ours.
   bool ownWindowAt(platform::Point point, std::optional<platform::WindowNumber> leftOut);
   std::string roleOf(const Element& element);  // empty when missing
+  // Of a text view: the first line it shows (the value of its vertical
+  // scroll bar; 0 without one) and where its text is drawn (its frame
+  // without its border and scroll bars), in top-left points.
+  struct ShownText {
+    std::int64_t firstLine = 0;
+    std::optional<platform::Rect> area;
+  };
+  ShownText shownText(const Element& element);
+  // Which rows of the screen within `area` hold ink, from the top row down;
+  // none when the screen cannot be read.
+  std::optional<std::vector<bool>> inkRowsIn(const platform::Rect& area);
   // On screen, with a position that is not the "unknown" one.
   bool shownWithKnownPlace(const Element& element);
   // The rectangle of the character (one scalar) at a UTF-16 offset.
@@ -250,7 +270,13 @@ class AccessibilityReader {
                                    platform::ProcessID process, const std::optional<std::string>& identifier,
                                    bool chatButtonRule, double mainHeight);
 
+  // Whether a process that showed only its window is waited for now: once.
+  bool firstWaitForTree(platform::ProcessID process);
+  // Roles whose name is a title, never text shown under the point.
+  static bool isWindowOrDocument(std::string_view role);
+
   System system_;
-  mutable std::mutex preparedLock_;  // guards preparedProcesses_ alone
+  mutable std::mutex preparedLock_;  // guards preparedProcesses_ and waitedForTree_
   std::set<platform::ProcessID> preparedProcesses_;
+  std::set<platform::ProcessID> waitedForTree_;
 };

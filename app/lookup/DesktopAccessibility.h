@@ -6,6 +6,10 @@
 // so a second connection in the same process would wait for it forever:
 // everything that reads other applications goes through this one.
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "app/lookup/AccessibilityReader.h"
 #include "platform/linux/LinuxAccessibility.h"
 #include "platform/linux/QtScreens.h"
@@ -18,4 +22,10 @@ struct DesktopAccessibility {
   // Made on first use (on the main thread, once the Qt application exists)
   // and kept to the end of the process.
   static DesktopAccessibility& shared();
+
+  // The reader's screen pictures on an X11 display: parts of the main
+  // display, one pixel a point, this process's windows left out. Any
+  // thread; `displayName` names the X display, empty for $DISPLAY.
+  static std::function<std::optional<platform::Bitmap>(const platform::Rect&)> screenCapture(
+      platform::linux_qt::QtScreens& screens, std::string displayName = {});
 };

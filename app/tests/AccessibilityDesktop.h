@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/lookup/AccessibilityReader.h"
+#include "app/lookup/DesktopAccessibility.h"
 #include "platform/linux/LinuxAccessibility.h"
 #include "platform/linux/QtMainThread.h"
 #include "platform/linux/QtScreens.h"
@@ -94,9 +95,11 @@ struct Desktop {
       d.accessibility = std::make_unique<LinuxAccessibility>([s = d.screens.get()] { return s->x11Displays(); },
                                                              d.server->display());
       LinuxAccessibility* ax = d.accessibility.get();
-      d.reader = std::make_unique<AccessibilityReader>(AccessibilityReader::System{
-          *ax, *d.screens, ax->worker(), QtMainThread::shared(), [] { return QtMainThread::isCurrent(); },
-          [ax](platform::Duration duration) { ax->sleep(duration); }});
+      AccessibilityReader::System system{*ax, *d.screens, ax->worker(), QtMainThread::shared(),
+                                         [] { return QtMainThread::isCurrent(); },
+                                         [ax](platform::Duration duration) { ax->sleep(duration); }};
+      system.captureScreen = DesktopAccessibility::screenCapture(*d.screens, d.server->display());
+      d.reader = std::make_unique<AccessibilityReader>(std::move(system));
       return d;
     }();
     return d;

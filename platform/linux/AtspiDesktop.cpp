@@ -75,6 +75,9 @@ void dispose(AtspiComponent* o) {
 void dispose(AtspiText* o) {
   if (o) g_object_unref(o);
 }
+void dispose(AtspiValue* o) {
+  if (o) g_object_unref(o);
+}
 void dispose(AtspiStateSet* o) {
   if (o) g_object_unref(o);
 }
@@ -416,6 +419,17 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::attribute(co
   }
   if (name == "AXValue") {
     auto text = textOf(*element);
+    if (!text && text.error() == AccessibilityError::noValue) {
+      // No text: a scroll bar, slider or the like holds a number.
+      Ref<AtspiValue> value(
+          request<AtspiValue*>(bus, [&](GError**) { return atspi_accessible_get_value_iface(object); })
+              .value_or(nullptr));
+      if (!value) return std::unexpected(AccessibilityError::noValue);
+      const auto number =
+          request<gdouble>(bus, [&](GError** e) { return atspi_value_get_current_value(value.get(), e); });
+      if (!number) return std::unexpected(number.error());
+      return double(*number);
+    }
     if (!text) return std::unexpected(text.error());
     if (*text) return unicode::toUtf8(**text);
     // Asked for on purpose: readers of long texts ask for ranges instead.

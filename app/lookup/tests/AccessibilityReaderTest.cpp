@@ -658,6 +658,33 @@ TEST_F(AccessibilityReaderTest, AJustPreparedApplicationGetsOneRetryAfterAWait) 
   EXPECT_EQ(sleepsSoFar().size(), 1u);
 }
 
+TEST_F(AccessibilityReaderTest, AWindowOrPageTitleIsNeverTheTextAndAWindowAloneIsWaitedForOnce) {
+  // A browser that shows only its window until asked; it was prepared when
+  // it became the active application, before any read.
+  Ref win = window(editor, "org.chromium.Chromium");
+  win->title("עדכון לצוות - Chromium");
+  ax.answerHitTests(win);
+  ASSERT_TRUE(reader.enableAccessibility(editor, "org.chromium.Chromium"));
+  // Asked, it builds its page while the reader waits.
+  duringSleep = [&] {
+    Ref page = child(win, "AXWebArea", {0, 0, 1000, 800});
+    page->title("עדכון לצוות");
+    Ref paragraph = child(page, "AXStaticText", {0, 0, 600, 40});
+    paragraph->value("הפגישה נקבעה לשעה 10:30");
+    ax.answerHitTests(nullptr);
+  };
+  auto reading = readAt({10, 10});
+  ASSERT_TRUE(reading.hit);
+  EXPECT_EQ(reading.hit->text, "הפגישה נקבעה לשעה 10:30");
+  EXPECT_EQ(sleepsSoFar(), (std::vector<platform::Duration>{400ms}));
+
+  // Where the page shows nothing, neither its title nor the window's is
+  // read, and the browser is not waited for again.
+  reading = readAt({10, 500});
+  EXPECT_FALSE(reading.hit);
+  EXPECT_EQ(sleepsSoFar().size(), 1u);
+}
+
 TEST_F(AccessibilityReaderTest, TraceFollowsTheRead) {
   Ref win = window(editor, editorID);
   Ref group = child(win, "AXGroup", {0, 0, 600, 300});
@@ -691,10 +718,11 @@ TEST_F(AccessibilityReaderTest, TraceFollowsTheRead) {
 class AccessibilityReaderScreenTest : public AccessibilityReaderTest {
  protected:
   struct Desk {
-    explicit Desk(AccessibilityReaderScreenTest& test)
+    explicit Desk(AccessibilityReaderScreenTest& test,
+                  std::function<std::optional<platform::Bitmap>(const Rect&)> capture = {})
         : reader({ax, test.screens, test.worker, test.mainThread,
                   [main = test.testThread] { return std::this_thread::get_id() == main; },
-                  [](platform::Duration) {}, ours}) {}
+                  [](platform::Duration) {}, ours, std::move(capture)}) {}
 
     // The editor's one window, filling the screen.
     Ref window() {
@@ -946,6 +974,165 @@ TEST_F(AccessibilityReaderScreenTest, APointOnAnEmptyLineOrBelowTheTextFindsNoCh
     EXPECT_EQ(desk.reader.characterAt(text, whole, {200, 50 + 110}), std::nullopt);
     EXPECT_EQ(desk.reader.characterAt(text, whole, {200, 50 + 290}), std::nullopt);
   }
+}
+
+// A view that lays out each paragraph on its own and scrolls by lines, as
+// Qt's plain text view does: its scroll bar counts the lines above the
+// first one shown, every paragraph's first line is reported at the view's
+// top less that count in pixels, and its rectangles are as tall as its font
+// (17) while its lines may be drawn taller by a fallback face.
+class ScrolledByLines {
+ public:
+  static constexpr double reported = 17;
+  static constexpr double margin = 4;
+  ScrolledByLines(int paragraphs, Rect area, int firstShown, double pitch)
+      : area_(area), firstShown_(firstShown), pitch_(pitch) {
+    for (int i = 0; i < paragraphs; ++i) {
+      texts_.push_back("פסקה מספר " + std::to_string(i) + (i % 3 ? " עם עוד מילים" : ""));
+      text_ += texts_.back() + "\n";
+    }
+    const std::u16string whole = unicode::toUtf16(text_);
+    std::size_t line = 0;
+    std::size_t column = 0;
+    for (const char16_t c : whole) {
+      lineOf_.push_back(line);
+      columnOf_.push_back(column);
+      if (c == u'\n') {
+        line += 1;
+        column = 0;
+      } else {
+        column += 1;
+      }
+    }
+  }
+  const std::string& text() const { return text_; }
+  const std::string& paragraph(std::size_t i) const { return texts_[i]; }
+  std::int64_t start(std::size_t i) const {
+    std::int64_t at = 0;
+    for (std::size_t p = 0; p < i; ++p) at += std::int64_t(unicode::toUtf16(texts_[p]).size()) + 1;
+    return at;
+  }
+  // Where a character is drawn.
+  Rect drawn(std::int64_t at) const {
+    const auto line = double(lineOf_[std::size_t(at)]);
+    return {area_.maxX() - 20 - (double(columnOf_[std::size_t(at)]) + 1) * 10,
+            area_.y + margin + (line - firstShown_) * pitch_, 10, pitch_};
+  }
+  SimAccessibility::Answer bounds() const {
+    return [this](const AccessibilityValue& parameter) -> std::expected<AccessibilityValue, AccessibilityError> {
+      const auto* range = std::get_if<TextRange>(&parameter);
+      if (!range || range->length < 1 || range->location + range->length > std::ssize(lineOf_)) {
+        return std::unexpected(AccessibilityError::noValue);
+      }
+      const Rect a = told(range->location);
+      const Rect b = told(range->location + range->length - 1);
+      const double minX = std::min(a.minX(), b.minX());
+      return Rect{minX, a.y, std::max(a.maxX(), b.maxX()) - minX, reported};
+    };
+  }
+  // The view's pixels: dark letters on each drawn line that holds text.
+  std::optional<platform::Bitmap> capture(const Rect& part) const {
+    platform::Bitmap picture(int(part.width), int(part.height), 0xffffffff);
+    for (std::size_t i = 0; i < texts_.size(); ++i) {
+      const double top = area_.y + margin + (double(i) - firstShown_) * pitch_;
+      for (int y = int(top) + 4; y < int(top + pitch_) - 3; ++y) {
+        const int row = y - int(part.y);
+        if (row < 0 || row >= picture.height || y >= area_.maxY()) continue;
+        for (int x = 10; x < picture.width - 10; x += 3) picture.setPixel(x, row, 0xff000000);
+      }
+    }
+    return picture;
+  }
+
+ private:
+  Rect told(std::int64_t at) const {
+    const Rect d = drawn(at);
+    return {d.x, area_.y + margin - firstShown_, d.width, reported};
+  }
+  Rect area_;
+  int firstShown_;
+  double pitch_;
+  std::vector<std::string> texts_;
+  std::string text_;
+  std::vector<std::size_t> lineOf_;
+  std::vector<std::size_t> columnOf_;
+};
+
+TEST_F(AccessibilityReaderScreenTest, AViewScrolledByLinesReadsTheLineDrawnUnderThePoint) {
+  const Rect area{100, 50, 500, 400};
+  const struct {
+    const char* name;
+    int firstShown;
+    double pitch;
+    bool screenRead;
+  } cases[] = {
+      {"unscrolled, drawn a pixel taller than told", 0, 18, true},
+      {"scrolled to the middle, drawn a pixel taller", 14, 18, true},
+      {"scrolled to the end, drawn much taller", 25, 24, true},
+      {"scrolled, drawn as told, the screen not read", 14, 17, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScrolledByLines view(40, area, c.firstShown, c.pitch);
+    Desk desk(*this, c.screenRead ? std::function<std::optional<platform::Bitmap>(const Rect&)>(
+                                        [&view](const Rect& part) { return view.capture(part); })
+                                  : nullptr);
+    Ref text = desk.child(desk.window(), "AXTextArea", area);
+    text->value(view.text());
+    text->answer("AXRangeForPosition", always(TextRange{-1, 0})).answer("AXBoundsForRange", view.bounds());
+    Ref bar = desk.child(text, "AXScrollBar", {area.maxX() - 16, area.y, 16, area.height});
+    bar->set("AXValue", double(c.firstShown));
+    int read = 0;
+    for (std::size_t i = 0; i < 40; ++i) {
+      const Rect box = view.drawn(view.start(i) + 2);
+      if (box.minY() < area.y || box.maxY() > area.maxY() - 2) continue;
+      SCOPED_TRACE("paragraph " + std::to_string(i));
+      const Point point{box.midX(), box.midY()};
+      const auto reading = desk.readAt(point);
+      ASSERT_TRUE(reading.hit);
+      EXPECT_EQ(reading.hit->text, view.paragraph(i));
+      ASSERT_TRUE(reading.hit->frame);
+      const Rect frame = *reading.hit->frame;
+      // The ring holds the line's letters as drawn (rows 4 to the pitch
+      // less 3 of its line), and none of the next line's or the one before.
+      const double letterTop = mainHeight - (box.minY() + 4);
+      const double letterBottom = mainHeight - (box.maxY() - 3);
+      EXPECT_GE(frame.maxY(), letterTop) << AccessibilityReader::rectText(frame);
+      EXPECT_LE(frame.minY(), letterBottom) << AccessibilityReader::rectText(frame);
+      if (c.screenRead) {
+        EXPECT_LT(frame.maxY(), letterTop + 4 + 3 + 1) << AccessibilityReader::rectText(frame);
+        EXPECT_GT(frame.minY(), letterBottom - 3 - 4 - 1) << AccessibilityReader::rectText(frame);
+      }
+      ++read;
+    }
+    EXPECT_GE(read, 12);
+  }
+}
+
+TEST_F(AccessibilityReaderScreenTest, AViewScrolledByLinesReadsNothingWhereNoLineIsSure) {
+  const Rect area{100, 50, 500, 400};
+  const ScrolledByLines view(40, area, 30, 18);
+  // The screen shows ink over two lines and the seam between them (a
+  // picture over the text, a drawing the text does not tell of): no
+  // placement of the lines explains it, so no line is sure.
+  const double seam = view.drawn(view.start(33)).minY();
+  Desk desk(*this, [&view, seam](const Rect& part) {
+    auto picture = view.capture(part);
+    for (int x = 10; x < picture->width - 10; x += 3) {
+      for (int y = int(seam) - 20; y < int(seam) + 20; ++y) {
+        if (y >= part.y && y < part.y + picture->height) picture->setPixel(x, y - int(part.y), 0xff000000);
+      }
+    }
+    return picture;
+  });
+  Ref text = desk.child(desk.window(), "AXTextArea", area);
+  text->value(view.text());
+  text->answer("AXRangeForPosition", always(TextRange{-1, 0})).answer("AXBoundsForRange", view.bounds());
+  desk.child(text, "AXScrollBar", {area.maxX() - 16, area.y, 16, area.height})->set("AXValue", 30.0);
+  const Rect box = view.drawn(view.start(35) + 2);
+  EXPECT_FALSE(desk.readAt({box.midX(), box.midY()}).hit);
+  // Below the text's end nothing is read either way.
+  EXPECT_FALSE(desk.readAt({box.midX(), area.maxY() - 40}).hit);
 }
 
 // A long document of equal lines, laid out without keeping a rectangle per

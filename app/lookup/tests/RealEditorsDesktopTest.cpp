@@ -8,8 +8,11 @@
 // read the same paragraphs at the top of a 5000-line document, which the
 // reader asks for only in windows around the point. FeatherPad and the Qt 6
 // view also read paragraphs far down a document of thirty one-line
-// paragraphs, whose places the reader stacks up from the first one. A
-// program that is not installed skips its test.
+// paragraphs, whose places the reader stacks up from the first one, and,
+// with a view font that has no Hebrew (so the Hebrew is drawn by a fallback
+// face at a pitch of its own), every line shown of a forty-paragraph
+// document, unscrolled and scrolled to the middle and the end. A program
+// that is not installed skips its test.
 
 #include <gtest/gtest.h>
 
@@ -82,6 +85,29 @@ std::vector<std::int64_t> startsOf(const std::vector<std::string>& paragraphs) {
   }
   return starts;
 }
+// One past the last character of paragraph i (UTF-16 offset).
+std::int64_t endOf(const std::vector<std::string>& paragraphs, const std::vector<std::int64_t>& starts, std::size_t i) {
+  return starts[i] + std::int64_t(unicode::toUtf16(paragraphs[i]).size());
+}
+
+// Forty one-line paragraphs, each told apart by its number.
+std::vector<std::string> fortyParagraphs() {
+  std::vector<std::string> paragraphs;
+  for (int i = 0; i < 40; ++i) paragraphs.push_back(kParagraphs[i % kParagraphs.size()] + " " + std::to_string(i));
+  return paragraphs;
+}
+
+// Where a view is scrolled to: the first line it is asked to show, and how
+// FeatherPad is asked (the line its cursor goes to, counted from 1; "+"
+// for the end).
+struct Scrolled {
+  const char* what;
+  int top;
+  const char* cursor;
+};
+const std::vector<Scrolled> kScrolled = {{"unscrolled", 0, "+1"}, {"scrolled to the middle", 14, "+34"},
+                                         {"scrolled to the end", 40, "+"}};
+
 // Far down the document: these paragraphs, where the view shows them, and
 // the last one it shows whole.
 const std::vector<std::size_t> kFarParagraphs = {12, 20, 28};
@@ -280,6 +306,59 @@ class RealEditorsDesktopTest : public ::testing::Test {
       }
     }
     return lines;
+  }
+
+  // A fontconfig of its own for a program: the view's typeface without
+  // Hebrew (DejaVu Sans Mono) as every generic family, and the Hebrew in a
+  // face of other proportions (Noto Sans Hebrew), which the toolkit falls
+  // back to. Empty when that face is not installed.
+  std::optional<std::filesystem::path> fontsWithoutHebrewInTheViewFont() {
+    const std::filesystem::path hebrew = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
+    if (!std::filesystem::exists(hebrew)) return std::nullopt;
+    const auto fonts = folder / "fonts";
+    std::filesystem::create_directories(fonts);
+    std::filesystem::copy_file(std::filesystem::path(HOVRA_TEST_FONTS_FALLBACK) / "DejaVuSansMono.ttf",
+                               fonts / "DejaVuSansMono.ttf", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(hebrew, fonts / "NotoSansHebrew-Regular.ttf",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::string aliases;
+    for (const char* family : {"sans-serif", "serif", "monospace", "Monospace", "Sans"}) {
+      aliases += std::string("<alias binding=\"same\"><family>") + family +
+                 "</family><prefer><family>DejaVu Sans Mono</family></prefer></alias>\n";
+    }
+    const auto config = folder / "fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                          << "<fontconfig>\n<dir>" << fonts.string() << "</dir>\n<cachedir>"
+                          << (folder / "font-cache").string() << "</cachedir>\n"
+                          << aliases << "</fontconfig>\n";
+    return config;
+  }
+
+  // The value of the vertical scroll bar of a text view (0 when it shows
+  // none), as its application reports it.
+  std::int64_t scrollValueOf(const platform::AXElement& view) {
+    return onWorker<std::int64_t>([&]() -> std::int64_t {
+      auto& ax = *desktop->accessibility;
+      std::vector<platform::AXElement> queue{view};
+      for (std::size_t i = 0; i < queue.size() && i < 40; ++i) {
+        const auto role = ax.attribute(queue[i], "AXRole");
+        const auto* name = role ? std::get_if<std::string>(&*role) : nullptr;
+        const auto size = ax.attribute(queue[i], "AXSize");
+        const auto* s = size ? std::get_if<platform::Size>(&*size) : nullptr;
+        const auto shown = ax.attribute(queue[i], "AXOnScreen");
+        const bool onScreen = !shown || !std::get_if<bool>(&*shown) || *std::get_if<bool>(&*shown);
+        if (name && *name == "AXScrollBar" && s && s->height > s->width && onScreen) {
+          const auto value = ax.attribute(queue[i], "AXValue");
+          const auto* number = value ? std::get_if<double>(&*value) : nullptr;
+          return number ? std::int64_t(std::llround(*number)) : 0;
+        }
+        const auto children = ax.attribute(queue[i], "AXChildren");
+        if (const auto* list = children ? std::get_if<std::vector<platform::AXElement>>(&*children) : nullptr) {
+          queue.insert(queue.end(), list->begin(), list->end());
+        }
+      }
+      return 0;
+    });
   }
 
   Desktop* desktop = nullptr;
@@ -489,6 +568,157 @@ TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewReadsParagraphsFarDownADocumentO
   for (const std::size_t i : checked) {
     SCOPED_TRACE("paragraph " + std::to_string(i));
     expectParagraphAt(glyphs[starts[i] + 3], paragraphs[i]);
+  }
+}
+
+TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewWithoutHebrewInItsFontReadsEveryLineShown) {
+  const auto fonts = fontsWithoutHebrewInTheViewFont();
+  if (!fonts) GTEST_SKIP() << "Noto Sans Hebrew (fonts-noto-core) is not installed";
+  const auto paragraphs = fortyParagraphs();
+  const auto starts = startsOf(paragraphs);
+  const auto file = write("forty.txt", documentOf(paragraphs));
+  for (const Scrolled& scrolled : kScrolled) {
+    SCOPED_TRACE(scrolled.what);
+    auto env = environment();
+    env["FONTCONFIG_FILE"] = fonts->string();
+    ChildProcess view({HOVRA_AXPLAIN, file.string(), "--font", "DejaVu Sans Mono", "--top",
+                       std::to_string(scrolled.top)},
+                      env);
+    ASSERT_TRUE(view.started());
+    std::map<std::int64_t, QPoint> glyphs;
+    QRect area;
+    int first = -1;
+    for (auto line = view.readLine(30s); line && *line != "ready"; line = view.readLine(30s)) {
+      std::istringstream words(*line);
+      std::string kind;
+      words >> kind;
+      if (kind == "shown") {
+        int x = 0, y = 0, w = 0, h = 0;
+        words >> first >> x >> y >> w >> h;
+        area = QRect(x, y, w, h);
+      }
+      std::int64_t at = 0;
+      int x = 0;
+      int y = 0;
+      if (kind == "at" && words >> at >> x >> y) glyphs[at] = QPoint(x, y);
+    }
+    ASSERT_FALSE(glyphs.empty()) << "the plain text view did not come up";
+    ASSERT_FALSE(area.isEmpty());
+    if (scrolled.top > 0) {
+      EXPECT_GT(first, 0) << "the view did not scroll";
+    }
+    // A point of a line the view shows whole. The pitch from two lines
+    // shown (lines scrolled away may be told at one place).
+    const auto pitch = std::max(glyphs[starts[1] + 3].y() - glyphs[starts[0] + 3].y(),
+                                glyphs[starts[39] + 3].y() - glyphs[starts[38] + 3].y());
+    ASSERT_GT(pitch, 0);
+    const auto shownWhole = [&](std::size_t i) {
+      const QPoint g = glyphs[starts[i] + 3];
+      return g.y() - pitch / 2 >= area.top() && g.y() + pitch / 2 <= area.bottom();
+    };
+    std::size_t firstShown = 0;
+    while (firstShown < paragraphs.size() && !shownWhole(firstShown)) ++firstShown;
+    ASSERT_LT(firstShown, paragraphs.size());
+    const auto element = textElementAt({double(glyphs[starts[firstShown] + 3].x()),
+                                        double(glyphs[starts[firstShown] + 3].y())},
+                                       paragraphs[1]);
+    ASSERT_TRUE(element) << "the plain text view did not come up on the accessibility bus";
+    saveScreen(std::string("qt6-plain-text-view-fallback-") + std::to_string(scrolled.top));
+    int read = 0;
+    for (std::size_t i = firstShown; i < paragraphs.size() && shownWhole(i); ++i) {
+      SCOPED_TRACE("paragraph " + std::to_string(i));
+      // The first and the last letter of the line, and one in its middle.
+      for (const std::int64_t at : {starts[i], starts[i] + 3, endOf(paragraphs, starts, i) - 1}) {
+        expectParagraphAt(glyphs[at], paragraphs[i]);
+        ++read;
+      }
+    }
+    EXPECT_GE(read, 3 * 12) << "lines shown whole";
+  }
+}
+
+TEST_F(RealEditorsDesktopTest, FeatherPadWithoutHebrewInItsFontReadsEveryLineShown) {
+  const auto featherpad = bus_testing::findProgram("featherpad");
+  if (!featherpad) GTEST_SKIP() << "featherpad is not installed";
+  const auto fonts = fontsWithoutHebrewInTheViewFont();
+  if (!fonts) GTEST_SKIP() << "Noto Sans Hebrew (fonts-noto-core) is not installed";
+  const auto paragraphs = fortyParagraphs();
+  const auto starts = startsOf(paragraphs);
+  const auto file = write("forty.txt", documentOf(paragraphs));
+  for (const Scrolled& scrolled : kScrolled) {
+    SCOPED_TRACE(scrolled.what);
+    auto env = environment();
+    env["FONTCONFIG_FILE"] = fonts->string();
+    ChildProcess editor({*featherpad, "--standalone", scrolled.cursor, file.string()}, env);
+    ASSERT_TRUE(editor.started());
+    const auto text = textInWindowOf(editor.pid(), paragraphs[1]);
+    ASSERT_TRUE(text) << "FeatherPad's text did not come up on the accessibility bus";
+    std::this_thread::sleep_for(800ms);
+    saveScreen(std::string("featherpad-fallback-") + (scrolled.top ? std::to_string(scrolled.top) : "0"));
+    // The first line shown is the scroll bar's value: one line to a
+    // paragraph here. Where each line is drawn comes from the screen.
+    const std::int64_t firstShown = scrollValueOf(text);
+    if (scrolled.top > 0) {
+      EXPECT_GT(firstShown, 0) << "the view did not scroll";
+    }
+    const auto frame = frameOf(text);
+    ASSERT_TRUE(frame);
+    const auto lines = linesOnScreen(*frame);
+    ASSERT_GE(lines.size(), 8u) << "lines of text found on the screen";
+    // The lowest run may be a line cut off by the view's edge: left out.
+    for (std::size_t j = 0; j + 1 < lines.size(); ++j) {
+      const std::size_t i = std::size_t(firstShown) + j;
+      if (i >= paragraphs.size()) break;
+      SCOPED_TRACE("paragraph " + std::to_string(i));
+      const auto& [top, bottom] = lines[j];
+      for (const std::int64_t at : {starts[i] + 1, endOf(paragraphs, starts, i) - 2}) {
+        const auto box = reportedBox(text, at);
+        ASSERT_TRUE(box);
+        expectParagraphAt(QPoint(int(box->x + box->width / 2), (top + bottom) / 2), paragraphs[i]);
+      }
+    }
+  }
+}
+
+TEST_F(RealEditorsDesktopTest, FeatherPadRingsAWrappedParagraphWholeWhenItsFontHasNoHebrew) {
+  const auto featherpad = bus_testing::findProgram("featherpad");
+  if (!featherpad) GTEST_SKIP() << "featherpad is not installed";
+  const auto fonts = fontsWithoutHebrewInTheViewFont();
+  if (!fonts) GTEST_SKIP() << "Noto Sans Hebrew (fonts-noto-core) is not installed";
+  // A paragraph that FeatherPad wraps over several lines, between two short ones.
+  std::string wrapped;
+  for (int i = 0; i < 12; ++i) wrapped += (i ? " " : "") + kParagraphs[std::size_t(i) % kParagraphs.size()];
+  const std::vector<std::string> paragraphs = {kParagraphs[0], wrapped, kParagraphs[3]};
+  const auto file = write("wrapped.txt", documentOf(paragraphs));
+  auto env = environment();
+  env["FONTCONFIG_FILE"] = fonts->string();
+  ChildProcess editor({*featherpad, "--standalone", file.string()}, env);
+  ASSERT_TRUE(editor.started());
+  const auto text = textInWindowOf(editor.pid(), kParagraphs[0]);
+  ASSERT_TRUE(text) << "FeatherPad's text did not come up on the accessibility bus";
+  std::this_thread::sleep_for(800ms);
+  saveScreen("featherpad-wrapped-paragraph");
+  const auto frame = frameOf(text);
+  ASSERT_TRUE(frame);
+  const auto lines = linesOnScreen(*frame);
+  ASSERT_GE(lines.size(), 4u) << "the long paragraph is not wrapped";
+  const std::size_t last = lines.size() - 2;  // the wrapped paragraph's last line
+  for (std::size_t j = 1; j <= last; ++j) {
+    SCOPED_TRACE("line " + std::to_string(j) + " of the screen");
+    const auto& [top, bottom] = lines[j];
+    // Right-aligned lines: a point near the right edge is on letters.
+    const QPoint point(int(frame->x + frame->width - 50), (top + bottom) / 2);
+    const auto reading = readAt(point);
+    ASSERT_TRUE(reading.hit);
+    EXPECT_EQ(reading.hit->text, wrapped);
+    ASSERT_TRUE(reading.hit->frame);
+    // The ring holds every line of the paragraph as drawn.
+    const Rect f = *reading.hit->frame;
+    const double frameTop = screenHeight - f.y - f.height;
+    const double frameBottom = screenHeight - f.y;
+    EXPECT_LE(frameTop, lines[1].first) << AccessibilityReader::rectText(f);
+    EXPECT_GE(frameBottom, lines[last].second + 1) << AccessibilityReader::rectText(f);
+    EXPECT_LT(frameBottom, lines[last + 1].first + 2) << "the ring takes in the next paragraph";
   }
 }
 
