@@ -180,14 +180,14 @@ std::vector<int> lineMiddles(const platform::Rect& area) {
   const QImage view =
       QGuiApplication::primaryScreen()->grabWindow(0, int(area.x), int(area.y), int(area.width), int(area.height)).toImage();
   std::vector<int> middles;
-  std::optional<int> start;
+  int start = -1;  // the first inked row of the current run, or -1
   for (int y = 2; y < view.height() - 2; ++y) {
     bool ink = false;
     for (int x = 4; x < view.width() - 24 && !ink; ++x) ink = qGray(view.pixel(x, y)) < 180;
-    if (ink && !start) start = y;
-    if (!ink && start) {
-      middles.push_back(int(area.y) + (*start + y - 1) / 2);
-      start.reset();
+    if (ink && start < 0) start = y;
+    if (!ink && start >= 0) {
+      middles.push_back(int(area.y) + (start + y - 1) / 2);
+      start = -1;
     }
   }
   return middles;
@@ -274,7 +274,7 @@ void measureStart(Desk& desk, const std::string& display, int starts) {
   xvfb_testing::XClient client(display);
   xcb_intern_atom_reply_t* interned =
       xcb_intern_atom_reply(client.connection(), xcb_intern_atom(client.connection(), 0, 11, "_NET_WM_PID"), nullptr);
-  const xcb_atom_t pidAtom = interned ? interned->atom : XCB_ATOM_NONE;
+  const xcb_atom_t pidAtom = interned ? interned->atom : xcb_atom_t(XCB_ATOM_NONE);
   std::free(interned);
   std::vector<double> times;
   for (int i = 0; i < starts; ++i) {

@@ -96,7 +96,9 @@ TEST(TranslationServerSettings, CredentialsInTheAddressAreNeverShown) {
     EXPECT_EQ(settings.shownStoredAddress(), c.shown);
     EXPECT_EQ(settings.addressInUse(), c.shown);
     EXPECT_EQ(settings.addressProblem().has_value(), c.refused);
-    if (c.refused) EXPECT_EQ(settings.addressProblem()->find("secret"), std::string::npos);
+    if (c.refused) {
+      EXPECT_EQ(settings.addressProblem()->find("secret"), std::string::npos);
+    }
 
     std::optional<TranslationServerSettings::CheckResult> checked;
     sim::ManualExecutor main;
@@ -104,7 +106,9 @@ TEST(TranslationServerSettings, CredentialsInTheAddressAreNeverShown) {
     ASSERT_TRUE(main.runUntil([&] { return checked.has_value(); }, std::chrono::seconds(30)));
     ASSERT_FALSE(checked->has_value());
     EXPECT_EQ(checked->error().find("secret"), std::string::npos) << checked->error();
-    if (!c.refused) EXPECT_EQ(checked->error().find("user"), std::string::npos) << checked->error();
+    if (!c.refused) {
+      EXPECT_EQ(checked->error().find("user"), std::string::npos) << checked->error();
+    }
   }
 }
 
