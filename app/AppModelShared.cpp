@@ -39,6 +39,8 @@ AppModel& AppModel::shared() {
     auto* overlay = new DesktopOverlay;
     auto* trust = new DBusAccessibilityTrust;
     auto* loginItem = new XdgAutostartLoginItem(HOVRA_BUNDLE_ID, AppBundle::executablePath());
+    // Before the model reads whether it opens at login.
+    loginItem->followMove();
     platform::TranslationService* service = makeApplicationTranslationService().release();
     auto* repair = new PermissionRepair(
         PermissionRepair::standardSystem(*trust, ScreenCapture::applicationSystem().permission));

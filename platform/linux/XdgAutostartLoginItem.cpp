@@ -93,9 +93,9 @@ std::expected<void, LoginItemError> XdgAutostartLoginItem::unregisterItem() {
   return {};
 }
 
-bool XdgAutostartLoginItem::isEnabled() const {
+std::optional<std::string> XdgAutostartLoginItem::startedProgram() const {
   const auto file = entryFile();
-  if (!file) return false;
+  if (!file) return std::nullopt;
   // Anyone's program could have put something else there: only a regular
   // file of a desktop entry's size is read.
   const auto text = readRegularFile(*file, kEntryByteLimit);
@@ -109,13 +109,33 @@ bool XdgAutostartLoginItem::isEnabled() const {
         Logger("com.tavrinlabs.hovra", "login item").error("ignored the autostart entry: " + text.error().message);
       }
     }
-    return false;
+    return std::nullopt;
   }
   const auto keys = desktop_entry::mainGroup(*text);
   const auto exec = keys.find("Exec");
-  if (switchedOff(keys) || exec == keys.end()) return false;
-  const std::optional<std::string> program = programOf(exec->second);
+  if (switchedOff(keys) || exec == keys.end()) return std::nullopt;
+  return programOf(exec->second);
+}
+
+bool XdgAutostartLoginItem::isEnabled() const {
+  const std::optional<std::string> program = startedProgram();
   return program && *program == program_.string();
+}
+
+bool XdgAutostartLoginItem::followMove() {
+  const std::optional<std::string> program = startedProgram();
+  if (!program || *program == program_.string() || program->empty() || (*program)[0] != '/') return false;
+  std::error_code error;
+  // symlink_status: a link left where the old program stood still counts as
+  // something there, and is not ours to judge.
+  if (std::filesystem::symlink_status(*program, error).type() != std::filesystem::file_type::not_found) return false;
+  const Logger log("com.tavrinlabs.hovra", "login item");
+  if (!registerItem()) {
+    log.error("could not point the autostart entry at the moved application");
+    return false;
+  }
+  log.log("the autostart entry now starts the moved application");
+  return true;
 }
 
 }  // namespace platform::linux_qt

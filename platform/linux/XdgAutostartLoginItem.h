@@ -35,6 +35,13 @@ class XdgAutostartLoginItem final : public LoginItem {
   std::expected<void, LoginItemError> unregisterItem() override;
   bool isEnabled() const override;
 
+  // After the application was moved, its entry still starts the old path,
+  // where nothing is left: the desktop would start nothing at login. When
+  // the entry is on and names a program that no longer exists, it is written
+  // anew for this program; an entry of a copy that still exists elsewhere,
+  // or one switched off, is left alone. Returns whether it was rewritten.
+  bool followMove();
+
   // The value of the Exec key that starts `program` with no arguments: the
   // path in double quotes with `"`, `` ` ``, `$` and `\` escaped and `%`
   // doubled, then written with the escapes of a key file's string values.
@@ -45,6 +52,9 @@ class XdgAutostartLoginItem final : public LoginItem {
   static std::optional<std::string> programOf(std::string_view execValue);
 
  private:
+  // The program an entry that is on starts; none when there is no such entry.
+  std::optional<std::string> startedProgram() const;
+
   std::string identifier_;
   std::filesystem::path program_;
   std::optional<std::string> configHome_;

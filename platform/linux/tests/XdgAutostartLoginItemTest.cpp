@@ -97,6 +97,53 @@ TEST(XdgAutostartLoginItem, EntryThatWouldNotStartThisProgramReadsOff) {
   }
 }
 
+// Moved within the applications folder, the application finds its entry
+// still naming the old place; it takes the entry over only where nothing is
+// left at that place.
+TEST(XdgAutostartLoginItem, AnEntryNamingAVanishedProgramFollowsTheMove) {
+  struct Case {
+    const char* name;
+    const char* oldPlace;  // where the entry's program is, under the folder
+    bool oldExists;
+    const char* extra;     // more lines of the entry
+    bool followed;
+  };
+  const std::vector<Case> cases = {
+      {"moved away", "Apps/Old/Hovra.app/Contents/MacOS/hovra", false, "", true},
+      {"another copy still there", "Apps/Old/Hovra.app/Contents/MacOS/hovra", true, "", false},
+      {"switched off by the user", "Apps/Old/Hovra.app/Contents/MacOS/hovra", false, "Hidden=true\n", false},
+      {"already ours", "Apps/New/Hovra.app/Contents/MacOS/hovra", true, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder config;
+    TestFolder apps;
+    const std::filesystem::path program = apps.write("Apps/New/Hovra.app/Contents/MacOS/hovra", "#!");
+    const std::filesystem::path old = apps.path() / c.oldPlace;
+    if (c.oldExists) apps.write(c.oldPlace, "#!");
+    const auto exec = XdgAutostartLoginItem::execValue(old);
+    ASSERT_TRUE(exec);
+    const std::string extra = c.extra;
+    const std::filesystem::path entry =
+        config.write("autostart/com.tavrinlabs.hovra.desktop",
+                     "[Desktop Entry]\nType=Application\nExec=" + *exec + "\n" + extra);
+    XdgAutostartLoginItem item = itemFor(config, program);
+    EXPECT_EQ(item.followMove(), c.followed);
+    const bool ours = std::string(c.oldPlace).starts_with("Apps/New/");
+    EXPECT_EQ(item.isEnabled(), c.followed || ours);
+    if (!c.followed && !ours) {
+      EXPECT_NE(TestFolder::read(entry).find(*exec), std::string::npos) << "the entry was changed";
+    }
+  }
+}
+
+TEST(XdgAutostartLoginItem, NoEntryIsNotMadeByFollowingAMove) {
+  TestFolder config;
+  XdgAutostartLoginItem item = itemFor(config, "/opt/Hovra.app/Contents/MacOS/hovra");
+  EXPECT_FALSE(item.followMove());
+  EXPECT_FALSE(std::filesystem::exists(config.path() / "autostart"));
+}
+
 TEST(XdgAutostartLoginItem, ConfigFolderComesFromTheEnvironmentAsTheDesktopReadsIt) {
   const std::filesystem::path program = "/opt/hovra";
   const auto file = [&](std::optional<std::string> configHome, std::optional<std::string> home) {
