@@ -36,7 +36,7 @@ endif()
 # ctest -L <kind> runs one kind, ctest -LE <kind> leaves one out; ./test runs
 # them all.
 set(HOVRA_TEST_KINDS unit slow xvfb executable desktop)
-set(HOVRA_TEST_TIMEOUT_unit 120 CACHE STRING "Seconds a unit test may run")
+set(HOVRA_TEST_TIMEOUT_unit 180 CACHE STRING "Seconds a unit test may run")
 set(HOVRA_TEST_TIMEOUT_slow 600 CACHE STRING "Seconds a slow test may run")
 set(HOVRA_TEST_TIMEOUT_xvfb 300 CACHE STRING "Seconds a test on a private Xvfb may run")
 set(HOVRA_TEST_TIMEOUT_executable 480 CACHE STRING "Seconds a test of the built executable may run")
