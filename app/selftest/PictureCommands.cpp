@@ -455,13 +455,19 @@ void probePictureWindow(Run& run, const std::string& identifier, bool show) {
     run.finish();
     return;
   }
+  // Every process of the machine with that name is listed, also those that
+  // show their windows on another X server or none at all: the window is the
+  // front-most large one of any of them on this server.
   std::optional<platform::Rect> window;
   for (const platform::OnScreenWindow& entry : desktop.accessibility.onScreenWindows()) {
-    const std::optional<platform::Rect> bounds = windowBounds(entry, running.front());
-    if (bounds && bounds->width > 200 && bounds->height > 200) {
-      window = bounds;
-      break;
+    for (const platform::ProcessID process : running) {
+      const std::optional<platform::Rect> bounds = windowBounds(entry, process);
+      if (bounds && bounds->width > 200 && bounds->height > 200) {
+        window = bounds;
+        break;
+      }
     }
+    if (window) break;
   }
   if (!window) {
     run.report.text(identifier + " has no window on screen");

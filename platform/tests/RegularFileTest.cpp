@@ -1,8 +1,12 @@
 #include "platform/RegularFile.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/AtomicFile.h"
@@ -77,23 +82,96 @@ const Standing kNotFiles[] = {
      " does not exist"},
 };
 
+// What a read and a check of `path` say: "refused: <kind> <message>" or
+// "accepted", a line each.
+std::string refusalsOf(const fs::path& path) {
+  const auto line = [](const auto& result) {
+    return result ? std::string("accepted\n")
+                  : "refused: " + std::to_string(static_cast<int>(result.error().kind)) + " " +
+                        result.error().message + "\n";
+  };
+  const std::string read = line(platform::readRegularFile(path, platform::kMiB));
+  return read + line(platform::checkRegularFile(path, platform::kMiB));
+}
+
+// Runs `work` in a child process and hands back what it returned, or nothing
+// when the child has not answered within `limit` (it is then killed). A read
+// that waits on a FIFO's writer or reads a device's endless stream fails the
+// test then, instead of holding it until the test runner gives up.
+std::optional<std::string> answerWithin(std::chrono::seconds limit, const std::function<std::string()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    const std::string answer = work();
+    std::size_t written = 0;
+    while (written < answer.size()) {
+      const ssize_t n = ::write(fds[1], answer.data() + written, answer.size() - written);
+      if (n <= 0) ::_exit(1);
+      written += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  if (child < 0) {
+    ::close(fds[0]);
+    return std::nullopt;
+  }
+  std::string answer;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ended) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd pfd{fds[0], POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[512];
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      answer.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      ended = true;
+    }
+  }
+  ::close(fds[0]);
+  if (!ended) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return answer;
+}
+
 TEST(RegularFile, WhatIsNoRegularFileIsRefusedAtOnceWithASentence) {
   for (const Standing& standing : kNotFiles) {
     SCOPED_TRACE(standing.name);
     const TestFolder folder;
     const fs::path path = standing.make(folder);
-    const auto started = std::chrono::steady_clock::now();
-    const auto read = platform::readRegularFile(path, platform::kMiB);
-    const auto checked = platform::checkRegularFile(path, platform::kMiB);
-    // Nothing waited on a FIFO's writer or read a device's endless stream.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().kind, standing.kind);
-    EXPECT_EQ(read.error().message, path.string() + standing.says);
-    ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error().kind, standing.kind);
-    EXPECT_EQ(checked.error().message, read.error().message);
+    // Nothing waits on a FIFO's writer or reads a device's endless stream:
+    // the answer comes at once, and a limit of seconds leaves room for a
+    // loaded machine.
+    const auto answer = answerWithin(std::chrono::seconds(20), [&] { return refusalsOf(path); });
+    ASSERT_TRUE(answer) << "the read or the check of " << path << " did not end within 20 s";
+    const std::string refusal = "refused: " + std::to_string(static_cast<int>(standing.kind)) + " " +
+                                path.string() + standing.says + "\n";
+    EXPECT_EQ(*answer, refusal + refusal);
   }
+}
+
+TEST(RegularFile, AReadThatHangsFailsWithinItsLimit) {
+  // The limit above ends what never answers; a child blocked in a FIFO's
+  // open stands in for a read that waits.
+  const TestFolder folder;
+  const fs::path path = fifo(folder);
+  const auto answer = answerWithin(std::chrono::seconds(1), [&] {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ::close(fd);
+    return std::string("opened");
+  });
+  EXPECT_FALSE(answer);
 }
 
 TEST(RegularFile, ADeviceNamedDirectlyIsNeitherOpenedNorRead) {

@@ -199,6 +199,22 @@ TEST_F(PictureProbesExecutable, WindowProbeReadsSevenPointsOfAWindowLargeEnough)
     selftest_testing::expectEndedCleanly(outcome);
     EXPECT_THAT(outcome.lines, ElementsAre("hovra_picture_narrow has no window on screen"));
   }
+  {
+    // Tests running at the same time start programs of the same name on
+    // X servers of their own; the one started first must not hide this one.
+    SCOPED_TRACE("another process of the same name, started earlier, with no window here");
+    const auto sleep = bus_testing::findProgram("sleep");
+    ASSERT_TRUE(sleep);
+    const std::filesystem::path twin = folder.path() / "elsewhere" / "hovra_picture_twin";
+    std::filesystem::create_directories(twin.parent_path());
+    std::filesystem::copy_file(*sleep, twin);
+    bus_testing::ChildProcess elsewhere({twin.string(), "600"}, {{"DISPLAY", std::nullopt}});
+    ASSERT_TRUE(elsewhere.started());
+    const Outcome outcome = probeWindow("hovra_picture_twin", 300, 300);
+    selftest_testing::expectEndedCleanly(outcome);
+    ASSERT_FALSE(outcome.lines.empty());
+    EXPECT_EQ(outcome.lines[0], "window 300x300 at 40,40") << testing::PrintToString(outcome.lines);
+  }
 }
 
 }  // namespace

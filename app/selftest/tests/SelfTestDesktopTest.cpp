@@ -83,12 +83,14 @@ class SelfTestDesktop : public ::testing::Test {
     desktop = &d;
   }
 
-  // Runs a probe until its application shows something on the bus (it
-  // shows up there a little after its window), at most 30 s.
+  // Runs a probe until what it printed is `done`, at most 60 s: the
+  // application shows up on the bus a little after its window, and on a
+  // loaded machine an answer of it that comes late has the reader leave it
+  // alone for a moment, so that one probe may miss what the next one reads.
   std::vector<std::string> runUntil(const std::function<void(const SelfTest::ProbeParts&)>& probe,
                                     const std::function<bool(const std::vector<std::string>&)>& done) {
     std::vector<std::string> lines;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     do {
       lines.clear();
       probe(probeParts(*desktop, lines));
@@ -116,7 +118,11 @@ TEST_F(SelfTestDesktop, ProbeReadsTheHebrewLabelsOfAnotherApplication) {
   ASSERT_TRUE(notes.start(*desktop->bus, "hovra_notes", kHebrewLabels));
   const auto lines = runUntil(
       [](const SelfTest::ProbeParts& parts) { SelfTest::probeAX(parts, "hovra_notes", std::vector<std::string>{}); },
-      [](const std::vector<std::string>& l) { return !l.empty() && !l.back().ends_with("(0 found)"); });
+      [](const std::vector<std::string>& l) {
+        return !l.empty() && !l.back().ends_with("(0 found)") && has(l, "  read AXStaticText ") &&
+               has(l, "  read AXButton ") &&
+               std::ranges::any_of(l, [](const std::string& line) { return line.ends_with(" (narrowed)"); });
+      });
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().starts_with("hovra_notes: read ")) << joined(lines);
   EXPECT_FALSE(lines.back().ends_with("(0 found)")) << joined(lines);

@@ -65,8 +65,13 @@ class SelfTestProbesExecutable
 TEST_F(SelfTestProbesExecutable, ProbeReadsTheHebrewLabels) {
   FixtureApplication notes;
   ASSERT_TRUE(start(notes, "hovra_exe_notes", selftest_testing::kHebrewLabels));
+  // Until every part is read: on a loaded machine an answer that comes late
+  // has the reader leave the application alone for a moment, and one probe
+  // may miss what the next one reads.
   const Outcome outcome = runUntil(desktop(), home, {"--probe-ax", "hovra_exe_notes"}, [](const Lines& l) {
-    return !l.empty() && l.back().starts_with("hovra_exe_notes: read ") && !l.back().ends_with("(0 found)");
+    return !l.empty() && l.back().starts_with("hovra_exe_notes: read ") && !l.back().ends_with("(0 found)") &&
+           has(l, "  read AXStaticText ") && has(l, "  read AXButton ") &&
+           std::ranges::any_of(l, [](const std::string& line) { return line.ends_with(" (narrowed)"); });
   });
   selftest_testing::expectEndedCleanly(outcome);
   const Lines& lines = outcome.lines;

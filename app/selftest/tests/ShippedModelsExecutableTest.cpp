@@ -129,16 +129,29 @@ TEST_F(ShippedModelsExecutable, ReadsTheWindowOfARealEditor) {
   bus_testing::ChildProcess editor({*mousepad, document.string()}, environment);
   ASSERT_TRUE(editor.started());
 
-  // The window shows a moment after the program starts; probe until a
-  // reading comes back (at most a minute).
+  // The window shows a while after the program starts (on a loaded machine
+  // its first start can take long), and is drawn a moment after it shows:
+  // probe until the window is found, at most two minutes after the start, and
+  // then until a reading comes back, at most a minute after the window was
+  // first found.
   selftest_testing::Launch launch;
   launch.arguments = {"--models-dir", store().string(), "--probe-picture-window", "mousepad", "--show"};
   Outcome outcome;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool windowFound = false;
   for (;;) {
     outcome = selftest_testing::run(launch, home, desktop);
+    if (!windowFound && !outcome.lines.empty() && outcome.lines[0].starts_with("window ")) {
+      windowFound = true;
+      deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    }
     const bool read = std::ranges::any_of(outcome.lines, [](const std::string& l) { return l.starts_with("read "); });
     if (read || outcome.overran || std::chrono::steady_clock::now() > deadline) break;
+    // A second instance hands its files to a first one on the same bus and
+    // ends: say so rather than wait for a window that never comes.
+    ASSERT_FALSE(editor.wait(std::chrono::milliseconds(0)))
+        << "mousepad ended before its window was read; the last probe said "
+        << testing::PrintToString(outcome.lines);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   selftest_testing::expectEndedCleanly(outcome);

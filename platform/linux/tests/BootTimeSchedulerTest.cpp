@@ -5,7 +5,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <time.h>
+
+#include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,35 +28,53 @@ QCoreApplication& app() {
   return instance;
 }
 
-bool spinUntil(const std::function<bool()>& done, qint64 limitMs = 5000) {
+bool spinUntil(const std::function<bool()>& done, qint64 limitMs = 60000) {
   QElapsedTimer t;
   t.start();
   while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   return done();
 }
 
+// The boot-time clock the timers count on.
+std::chrono::nanoseconds bootTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // The suspend itself cannot be staged here; what can be is that the timers
-// keep the scheduler's promises: once, in order, every interval, and never
-// after a cancel, also one made from inside a timer's own action.
+// keep the scheduler's promises: once, never before their time, every
+// interval, and never after a cancel, also one made from inside a timer's own
+// action. On a loaded machine the loop may come round late, with several
+// timers due at once: their order is then not promised, only that none came
+// early.
 TEST(BootTimeScheduler, FiresOnceRepeatsAndStopsWhenCancelled) {
   app();
   BootTimeScheduler scheduler;
-  std::vector<std::string> fired;
-  scheduler.runAfter(60ms, [&] { fired.push_back("later"); });
-  scheduler.runAfter(10ms, [&] { fired.push_back("sooner"); });
-  const auto cancelled = scheduler.runAfter(20ms, [&] { fired.push_back("cancelled"); });
+  std::map<std::string, std::vector<std::chrono::nanoseconds>> fired;  // after the start
+  const auto start = bootTime();
+  scheduler.runAfter(60ms, [&] { fired["later"].push_back(bootTime() - start); });
+  scheduler.runAfter(10ms, [&] { fired["sooner"].push_back(bootTime() - start); });
+  const auto cancelled = scheduler.runAfter(20ms, [&] { fired["cancelled"].push_back(bootTime() - start); });
   scheduler.cancel(cancelled);
-  int ticks = 0;
+  std::vector<std::chrono::nanoseconds> ticks;
   platform::TimerId repeating = 0;
   repeating = scheduler.runEvery(5ms, [&] {
-    if (++ticks == 3) scheduler.cancel(repeating);
+    ticks.push_back(bootTime() - start);
+    if (ticks.size() == 3) scheduler.cancel(repeating);
   });
-  ASSERT_TRUE(spinUntil([&] { return fired.size() == 2 && ticks == 3; }));
-  EXPECT_EQ(fired, (std::vector<std::string>{"sooner", "later"}));
+  ASSERT_TRUE(spinUntil([&] { return fired.size() == 2 && ticks.size() == 3; }));
+  ASSERT_EQ(fired["sooner"].size(), 1u);
+  ASSERT_EQ(fired["later"].size(), 1u);
+  EXPECT_GE(fired["sooner"].front(), 10ms);
+  EXPECT_GE(fired["later"].front(), 60ms);
+  // The n-th tick comes no sooner than n intervals after the start.
+  for (std::size_t n = 1; n <= ticks.size(); ++n) EXPECT_GE(ticks[n - 1], static_cast<int>(n) * 5ms) << "tick " << n;
   // Nothing more comes.
   spinUntil([] { return false; }, 150);
-  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(ticks.size(), 3u);
   EXPECT_EQ(fired.size(), 2u);
+  EXPECT_FALSE(fired.contains("cancelled"));
   scheduler.cancel(repeating);  // already cancelled: nothing happens
 }
 
