@@ -114,6 +114,9 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
   std::erase_if(drawn_, [&](const Drawn& d) {
     return std::none_of(plates.begin(), plates.end(), [&](const auto& p) { return p.plate.id == d.id; });
   });
+  std::erase_if(rested_, [&](const Rested& r) {
+    return std::none_of(plates.begin(), plates.end(), [&](const auto& p) { return p.plate.id == r.id; });
+  });
   if (plates.empty()) {
     spare_ = QImage();
     blurred_ = QImage();
@@ -148,6 +151,12 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
   const bool still = (!plate.fadingContent || plate.contentProgress >= 1) && plate.copySign.progress >= 1 &&
                      (plate.plate.content.kind != OverlayController::Content::Kind::loading || model_.reduceMotion());
   const QSizeF size(view.size->width, view.size->height);
+  const platform::Size target{plate.plate.frame.width, plate.plate.frame.height};
+  const bool gliding = target.width != size.width() || target.height != size.height();
+  if (!gliding) {
+    std::erase_if(rested_, [&](const Rested& r) { return r.id == plate.plate.id; });
+    rested_.push_back(Rested{plate.plate.id, plate.plate.content, target});
+  }
   const double ratio = painter.device()->devicePixelRatioF();
   const auto same = [&](const Drawn& d) {
     return d.id == plate.plate.id && d.content == view.content && d.style == view.style && d.size == size &&
@@ -165,6 +174,16 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
   motion.dots =
       DotsTime{wallNow - std::chrono::duration_cast<platform::WallTime::duration>(now - plate.since), wallNow};
   motion.reduceMotion = model_.reduceMotion();
+  if (gliding) {
+    // Both texts keep the layout they rest in: the new one as it will
+    // rest, the old one as it rested; the card's edge cuts what does not
+    // fit yet.
+    motion.bodyProposal = target;
+    const auto rested = std::find_if(rested_.begin(), rested_.end(), [&](const Rested& r) {
+      return r.id == plate.plate.id && plate.fadingContent && r.content == *plate.fadingContent;
+    });
+    if (rested != rested_.end()) motion.fadingProposal = rested->size;
+  }
 
   // Drawn whole into a layer, so that it fades (and blurs) as one.
   const QRectF frame = toQt(plate.frame);
