@@ -1,5 +1,9 @@
 #include "app/overlay/Blur.h"
 
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+
 #include <QPaintDevice>
 #include <QPixmap>
 #include <QTransform>
@@ -663,3 +667,21 @@ void drawRoundedRectShadow(QPainter& painter, const QRectF& rect, double cornerR
 }
 
 void forgetKeptShadows() { shadowStore().clear(); }
+
+void paintOnPoolThread(const std::function<void()>& work) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (pool == nullptr || pool->contains(QThread::currentThread())) {
+    work();
+    return;
+  }
+  QSemaphore done;
+  const bool started = pool->tryStart([&] {
+    work();
+    done.release();
+  });
+  if (!started) {
+    work();
+    return;
+  }
+  done.acquire();
+}

@@ -190,10 +190,12 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
   const double reach = PlateView::shadowReach;
   Layer layer = Layer::forArea(painter, frame.adjusted(-reach, -reach, reach, reach), &spare_);
   if (layer.isNull()) return layer;
-  QPainter p;
-  layer.beginPainting(p);
-  view.paint(p, frame.topLeft(), motion);
-  p.end();
+  paintOnPoolThread([&] {
+    QPainter p;
+    layer.beginPainting(p);
+    view.paint(p, frame.topLeft(), motion);
+    p.end();
+  });
 
   std::erase_if(drawn_, [&](const Drawn& d) { return d.id == plate.plate.id; });
   if (still) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 
 #include "app/overlay/Blur.h"
 #include "core/fonts/QtColor.h"
@@ -207,15 +208,21 @@ class BodyLayouts {
   std::vector<Kept> kept_;
 };
 
-// Layouts hold QTextLayouts, which are not for sharing across threads.
-thread_local BodyLayouts bodyLayouts;
+// Bodies are laid out on the main thread and painted there or on a
+// painting thread while it waits; a lock keeps the list whole.
+std::mutex bodyLayoutsMutex;
+BodyLayouts bodyLayouts;
 
 }  // namespace
 
 PlateBody::Layout PlateBody::layout(platform::Size proposal) const {
   // Only the width offered shapes the body: its height is never cut.
-  if (std::optional<Layout> kept = bodyLayouts.find(*this, proposal.width)) return *kept;
+  {
+    const std::lock_guard lock(bodyLayoutsMutex);
+    if (std::optional<Layout> kept = bodyLayouts.find(*this, proposal.width)) return *kept;
+  }
   Layout l = laidOut(proposal.width);
+  const std::lock_guard lock(bodyLayoutsMutex);
   bodyLayouts.keep(*this, proposal.width, l);
   return l;
 }
