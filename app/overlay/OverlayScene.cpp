@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "app/overlay/Blur.h"
@@ -23,6 +24,22 @@ QTransform transformOf(const PlateAppear::Effect& e) {
   t.scale(e.scale, e.scale);
   t.translate(-e.scaleAnchor.x(), -e.scaleAnchor.y());
   return t;
+}
+
+// Where a plate is drawn. Gliding to a new place or size, it moves by
+// whole device pixels: its kept shadows then fit every step of the glide
+// without a new blur, which a share of a pixel would ask for. A resting
+// plate stays exactly where it is.
+QRectF shownFrame(const OverlayModel::PlateMoment& m, const QPainter& painter) {
+  const QRectF frame = toQt(m.frame);
+  const QTransform& t = painter.worldTransform();
+  if (m.frame == m.plate.frame || t.type() > QTransform::TxTranslate) return frame;
+  const double ratio = painter.device()->devicePixelRatioF();
+  const QRectF device = t.mapRect(frame);
+  const auto snap = [&](double v) { return std::round(v * ratio) / ratio; };
+  const QRectF snapped(QPointF(snap(device.left()), snap(device.top())),
+                       QPointF(snap(device.right()), snap(device.bottom())));
+  return t.inverted().mapRect(snapped);
 }
 
 PlateAppear appearOf(const OverlayModel::PlateMoment& m) {
@@ -69,7 +86,7 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
 
   const platform::WallTime wallNow = model_.clock().wallNow();
   for (const OverlayModel::PlateMoment& plate : model_.platesAt(now)) {
-    const QRectF frame = toQt(plate.frame);
+    const QRectF frame = shownFrame(plate, painter);
     const PlateAppear::Effect effect = appearOf(plate).effect(frame);
     const double opacity = effect.opacity * plate.opacity;
     if (opacity <= 0) continue;
@@ -186,7 +203,7 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
   }
 
   // Drawn whole into a layer, so that it fades (and blurs) as one.
-  const QRectF frame = toQt(plate.frame);
+  const QRectF frame = shownFrame(plate, painter);
   const double reach = PlateView::shadowReach;
   Layer layer = Layer::forArea(painter, frame.adjusted(-reach, -reach, reach, reach), &spare_);
   if (layer.isNull()) return layer;
