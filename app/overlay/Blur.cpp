@@ -643,10 +643,13 @@ void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& sha
                          stretch(down, small->height(), height, fromSixtyFourths(key.top)));
       if (shadow->isNull()) return;
       shadow->setDevicePixelRatio(ratio);
+      // Only the small picture is kept: stretching it again costs a copy,
+      // and stretched pictures of every size a plate passes through while
+      // it glides would push the small ones of other plates out.
     } else {
       shadow = small;
+      shadowStore().keep(key, *shadow);
     }
-    shadowStore().keep(key, *shadow);
   }
   painter.save();
   painter.setWorldTransform(QTransform());
