@@ -26,14 +26,14 @@ QTransform transformOf(const PlateAppear::Effect& e) {
   return t;
 }
 
-// Where a plate is drawn. Gliding to a new place or size, it moves by
-// whole device pixels: its kept shadows then fit every step of the glide
-// without a new blur, which a share of a pixel would ask for. A resting
-// plate stays exactly where it is.
-QRectF shownFrame(const OverlayModel::PlateMoment& m, const QPainter& painter) {
-  const QRectF frame = toQt(m.frame);
+// Where a plate or ring is drawn. Gliding to a new place or size, it moves
+// by whole device pixels: its kept shadows or glow then fit every step of
+// the glide without a new blur, which a share of a pixel would ask for.
+// One at rest stays exactly where it is.
+QRectF shownFrame(const platform::Rect& now, const platform::Rect& heading, const QPainter& painter) {
+  const QRectF frame = toQt(now);
   const QTransform& t = painter.worldTransform();
-  if (m.frame == m.plate.frame || t.type() > QTransform::TxTranslate) return frame;
+  if (now == heading || t.type() > QTransform::TxTranslate) return frame;
   const double ratio = painter.device()->devicePixelRatioF();
   const QRectF device = t.mapRect(frame);
   const auto snap = [&](double v) { return std::round(v * ratio) / ratio; };
@@ -72,11 +72,12 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
   for (const OverlayModel::RingMoment& ring : rings) {
     painter.save();
     painter.setOpacity(ring.opacity);
+    const QRectF frame = shownFrame(ring.frame, ring.ring.frame, painter);
     if (ring.drawn >= 1) {
       // A whole ring is drawn once and kept while it rests or fades.
-      drawnRing(painter, ring, style.theme).drawOn(painter);
+      drawnRing(painter, ring, frame, style.theme).drawOn(painter);
     } else {
-      RingView{style.theme, ring.drawn}.paint(painter, toQt(ring.frame));
+      RingView{style.theme, ring.drawn}.paint(painter, frame);
     }
     painter.restore();
   }
@@ -86,7 +87,7 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
 
   const platform::WallTime wallNow = model_.clock().wallNow();
   for (const OverlayModel::PlateMoment& plate : model_.platesAt(now)) {
-    const QRectF frame = shownFrame(plate, painter);
+    const QRectF frame = shownFrame(plate.frame, plate.plate.frame, painter);
     const PlateAppear::Effect effect = appearOf(plate).effect(frame);
     const double opacity = effect.opacity * plate.opacity;
     if (opacity <= 0) continue;
@@ -140,8 +141,8 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
   }
 }
 
-Layer OverlayScene::drawnRing(QPainter& painter, const OverlayModel::RingMoment& ring, const PlateTheme& theme) const {
-  const QRectF frame = toQt(ring.frame);
+Layer OverlayScene::drawnRing(QPainter& painter, const OverlayModel::RingMoment& ring, const QRectF& frame,
+                              const PlateTheme& theme) const {
   const double ratio = painter.device()->devicePixelRatioF();
   const auto found = std::find_if(drawnRings_.begin(), drawnRings_.end(), [&](const DrawnRing& d) {
     return d.id == ring.ring.id && d.frame == frame && d.theme == theme && d.ratio == ratio &&
@@ -203,7 +204,7 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
   }
 
   // Drawn whole into a layer, so that it fades (and blurs) as one.
-  const QRectF frame = shownFrame(plate, painter);
+  const QRectF frame = shownFrame(plate.frame, plate.plate.frame, painter);
   const double reach = PlateView::shadowReach;
   Layer layer = Layer::forArea(painter, frame.adjusted(-reach, -reach, reach, reach), &spare_);
   if (layer.isNull()) return layer;
