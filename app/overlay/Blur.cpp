@@ -1,5 +1,9 @@
 #include "app/overlay/Blur.h"
 
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+
 #include <QPaintDevice>
 #include <QPixmap>
 #include <QTransform>
@@ -639,10 +643,13 @@ void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& sha
                          stretch(down, small->height(), height, fromSixtyFourths(key.top)));
       if (shadow->isNull()) return;
       shadow->setDevicePixelRatio(ratio);
+      // Only the small picture is kept: stretching it again costs a copy,
+      // and stretched pictures of every size a plate passes through while
+      // it glides would push the small ones of other plates out.
     } else {
       shadow = small;
+      shadowStore().keep(key, *shadow);
     }
-    shadowStore().keep(key, *shadow);
   }
   painter.save();
   painter.setWorldTransform(QTransform());
@@ -663,3 +670,21 @@ void drawRoundedRectShadow(QPainter& painter, const QRectF& rect, double cornerR
 }
 
 void forgetKeptShadows() { shadowStore().clear(); }
+
+void paintOnPoolThread(const std::function<void()>& work) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (pool == nullptr || pool->contains(QThread::currentThread())) {
+    work();
+    return;
+  }
+  QSemaphore done;
+  const bool started = pool->tryStart([&] {
+    work();
+    done.release();
+  });
+  if (!started) {
+    work();
+    return;
+  }
+  done.acquire();
+}

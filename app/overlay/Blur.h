@@ -78,3 +78,11 @@ void drawRoundedRectShadow(QPainter& painter, const QRectF& rect, double cornerR
 
 // Lets go of every kept shadow.
 void forgetKeptShadows();
+
+// Runs `work` on a thread of Qt's global thread pool and waits for it, or
+// runs it here when the pool has no thread free. Meant for painting into
+// offscreen images: the raster engine splits a fill of more than a few
+// dozen lines across that pool unless it already runs on one of its
+// threads, and for images of a plate's size the wake-ups cost more than
+// the split saves. `work` must not touch widgets.
+void paintOnPoolThread(const std::function<void()>& work);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "app/overlay/Blur.h"
@@ -23,6 +24,22 @@ QTransform transformOf(const PlateAppear::Effect& e) {
   t.scale(e.scale, e.scale);
   t.translate(-e.scaleAnchor.x(), -e.scaleAnchor.y());
   return t;
+}
+
+// Where a plate or ring is drawn. Gliding to a new place or size, it moves
+// by whole device pixels: its kept shadows or glow then fit every step of
+// the glide without a new blur, which a share of a pixel would ask for.
+// One at rest stays exactly where it is.
+QRectF shownFrame(const platform::Rect& now, const platform::Rect& heading, const QPainter& painter) {
+  const QRectF frame = toQt(now);
+  const QTransform& t = painter.worldTransform();
+  if (now == heading || t.type() > QTransform::TxTranslate) return frame;
+  const double ratio = painter.device()->devicePixelRatioF();
+  const QRectF device = t.mapRect(frame);
+  const auto snap = [&](double v) { return std::round(v * ratio) / ratio; };
+  const QRectF snapped(QPointF(snap(device.left()), snap(device.top())),
+                       QPointF(snap(device.right()), snap(device.bottom())));
+  return t.inverted().mapRect(snapped);
 }
 
 PlateAppear appearOf(const OverlayModel::PlateMoment& m) {
@@ -55,11 +72,12 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
   for (const OverlayModel::RingMoment& ring : rings) {
     painter.save();
     painter.setOpacity(ring.opacity);
+    const QRectF frame = shownFrame(ring.frame, ring.ring.frame, painter);
     if (ring.drawn >= 1) {
       // A whole ring is drawn once and kept while it rests or fades.
-      drawnRing(painter, ring, style.theme).drawOn(painter);
+      drawnRing(painter, ring, frame, style.theme).drawOn(painter);
     } else {
-      RingView{style.theme, ring.drawn}.paint(painter, toQt(ring.frame));
+      RingView{style.theme, ring.drawn}.paint(painter, frame);
     }
     painter.restore();
   }
@@ -69,7 +87,7 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
 
   const platform::WallTime wallNow = model_.clock().wallNow();
   for (const OverlayModel::PlateMoment& plate : model_.platesAt(now)) {
-    const QRectF frame = toQt(plate.frame);
+    const QRectF frame = shownFrame(plate.frame, plate.plate.frame, painter);
     const PlateAppear::Effect effect = appearOf(plate).effect(frame);
     const double opacity = effect.opacity * plate.opacity;
     if (opacity <= 0) continue;
@@ -114,14 +132,17 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
   std::erase_if(drawn_, [&](const Drawn& d) {
     return std::none_of(plates.begin(), plates.end(), [&](const auto& p) { return p.plate.id == d.id; });
   });
+  std::erase_if(rested_, [&](const Rested& r) {
+    return std::none_of(plates.begin(), plates.end(), [&](const auto& p) { return p.plate.id == r.id; });
+  });
   if (plates.empty()) {
     spare_ = QImage();
     blurred_ = QImage();
   }
 }
 
-Layer OverlayScene::drawnRing(QPainter& painter, const OverlayModel::RingMoment& ring, const PlateTheme& theme) const {
-  const QRectF frame = toQt(ring.frame);
+Layer OverlayScene::drawnRing(QPainter& painter, const OverlayModel::RingMoment& ring, const QRectF& frame,
+                              const PlateTheme& theme) const {
   const double ratio = painter.device()->devicePixelRatioF();
   const auto found = std::find_if(drawnRings_.begin(), drawnRings_.end(), [&](const DrawnRing& d) {
     return d.id == ring.ring.id && d.frame == frame && d.theme == theme && d.ratio == ratio &&
@@ -148,6 +169,12 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
   const bool still = (!plate.fadingContent || plate.contentProgress >= 1) && plate.copySign.progress >= 1 &&
                      (plate.plate.content.kind != OverlayController::Content::Kind::loading || model_.reduceMotion());
   const QSizeF size(view.size->width, view.size->height);
+  const platform::Size target{plate.plate.frame.width, plate.plate.frame.height};
+  const bool gliding = target.width != size.width() || target.height != size.height();
+  if (!gliding) {
+    std::erase_if(rested_, [&](const Rested& r) { return r.id == plate.plate.id; });
+    rested_.push_back(Rested{plate.plate.id, plate.plate.content, target});
+  }
   const double ratio = painter.device()->devicePixelRatioF();
   const auto same = [&](const Drawn& d) {
     return d.id == plate.plate.id && d.content == view.content && d.style == view.style && d.size == size &&
@@ -165,16 +192,28 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
   motion.dots =
       DotsTime{wallNow - std::chrono::duration_cast<platform::WallTime::duration>(now - plate.since), wallNow};
   motion.reduceMotion = model_.reduceMotion();
+  if (gliding) {
+    // Both texts keep the layout they rest in: the new one as it will
+    // rest, the old one as it rested; the card's edge cuts what does not
+    // fit yet.
+    motion.bodyProposal = target;
+    const auto rested = std::find_if(rested_.begin(), rested_.end(), [&](const Rested& r) {
+      return r.id == plate.plate.id && plate.fadingContent && r.content == *plate.fadingContent;
+    });
+    if (rested != rested_.end()) motion.fadingProposal = rested->size;
+  }
 
   // Drawn whole into a layer, so that it fades (and blurs) as one.
-  const QRectF frame = toQt(plate.frame);
+  const QRectF frame = shownFrame(plate.frame, plate.plate.frame, painter);
   const double reach = PlateView::shadowReach;
   Layer layer = Layer::forArea(painter, frame.adjusted(-reach, -reach, reach, reach), &spare_);
   if (layer.isNull()) return layer;
-  QPainter p;
-  layer.beginPainting(p);
-  view.paint(p, frame.topLeft(), motion);
-  p.end();
+  paintOnPoolThread([&] {
+    QPainter p;
+    layer.beginPainting(p);
+    view.paint(p, frame.topLeft(), motion);
+    p.end();
+  });
 
   std::erase_if(drawn_, [&](const Drawn& d) { return d.id == plate.plate.id; });
   if (still) {

@@ -86,12 +86,22 @@ class OverlayScene {
     QTransform transform;
     Layer layer;
   };
-  // The whole ring in a layer at the painter's place, drawn anew unless it
-  // is as it was last drawn.
-  Layer drawnRing(QPainter& painter, const OverlayModel::RingMoment& ring, const PlateTheme& theme) const;
+  // The whole ring in `frame` in a layer at the painter's place, drawn anew
+  // unless it is as it was last drawn.
+  Layer drawnRing(QPainter& painter, const OverlayModel::RingMoment& ring, const QRectF& frame,
+                  const PlateTheme& theme) const;
+
+  // The size each plate last rested at, with what it showed then: its text,
+  // when it fades out during a glide, stays laid out as it rested.
+  struct Rested {
+    int id = 0;
+    OverlayController::Content content;
+    platform::Size size;
+  };
 
   const OverlayModel& model_;
   mutable std::vector<Drawn> drawn_;
+  mutable std::vector<Rested> rested_;
   mutable std::vector<DrawnRing> drawnRings_;
   // The outlines of the ring lines as last given by solidShape().
   struct RingOutline {

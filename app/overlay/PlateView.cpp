@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 
 #include "app/overlay/Blur.h"
 #include "core/fonts/QtColor.h"
@@ -177,9 +178,58 @@ void TermRow::paint(QPainter& painter, const Layout& l, QPointF topLeft) const {
 
 // ---- PlateBody
 
+namespace {
+
+// Bodies laid out lately, most recently used first. A plate draws the same
+// body frame after frame (while it comes in, glides, cross-fades or shows
+// its copy mark); its text is laid out once per width, font and text.
+class BodyLayouts {
+ public:
+  std::optional<PlateBody::Layout> find(const PlateBody& body, double width) {
+    const auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) {
+      return k.width == width && k.body.content == body.content && k.body.style == body.style;
+    });
+    if (found == kept_.end()) return std::nullopt;
+    std::rotate(kept_.begin(), found, found + 1);
+    return kept_.front().layout;
+  }
+  void keep(const PlateBody& body, double width, const PlateBody::Layout& layout) {
+    kept_.insert(kept_.begin(), Kept{body, width, layout});
+    if (kept_.size() > maxCount) kept_.pop_back();
+  }
+
+ private:
+  static constexpr std::size_t maxCount = 12;
+  struct Kept {
+    PlateBody body;
+    double width = 0;
+    PlateBody::Layout layout;
+  };
+  std::vector<Kept> kept_;
+};
+
+// Bodies are laid out on the main thread and painted there or on a
+// painting thread while it waits; a lock keeps the list whole.
+std::mutex bodyLayoutsMutex;
+BodyLayouts bodyLayouts;
+
+}  // namespace
+
 PlateBody::Layout PlateBody::layout(platform::Size proposal) const {
+  // Only the width offered shapes the body: its height is never cut.
+  {
+    const std::lock_guard lock(bodyLayoutsMutex);
+    if (std::optional<Layout> kept = bodyLayouts.find(*this, proposal.width)) return *kept;
+  }
+  Layout l = laidOut(proposal.width);
+  const std::lock_guard lock(bodyLayoutsMutex);
+  bodyLayouts.keep(*this, proposal.width, l);
+  return l;
+}
+
+PlateBody::Layout PlateBody::laidOut(double proposalWidth) const {
   Layout l;
-  const double inner = std::max(proposal.width - 2 * marginX, 1.0);
+  const double inner = std::max(proposalWidth - 2 * marginX, 1.0);
   const double size = style.textSize;
   double width = 0;
   double y = marginY;
@@ -341,9 +391,9 @@ void PlateSurface::paint(QPainter& painter, const QRectF& rect) const {
 
 // ---- PlateView
 
-PlateView::Layout PlateView::layout() const {
+PlateView::Layout PlateView::layout(std::optional<platform::Size> bodyProposal) const {
   Layout l;
-  l.body = PlateBody{content, style}.layout(size ? *size : defaultProposal);
+  l.body = PlateBody{content, style}.layout(bodyProposal.value_or(size.value_or(defaultProposal)));
   l.plate = size ? QSizeF(size->width, size->height) : l.body.size;
   l.chipCompact = size && size->width < compactBelow;
   return l;
@@ -357,7 +407,7 @@ QRectF PlateView::chipRect(const CopySignView& sign, QSizeF plate) {
 void PlateView::paint(QPainter& painter, QPointF topLeft) const { paint(painter, topLeft, Motion{}); }
 
 void PlateView::paint(QPainter& painter, QPointF topLeft, const Motion& motion) const {
-  const Layout l = layout();
+  const Layout l = layout(motion.bodyProposal);
   const QRectF plate(topLeft, l.plate);
   const PlateTheme& theme = style.theme;
 
@@ -377,7 +427,8 @@ void PlateView::paint(QPainter& painter, QPointF topLeft, const Motion& motion) 
     // Old text out, new text in.
     const PlateBody old{*motion.fadingContent, style};
     p.setOpacity(1 - std::clamp(motion.contentProgress, 0.0, 1.0));
-    old.paint(p, old.layout(size ? *size : defaultProposal), topLeft, motion.dots, motion.reduceMotion);
+    old.paint(p, old.layout(motion.fadingProposal.value_or(size.value_or(defaultProposal))), topLeft, motion.dots,
+              motion.reduceMotion);
     p.setOpacity(std::clamp(motion.contentProgress, 0.0, 1.0));
   }
   body.paint(p, l.body, topLeft, motion.dots, motion.reduceMotion);

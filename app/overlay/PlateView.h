@@ -103,7 +103,9 @@ struct PlateBody {
     std::optional<QRectF> dots;
   };
   // Laid out in `proposal`: the text wraps at its width less the margins
-  // and is never cut in height.
+  // and is never cut in height. The layouts of the last few bodies and
+  // widths are kept (per thread), so a body drawn again is not laid out
+  // again.
   Layout layout(platform::Size proposal) const;
   void paint(QPainter& painter, const Layout& layout, QPointF topLeft, const DotsTime& time,
              bool reduceMotion) const;
@@ -111,6 +113,9 @@ struct PlateBody {
   // The size the body takes when offered `proposal`.
   static platform::Size measure(const OverlayController::Content& content, const PlateStyle& style,
                                 platform::Size proposal);
+
+ private:
+  Layout laidOut(double proposalWidth) const;
 };
 
 // The copy mark: a symbol, and unless compact the word "Copy" or "Copied".
@@ -152,7 +157,8 @@ struct PlateView {
     PlateBody::Layout body;
     bool chipCompact = false;
   };
-  Layout layout() const;
+  // The body laid out in `bodyProposal` when given, else in the plate's size.
+  Layout layout(std::optional<platform::Size> bodyProposal = std::nullopt) const;
 
   // Where the copy mark sits on a plate of `plate` size.
   static QRectF chipRect(const CopySignView& sign, QSizeF plate);
@@ -164,6 +170,12 @@ struct PlateView {
     std::optional<OverlayModel::CopySignMoment> copySign;      // the mark on its way
     DotsTime dots;
     bool reduceMotion = false;
+    // What the text and the text fading out are laid out in, when not the
+    // plate's size: a plate gliding to a new size sets its new text as it
+    // will rest and keeps the old one as it rested, so neither is wrapped
+    // anew at every step of the glide.
+    std::optional<platform::Size> bodyProposal;
+    std::optional<platform::Size> fadingProposal;
   };
   void paint(QPainter& painter, QPointF topLeft, const Motion& motion) const;
   // Still: the text and the mark as they are.

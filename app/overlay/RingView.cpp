@@ -1,7 +1,10 @@
 #include "app/overlay/RingView.h"
 
 #include <QLineF>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPen>
+#include <QRadialGradient>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,6 +28,50 @@ constexpr int arcSteps = 12;
 
 // Tells the whole ring line's glow apart from other kept shadows.
 constexpr std::uint64_t ringGlowShape = 0x52494E47;  // "RING"
+
+// The whole ring's glow (kept, blurred once) revealed along `line`, the
+// part of the ring line traced so far. The glow of a line fades out over
+// about two sigmas past its ends; the reveal does the same around them.
+void paintTracedGlow(QPainter& painter, const QRectF& frame, const QPolygonF& line, const ShadowShape& shape,
+                     const QColor& colour) {
+  const double reach = RingView::glowReach;
+  const QRectF area = frame.adjusted(-reach, -reach, reach, reach);
+  const Layer glow = Layer::forArea(painter, area);
+  const Layer reveal = Layer::forArea(painter, area);
+  if (glow.isNull() || reveal.isNull()) return;
+
+  QPainter p;
+  reveal.beginPainting(p);
+  QPainterPath path;
+  path.addPolygon(line);
+  QPainterPathStroker band;
+  band.setWidth(2 * reach);
+  band.setCapStyle(Qt::FlatCap);
+  band.setJoinStyle(Qt::RoundJoin);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::black);
+  p.drawPath(band.createStroke(path));
+  // Past each end the glow falls off as a blurred edge does: half at the
+  // end, a sixth one sigma on, nothing two sigmas on.
+  constexpr double sigma = 2.5;
+  for (const QPointF& end : {line.front(), line.back()}) {
+    QRadialGradient fall(end, 2 * sigma);
+    fall.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0.5f));
+    fall.setColorAt(0.5, QColor::fromRgbF(0, 0, 0, 0.16f));
+    fall.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0));
+    p.setBrush(fall);
+    p.drawEllipse(end, 2 * sigma, 2 * sigma);
+  }
+  p.end();
+
+  glow.beginPainting(p);
+  drawKeptShadow(p, frame.adjusted(-1, -1, 1, 1), shape, colour, 5, QPointF(0, 0));
+  p.setWorldTransform(QTransform());
+  p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+  p.drawImage(QPointF(0, 0), reveal.image);
+  p.end();
+  glow.drawOn(painter);
+}
 
 }  // namespace
 
@@ -110,24 +157,21 @@ void RingView::paint(QPainter& painter, const QRectF& wholeFrame) const {
     // It glows in its own colour. The whole ring's glow depends only on the
     // frame's size and is kept; while it draws itself it changes each frame.
     const QColor glowColour = colourOf(theme.ringColor(), 0.55);
+    // Its outline runs straight between the corners, where the line
+    // starts and ends too: the glow of a longer ring is stretched.
+    const ShadowShape shape{ringGlowShape,
+                            [](QPainter& p, const QRectF& box) {
+                              p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                              p.setBrush(Qt::NoBrush);
+                              p.drawPolyline(tracedLine(box.adjusted(1, 1, -1, -1), 1));
+                            },
+                            cornerRadius + 3};
     if (d >= 1) {
-      // Its outline runs straight between the corners, where the line
-      // starts and ends too: the glow of a longer ring is stretched.
-      const ShadowShape shape{ringGlowShape,
-                              [](QPainter& p, const QRectF& box) {
-                                p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-                                p.setBrush(Qt::NoBrush);
-                                p.drawPolyline(tracedLine(box.adjusted(1, 1, -1, -1), 1));
-                              },
-                              cornerRadius + 3};
       drawKeptShadow(painter, frame.adjusted(-1, -1, 1, 1), shape, glowColour, 5, QPointF(0, 0));
-    } else if (const Layer glow = Layer::forArea(painter, frame.adjusted(-1, -1, 1, 1)); !glow.isNull()) {
-      QPainter p;
-      glow.beginPainting(p);
-      p.setPen(pen);
-      p.drawPolyline(line);
-      p.end();
-      drawShadow(painter, glow, glowColour, 5, QPointF(0, 0));
+    } else {
+      // While it draws itself, the whole ring's kept glow shows only along
+      // the part traced so far: no blur per frame.
+      paintTracedGlow(painter, frame, line, shape, glowColour);
     }
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);

@@ -98,6 +98,39 @@ TEST(OverlayScene, PlateComesInAndRingDrawsItselfThenBothRest) {
   EXPECT_FALSE(stage.controller->model().isAnimating(start + 1s));
 }
 
+// A plate that gets a longer text glides to its new size by whole pixels,
+// the old text fading out as it rested and the new one fading in as it will
+// rest; once it rests it looks as a plate drawn afresh with that text.
+TEST(OverlayScene, AChangedPlateGlidesAndThenLooksAsIfDrawnAfresh) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  Stage stage;
+  const auto start = stage.clock.monotonicNow();
+  const OverlayScene scene(stage.controller->model());
+  const auto paint = [&](const OverlayScene& s, platform::MonotonicTime now) {
+    QImage image = overlay_testing::transparentImage(panelWidth, panelHeight, 2);
+    QPainter painter(&image);
+    s.paint(painter, now);
+    return image;
+  };
+  stage.controller->show(Content::translation("Closed on Friday.", {}), Anchor::textFrame(textFrame));
+  paint(scene, start + 1s);
+  stage.scheduler.advance(1s);
+  const auto changed = stage.clock.monotonicNow();
+  stage.controller->show(Content::translation("Residents are asked to pay the arnona for the second half of the "
+                                              "year by 15 March.",
+                                              {GlossaryTerm{"arnona", "municipal property tax"}}),
+                         Anchor::textFrame(textFrame));
+  for (const auto after : {16ms, 48ms, 96ms, 160ms}) {
+    const QImage frame = paint(scene, changed + after);
+    EXPECT_GT(maxAlpha(frame), 200);
+    overlay_testing::saveRender(frame, "scene-glide-" + std::to_string(after.count()) + "ms@2x");
+  }
+  const QImage rested = paint(scene, changed + 2s);
+  EXPECT_FALSE(stage.controller->model().isAnimating(changed + 2s));
+  const OverlayScene fresh(stage.controller->model());
+  EXPECT_EQ(rested, paint(fresh, changed + 2s));
+}
+
 // A resting ring is drawn once and kept: frames after the first show the
 // same pixels, and they are the ring's own look, glow included, also while
 // it fades out.

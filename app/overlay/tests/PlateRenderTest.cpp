@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/overlay/Blur.h"
 #include "app/overlay/PlateView.h"
 #include "app/overlay/RingView.h"
 #include "app/overlay/tests/GuiTestSupport.h"
@@ -212,6 +213,72 @@ TEST(RingRender, HalfDrawnTracesPartOfTheOutline) {
   // bottom edge's right part is not yet.
   EXPECT_GT(image.pixelColor(120, 21).alpha(), 200);
   EXPECT_LT(image.pixelColor(200, 58).alpha(), 120);
+}
+
+// While a ring draws itself its glow is the whole ring's kept glow shown
+// along the traced part; it must look like the traced line's own glow,
+// blurred afresh, with the same fill and lines over it.
+TEST(RingRender, ATracingRingGlowsAsItsTracedLineBlurredAfresh) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  const PlateTheme theme = PlateTheme::enamel();
+  const QRectF frame(30.25, 24.5, 260, 46);
+  for (const double drawn : {0.08, 0.3, 0.55, 0.9}) {
+    for (const double scale : {1.0, 2.0}) {
+      SCOPED_TRACE(::testing::Message() << "drawn " << drawn << ", " << scale << " px per point");
+      QImage got = overlay_testing::transparentImage(320, 100, scale);
+      {
+        QPainter painter(&got);
+        RingView{theme, drawn}.paint(painter, frame);
+      }
+      // The same ring with the traced line's glow blurred for this frame.
+      QImage fresh = overlay_testing::transparentImage(320, 100, scale);
+      {
+        QPainter painter(&fresh);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = toQColor(theme.ringColor());
+        fill.setAlphaF(static_cast<float>(0.1 * drawn));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(frame, RingView::cornerRadius, RingView::cornerRadius);
+        QColor inner = toQColor(theme.ringInnerColor());
+        inner.setAlphaF(static_cast<float>(0.6 * drawn));
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(inner, 1));
+        painter.drawRoundedRect(frame.adjusted(2.5, 2.5, -2.5, -2.5), RingView::cornerRadius - 2.5,
+                                RingView::cornerRadius - 2.5);
+        const QPolygonF line = RingView::tracedLine(frame, drawn);
+        const QPen pen(toQColor(theme.ringColor()), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        const Layer glow = Layer::forArea(painter, frame.adjusted(-1, -1, 1, 1));
+        QPainter p;
+        glow.beginPainting(p);
+        p.setPen(pen);
+        p.drawPolyline(line);
+        p.end();
+        QColor glowColour = toQColor(theme.ringColor());
+        glowColour.setAlphaF(0.55f);
+        drawShadow(painter, glow, glowColour, 5, QPointF(0, 0));
+        painter.setPen(pen);
+        painter.drawPolyline(line);
+      }
+      int most = 0;
+      double sum = 0;
+      for (int y = 0; y < got.height(); ++y) {
+        for (int x = 0; x < got.width(); ++x) {
+          const int d = std::abs(qAlpha(got.pixel(x, y)) - qAlpha(fresh.pixel(x, y)));
+          most = std::max(most, d);
+          sum += d;
+        }
+      }
+      // Alike to the eye: nowhere more than a tenth off, hardly anything
+      // on average. The whole ring's glow shown untraced is far more.
+      EXPECT_LE(most, 24);
+      EXPECT_LE(sum / (got.width() * got.height()), 0.1);
+      if (drawn == 0.55 && scale == 2) {
+        overlay_testing::saveRender(got, "ring-tracing-kept-glow@2x");
+        overlay_testing::saveRender(fresh, "ring-tracing-fresh-glow@2x");
+      }
+    }
+  }
 }
 
 }  // namespace
