@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -25,6 +26,19 @@ namespace platform {
 // scalars may, for a long text it does not read whole, count that text's
 // offsets in scalars: a range of n then gives a text of n scalars, which a
 // reader of such windows tells from n UTF-16 units by the text's length.
+
+// How a running application is known on the desktop: the file name of its
+// executable ("chromium") and, when the process says which desktop entry
+// started it, that entry's id ("org.gnome.TextEditor", without ".desktop").
+struct ApplicationIdentity {
+  std::string executable;
+  std::optional<std::string> desktopEntry;
+  // The executable is an Electron application's: a web page in a Chromium
+  // shell, whose accessibility behaves as a Chromium browser's.
+  bool electron = false;
+
+  bool operator==(const ApplicationIdentity&) const = default;
+};
 
 // One element of an application's accessibility tree. Opaque: each backend
 // derives its own kind and reads only its own.
@@ -112,9 +126,20 @@ class Accessibility {
   // The element that stands for a whole running application.
   virtual AXElement applicationElement(ProcessID process) = 0;
 
-  // The application identifier of a running process (its bundle identifier on
-  // the original platform); none when there is no such process or it has none.
+  // The application identifier of a running process (on Linux its
+  // executable's file name); none when there is no such process or it has none.
   virtual std::optional<std::string> applicationIdentifier(ProcessID process) = 0;
+
+  // What the desktop knows a running process by; none when there is no such
+  // process. A backend that knows only the identifier gives it as the
+  // executable.
+  virtual std::optional<ApplicationIdentity> applicationIdentity(ProcessID process) {
+    auto identifier = applicationIdentifier(process);
+    if (!identifier) return std::nullopt;
+    ApplicationIdentity identity;
+    identity.executable = std::move(*identifier);
+    return identity;
+  }
 
   // An attribute by its name ("AXRole", "AXValue": a scroll bar's is a double).
   // "AXOnScreen" (a bool) is false for an element its application keeps but

@@ -8,8 +8,9 @@
 #include <memory>
 #include <utility>
 
-#include "core/ChatLabels.h"
+#include "app/lookup/ApplicationIdentity.h"
 #include "app/lookup/DrawnLines.h"
+#include "core/ChatLabels.h"
 #include "core/HebrewText.h"
 #include "unicode/Characters.h"
 #include "unicode/Text.h"
@@ -65,13 +66,6 @@ struct Queued {
 const std::set<std::string, std::less<>> AccessibilityReader::textRoles = {
     "AXStaticText", "AXTextArea",    "AXTextField", "AXHeading",
     "AXMenuItem",   "AXMenuBarItem", "AXComboBox",  "AXSearchField",
-};
-
-const std::set<std::string, std::less<>> AccessibilityReader::chromiumBrowsers = {
-    "com.google.Chrome",       "com.google.Chrome.beta", "com.google.Chrome.canary",
-    "org.chromium.Chromium",   "com.brave.Browser",      "com.microsoft.edgemac",
-    "company.thebrowser.Browser", "com.vivaldi.Vivaldi", "com.operasoftware.Opera",
-    "ai.perplexity.comet",     "com.openai.atlas",       "com.primeum.Browser",
 };
 
 AccessibilityReader::AccessibilityReader(System system) : system_(std::move(system)) {}
@@ -149,30 +143,30 @@ std::optional<AccessibilityReader::Reading> AccessibilityReader::readHere(
   const ProcessID process = ax.processOf(element).value_or(0);
   const bool own = process == system_.ownProcess;
   if (!own && onMainThread) return std::nullopt;
-  const std::optional<std::string> identifier = ax.applicationIdentifier(process);
+  const std::optional<platform::ApplicationIdentity> identity = ax.applicationIdentity(process);
+  const std::optional<std::string> identifier =
+      identity ? std::optional<std::string>(identity->executable) : std::nullopt;
 
   if (trace) {
     const auto role = stringAttribute(element, "AXRole");
+    const ApplicationKind kind = identity ? applicationKind(*identity) : ApplicationKind::other;
     trace("point " + wholeText(topLeft.x) + "," + wholeText(topLeft.y) + " hit " + role.value_or("?") + " in " +
-          identifier.value_or("?"));
+          identifier.value_or("?") +
+          (kind == ApplicationKind::other ? std::string() : " (" + std::string(::caseName(kind)) + ")"));
   }
 
   if (own) {
     // Our own elements are read only on the main thread (the toolkit's
-    // objects live there), are never prepared or retried, and never suggest
-    // a picture.
+    // objects live there), are never waited for, and never suggest a
+    // picture.
     if (ownAllowed && onMainThread) return Reading{hit(element, process, identifier, topLeft, height), PictureHint::none};
     return Reading{std::nullopt, PictureHint::none};
   }
 
-  const bool preparedNow = enableAccessibility(process, identifier);
   std::optional<Hit> hitFound = hit(element, process, identifier, topLeft, height);
   // An application that hands over only its window builds the tree of what
   // it shows once it is asked (a browser's page): it is waited for once.
-  const bool onlyItsWindow = !hitFound && !preparedNow && isWindowOrDocument(roleOf(element)) &&
-                             firstWaitForTree(process);
-  if (!hitFound && (preparedNow || onlyItsWindow)) {
-    // An application switched on just now may need a moment to build its tree.
+  if (!hitFound && isWindowOrDocument(roleOf(element)) && firstWaitForTree(process)) {
     if (system_.sleep) system_.sleep(retryDelay);
     ax.setMessagingTimeout(messagingTimeout);
     if (auto again = ax.elementAtPoint(topLeft, leftOut); again && *again && shownWithKnownPlace(*again)) {
@@ -186,39 +180,13 @@ std::optional<AccessibilityReader::Reading> AccessibilityReader::readHere(
   return Reading{hitFound, hint};
 }
 
-void AccessibilityReader::prepare(ProcessID process, std::optional<std::string> identifier) {
-  if (process == system_.ownProcess) return;
-  system_.worker.post([this, process, identifier = std::move(identifier)] { enableAccessibility(process, identifier); });
-}
-
-bool AccessibilityReader::enableAccessibility(ProcessID process, const std::optional<std::string>& identifier) {
-  {
-    std::lock_guard lock(preparedLock_);
-    if (!preparedProcesses_.insert(process).second) return false;
-  }
-  platform::Accessibility& ax = system_.accessibility;
-  const Element application = ax.applicationElement(process);
-  if (!application) return true;
-  // What the writes achieve is up to the application; their outcome is not used.
-  (void)ax.setAttribute(application, "AXManualAccessibility", true);
-  if (identifier && chromiumBrowsers.contains(*identifier)) {
-    (void)ax.setAttribute(application, "AXEnhancedUserInterface", true);
-  }
-  return true;
-}
-
 bool AccessibilityReader::firstWaitForTree(ProcessID process) {
-  std::lock_guard lock(preparedLock_);
+  std::lock_guard lock(waitedLock_);
   return waitedForTree_.insert(process).second;
 }
 
 bool AccessibilityReader::isWindowOrDocument(std::string_view role) {
   return role == "AXWindow" || role == "AXApplication" || role == "AXWebArea" || role == "AXDocumentFrame";
-}
-
-std::set<ProcessID> AccessibilityReader::preparedProcesses() const {
-  std::lock_guard lock(preparedLock_);
-  return preparedProcesses_;
 }
 
 bool AccessibilityReader::windowContains(const platform::OnScreenWindow& window, ProcessID process,

@@ -74,12 +74,13 @@ class AccessibilityReader {
   struct System {
     platform::Accessibility& accessibility;
     const platform::Screens& screens;
-    // Runs reads of other applications and preparation, one at a time.
+    // Runs reads of other applications, one at a time.
     platform::Executor& worker;
     // Receives the results of read().
     platform::Executor& mainThread;
     std::function<bool()> isMainThread;
-    // Waits on the calling thread (the worker's retry after preparing).
+    // Waits on the calling thread (the worker's wait for an application that
+    // shows only its window).
     std::function<void(platform::Duration)> sleep;
     platform::ProcessID ownProcess = platform::currentProcessID();
     // A picture of part of the main display (top-left points, one pixel a
@@ -122,12 +123,12 @@ class AccessibilityReader {
   // not shown reports its extents at -2^31), never a place on any screen.
   static constexpr double unknownCoordinate = -1073741824.0;
   static constexpr platform::Duration messagingTimeout = std::chrono::milliseconds(400);
+  // How long an application that shows only its window is given, once, to
+  // build the tree of what it shows.
   static constexpr platform::Duration retryDelay = std::chrono::milliseconds(400);
 
   // Roles whose elements hold text.
   static const std::set<std::string, std::less<>> textRoles;
-  // Application identifiers that also get "AXEnhancedUserInterface" when prepared.
-  static const std::set<std::string, std::less<>> chromiumBrowsers;
 
   explicit AccessibilityReader(System system);
   // The worker must run no job of this reader any more when it goes.
@@ -151,15 +152,6 @@ class AccessibilityReader {
   // element found from the main thread is read on the worker while this waits.
   Reading readElement(platform::Point point, bool ownAllowed, bool picturesAllowed,
                       std::optional<platform::WindowNumber> leftOut = std::nullopt);
-
-  // Prepares a running application for reading, on the worker; returns at once.
-  void prepare(platform::ProcessID process, std::optional<std::string> identifier);
-
-  // Prepares a process once: true when this call prepared it.
-  bool enableAccessibility(platform::ProcessID process, const std::optional<std::string>& identifier);
-
-  // The processes prepared so far.
-  std::set<platform::ProcessID> preparedProcesses() const;
 
   // Whether a window of the on-screen list belongs to `process`, is not the
   // left-out one and holds the point (top-left coordinates).
@@ -276,7 +268,6 @@ class AccessibilityReader {
   static bool isWindowOrDocument(std::string_view role);
 
   System system_;
-  mutable std::mutex preparedLock_;  // guards preparedProcesses_ and waitedForTree_
-  std::set<platform::ProcessID> preparedProcesses_;
+  std::mutex waitedLock_;  // guards waitedForTree_
   std::set<platform::ProcessID> waitedForTree_;
 };

@@ -13,10 +13,10 @@ void MonitorReader::read(platform::Point point, std::uint64_t leaveOut, bool pic
   });
 }
 
-void MonitorReader::prepare(const platform::RunningApplication& application) {
-  reader_.prepare(application.processID, application.applicationID.empty()
-                                             ? std::nullopt
-                                             : std::optional<std::string>(application.applicationID));
+void MonitorReader::prepare(const platform::RunningApplication&) {
+  // An AT-SPI application needs nothing written to it before it is read: it
+  // exposes its tree while the desktop's accessibility is on, and one that
+  // shows only its window at first is waited for once by the reader.
 }
 
 void MonitorPictures::read(platform::Point point, const ocr::OCRModel& model, platform::Executor& deliverTo,

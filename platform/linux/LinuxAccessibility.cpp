@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/linux/ProcApplicationIdentity.h"
 #include "platform/linux/QtAccessibleElements.h"
 #include "platform/linux/X11ActiveApplications.h"
 #include "platform/linux/X11Windows.h"
@@ -207,6 +208,10 @@ std::optional<std::string> LinuxAccessibility::applicationIdentifier(ProcessID p
   std::string id = X11ActiveApplications::applicationIDOf(process);
   if (id.empty()) return std::nullopt;
   return id;
+}
+
+std::optional<ApplicationIdentity> LinuxAccessibility::applicationIdentity(ProcessID process) {
+  return procApplicationIdentity(process);
 }
 
 std::expected<AccessibilityValue, AccessibilityError> LinuxAccessibility::attribute(const AXElement& element,

@@ -65,6 +65,7 @@ class LinuxAccessibility final : public Accessibility {
   std::expected<ProcessID, AccessibilityError> processOf(const AXElement& element) override;
   AXElement applicationElement(ProcessID process) override;
   std::optional<std::string> applicationIdentifier(ProcessID process) override;
+  std::optional<ApplicationIdentity> applicationIdentity(ProcessID process) override;
   std::expected<AccessibilityValue, AccessibilityError> attribute(const AXElement& element,
                                                                   std::string_view name) override;
   std::expected<AccessibilityValue, AccessibilityError> parameterizedAttribute(

@@ -571,7 +571,7 @@ TEST_F(AccessibilityReaderTest, OurOwnWindowIsReadOnTheMainThreadAndNeverSuggest
   EXPECT_EQ(reading.hit->processID, ours);
   EXPECT_EQ(reading.picture, Hint::none);
   for (const auto& r : ax.requests()) EXPECT_EQ(r.thread, testThread) << r.name;
-  EXPECT_TRUE(reader.preparedProcesses().empty());
+  EXPECT_TRUE(sleepsSoFar().empty());
 
   // Read from elsewhere than the main thread, or with our own elements not
   // allowed: nothing, and no picture either.
@@ -614,57 +614,31 @@ TEST_F(AccessibilityReaderTest, ThePlatesWindowIsLookedThrough) {
   EXPECT_EQ(reading.hit->processID, editor);
 }
 
-TEST_F(AccessibilityReaderTest, PreparingWritesOnceAndChromiumBrowsersGetBothSwitches) {
-  reader.enableAccessibility(editor, editorID);
-  EXPECT_FALSE(reader.enableAccessibility(editor, editorID));
-  EXPECT_TRUE(reader.enableAccessibility(chat, "com.google.Chrome"));
-  reader.prepare(ours, "hovra");  // ours is never prepared
-  reader.prepare(400, std::nullopt);
-  std::promise<void> done;
-  worker.post([&] { done.set_value(); });
-  done.get_future().wait();
-
-  std::vector<std::pair<ProcessID, std::string>> written;
-  for (const auto& w : ax.writes()) {
-    written.emplace_back(w.process, w.name);
-    EXPECT_EQ(w.value, AccessibilityValue(true));
-  }
-  const std::vector<std::pair<ProcessID, std::string>> expected = {
-      {editor, "AXManualAccessibility"},
-      {chat, "AXManualAccessibility"},
-      {chat, "AXEnhancedUserInterface"},
-      {400, "AXManualAccessibility"},
-  };
-  EXPECT_EQ(written, expected);
-  EXPECT_EQ(reader.preparedProcesses(), (std::set<ProcessID>{editor, chat, 400}));
-}
-
-TEST_F(AccessibilityReaderTest, AJustPreparedApplicationGetsOneRetryAfterAWait) {
+TEST_F(AccessibilityReaderTest, TheFirstMissInANewApplicationNeitherWaitsNorWritesToIt) {
   Ref win = window(editor, editorID);
   Ref area = child(win, "AXTextArea", {0, 0, 600, 300});
-  Ref other = child(win, "AXTextArea", {0, 400, 600, 300});
-  // The tree fills in while the reader waits.
+  child(win, "AXTextArea", {0, 400, 600, 300})->value("כאן יש טקסט");
+  // Were the reader to wait, the tree would fill in meanwhile.
   duringSleep = [&] { area->value("נטען עכשיו"); };
 
   auto reading = readAt({10, 10});
-  ASSERT_TRUE(reading.hit);
-  EXPECT_EQ(reading.hit->text, "נטען עכשיו");
-  EXPECT_EQ(sleepsSoFar(), (std::vector<platform::Duration>{400ms}));
-
-  // Prepared now: an empty element right after does not wait again.
-  reading = readAt({10, 410});
   EXPECT_FALSE(reading.hit);
   EXPECT_EQ(reading.picture, Hint::fallback);
-  EXPECT_EQ(sleepsSoFar().size(), 1u);
+  reading = readAt({10, 410});
+  ASSERT_TRUE(reading.hit);
+  EXPECT_EQ(reading.hit->text, "כאן יש טקסט");
+
+  EXPECT_TRUE(sleepsSoFar().empty());
+  EXPECT_TRUE(ax.writes().empty());
 }
 
 TEST_F(AccessibilityReaderTest, AWindowOrPageTitleIsNeverTheTextAndAWindowAloneIsWaitedForOnce) {
-  // A browser that shows only its window until asked; it was prepared when
-  // it became the active application, before any read.
-  Ref win = window(editor, "org.chromium.Chromium");
+  // A browser that shows only its window until asked.
+  Ref win = window(editor, "chromium");
   win->title("עדכון לצוות - Chromium");
   ax.answerHitTests(win);
-  ASSERT_TRUE(reader.enableAccessibility(editor, "org.chromium.Chromium"));
+  std::vector<std::string> traced;
+  reader.trace = [&](std::string_view line) { traced.emplace_back(line); };
   // Asked, it builds its page while the reader waits.
   duringSleep = [&] {
     Ref page = child(win, "AXWebArea", {0, 0, 1000, 800});
@@ -674,9 +648,13 @@ TEST_F(AccessibilityReaderTest, AWindowOrPageTitleIsNeverTheTextAndAWindowAloneI
     ax.answerHitTests(nullptr);
   };
   auto reading = readAt({10, 10});
+  reader.trace = nullptr;
   ASSERT_TRUE(reading.hit);
   EXPECT_EQ(reading.hit->text, "הפגישה נקבעה לשעה 10:30");
   EXPECT_EQ(sleepsSoFar(), (std::vector<platform::Duration>{400ms}));
+  ASSERT_FALSE(traced.empty());
+  EXPECT_EQ(traced.front(), "point 10,10 hit AXWindow in chromium (chromiumBrowser)");
+  EXPECT_TRUE(ax.writes().empty());
 
   // Where the page shows nothing, neither its title nor the window's is
   // read, and the browser is not waited for again.
