@@ -231,7 +231,9 @@ OverlayScene::Spoken OverlayScene::spoken(const std::optional<OverlayModel::Plat
   spoken.name = plate->content.kind == Kind::loading ? QStringLiteral("Translating")
                                                      : QString::fromStdString(plate->content.text);
   if (plate->content.kind == Kind::translation && copySign != OverlayModel::CopySign::hidden) {
-    spoken.description = CopySignView{.isDone = copySign == OverlayModel::CopySign::done}.accessibleName();
+    CopySignView sign;
+    sign.isDone = copySign == OverlayModel::CopySign::done;
+    spoken.description = sign.accessibleName();
   }
   return spoken;
 }
