@@ -139,12 +139,12 @@ const OCRModel& quick() { return models()[2]; }
 std::span<const OCRModel, 3> models() {
   static const std::array<OCRModel, 3> all{
       makeModel("accurate", "Accurate",
-                "Reads small text best, and quickly. The one to start with.",
+                "The one to start with: reads screen text as well as the others.",
                 kAccurateRecognizer),
       makeModel("compact", "Compact",
-                "Reads as well as Accurate in a third of the space, but takes about twice as long.",
+                "Reads as well as Accurate in about half the download, a little more slowly.",
                 kCompactRecognizer),
-      makeModel("quick", "Quick", "Smallest and fastest. Misreads more letters in small text.",
+      makeModel("quick", "Quick", "The smallest download and the fastest; misreads more in large display type.",
                 kQuickRecognizer),
   };
   return all;

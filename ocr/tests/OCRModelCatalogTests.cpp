@@ -84,10 +84,14 @@ TEST(OCRModelCatalog, ListsThreeModelsWithTheirFacts) {
     EXPECT_EQ(m.detectorThreshold, models[0].detectorThreshold);
     EXPECT_EQ(m.detectorUnclipRatio, models[0].detectorUnclipRatio);
   }
-  // The compact model is the accurate one in a third of the space or so, and
-  // the quick one the smallest.
+  // The compact model's recogniser is under half the accurate one's (its
+  // summary speaks of about half the download), and the quick one the smallest.
   EXPECT_LT(OCRModelCatalog::compact().recognizer.bytes * 2, OCRModelCatalog::accurate().recognizer.bytes);
-  EXPECT_LT(OCRModelCatalog::quick().totalBytes(), OCRModelCatalog::accurate().totalBytes());
+  const double compactShare = static_cast<double>(OCRModelCatalog::compact().totalBytes()) /
+                              static_cast<double>(OCRModelCatalog::accurate().totalBytes());
+  EXPECT_GT(compactShare, 0.4) << "no longer about half the download";
+  EXPECT_LT(compactShare, 0.65) << "no longer about half the download";
+  EXPECT_LT(OCRModelCatalog::quick().totalBytes(), OCRModelCatalog::compact().totalBytes());
 
   EXPECT_EQ(OCRModelCatalog::defaultModelID(), "accurate");
   EXPECT_EQ(OCRModelCatalog::repository(), "paddleocr-hebrew");
