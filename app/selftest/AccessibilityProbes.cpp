@@ -88,8 +88,12 @@ Rect flipped(const Rect& topLeft, double mainHeight) {
   return Rect{topLeft.x, mainHeight - (topLeft.y + topLeft.height), topLeft.width, topLeft.height};
 }
 
-// The common start of every probe: false when it ended already (not
-// running, or no bus), else the first instance.
+// The common start of every probe: none when it ended already (not
+// running, or no bus), else the instance to probe. Every process of the
+// machine with that name is listed, also those that show their windows on
+// another X server or none at all (other tests, another person's display):
+// the one probed owns the front-most window on this display, and only when
+// none of them shows one here (its window not mapped yet) the first.
 std::optional<ProcessID> target(const ProbeParts& parts, std::string_view identifier,
                                  std::string_view notRunning) {
   const auto running = parts.accessibility.runningApplications(identifier);
@@ -104,6 +108,9 @@ std::optional<ProcessID> target(const ProbeParts& parts, std::string_view identi
       parts.print(std::string(identifier) + ": SKIPPED (no accessibility bus)");
       return std::nullopt;
     }
+  }
+  for (const platform::OnScreenWindow& window : parts.accessibility.onScreenWindows()) {
+    if (window.ownerPID && std::ranges::find(running, *window.ownerPID) != running.end()) return window.ownerPID;
   }
   return running.front();
 }

@@ -53,7 +53,7 @@ bool isElectronExecutable(const std::filesystem::path& executable) {
          std::filesystem::is_directory(resources / "app", error);
 }
 
-std::optional<ApplicationIdentity> procApplicationIdentity(ProcessID process) {
+std::optional<std::filesystem::path> procExecutable(ProcessID process) {
   if (process <= 0) return std::nullopt;
   std::error_code error;
   // A replaced or deleted executable reads as "<path> (deleted)"; the file
@@ -62,7 +62,13 @@ std::optional<ApplicationIdentity> procApplicationIdentity(ProcessID process) {
   if (error || link.empty()) return std::nullopt;
   constexpr std::string_view deleted = " (deleted)";
   if (link.ends_with(deleted)) link.resize(link.size() - deleted.size());
-  const std::filesystem::path executable(link);
+  return std::filesystem::path(link);
+}
+
+std::optional<ApplicationIdentity> procApplicationIdentity(ProcessID process) {
+  const std::optional<std::filesystem::path> found = procExecutable(process);
+  if (!found) return std::nullopt;
+  const std::filesystem::path& executable = *found;
 
   ApplicationIdentity identity;
   identity.executable = executable.filename().string();

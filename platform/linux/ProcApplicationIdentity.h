@@ -16,6 +16,12 @@ namespace platform::linux_qt {
 // or not ours to look at.
 std::optional<ApplicationIdentity> procApplicationIdentity(ProcessID process);
 
+// The path of a process's executable, from /proc/<pid>/exe, without the
+// " (deleted)" the kernel appends once the file was replaced or removed (an
+// update installed while the program runs). None when the process is gone or
+// not ours to look at.
+std::optional<std::filesystem::path> procExecutable(ProcessID process);
+
 // The id of the desktop entry a process was started from, from its
 // environment (NUL-separated "NAME=value" pairs as /proc/<pid>/environ holds
 // them). GLib's launcher names the entry in GIO_LAUNCHED_DESKTOP_FILE and the

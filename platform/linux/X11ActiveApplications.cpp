@@ -8,10 +8,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/Log.h"
+#include "platform/linux/ProcApplicationIdentity.h"
 
 namespace platform::linux_qt {
 namespace {
@@ -159,11 +158,9 @@ void X11ActiveApplications::setActivationHandler(ActivationHandler handler) {
 
 std::string X11ActiveApplications::applicationIDOf(ProcessID processID) {
   // The program's file name stands in for an application identifier.
-  std::error_code error;
-  const auto executable =
-      std::filesystem::read_symlink("/proc/" + std::to_string(processID) + "/exe", error);
-  if (error) return {};
-  return executable.filename().string();
+  const auto executable = procExecutable(processID);
+  if (!executable) return {};
+  return executable->filename().string();
 }
 
 }  // namespace platform::linux_qt

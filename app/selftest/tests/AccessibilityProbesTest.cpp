@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,39 @@ TEST(AccessibilityProbe, HidesWhatFollowsHideAndShowsItAgainAtTheEnd) {
     desk.ax.addApplication(600, "org.example.Mail");
     desk.probe(c.arguments);
     EXPECT_EQ(desk.ax.applicationEvents(), c.events) << c.what;
+    for (const auto& write : desk.ax.writes()) EXPECT_EQ(write.process, target) << c.what;
+  }
+}
+
+// Processes of the same name run elsewhere too (other tests, another
+// display): an earlier one whose window is not on this display is not the
+// one any of the three looks at.
+TEST(AccessibilityProbes, LookAtTheInstanceWithAWindowHereNotAnEarlierOne) {
+  const struct {
+    const char* what;
+    std::function<std::vector<std::string>(ProbeDesk&)> run;
+  } cases[] = {
+      {"--probe-ax", [](ProbeDesk& desk) { return desk.probe(); }},
+      {"--survey-ax", [](ProbeDesk& desk) { return desk.survey(); }},
+      {"--dump-ax", [](ProbeDesk& desk) { return desk.dump(); }},
+  };
+  const auto furnish = [](ProbeDesk& desk) {
+    desk.app->set("AXFocusedWindow", platform::AXElement(desk.window));
+    desk.label(desk.window, "AXStaticText", shalom, Rect{10, 10, 200, 20});
+  };
+  for (const auto& c : cases) {
+    ProbeDesk alone;
+    furnish(alone);
+    const std::vector<std::string> expected = c.run(alone);
+
+    ProbeDesk desk;
+    const Ref elsewhere = desk.ax.addApplication(target - 1, targetID);
+    const Ref otherWindow = desk.ax.addChild(elsewhere, "AXWindow");
+    otherWindow->frame(Rect{0, 0, 1000, 1000});
+    elsewhere->set("AXFocusedWindow", platform::AXElement(otherWindow));
+    furnish(desk);
+    EXPECT_EQ(c.run(desk), expected) << c.what;
+    ASSERT_FALSE(desk.ax.writes().empty()) << c.what;
     for (const auto& write : desk.ax.writes()) EXPECT_EQ(write.process, target) << c.what;
   }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "app/selftest/tests/SelfTestHarness.h"
 #include "platform/linux/X11SyntheticPointer.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
+#include "platform/testing/TestFolder.h"
 
 namespace {
 
@@ -119,6 +121,31 @@ TEST_F(SelfTestProbesExecutable, DumpOfAChatApplicationKeepsItsCleanedText) {
   EXPECT_TRUE(has(lines, "visited ")) << joined(lines);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "recurring Latin words (count): ");
+}
+
+// Tests running at the same time start programs of the same name on X
+// servers of their own: one started earlier, with no window here, must not
+// be the one surveyed.
+TEST_F(SelfTestProbesExecutable, SurveyLooksAtTheInstanceWithAWindowHere) {
+  const platform::testing::TestFolder folder;
+  const auto sleep = bus_testing::findProgram("sleep");
+  ASSERT_TRUE(sleep);
+  const std::filesystem::path twin = folder.path() / "elsewhere" / "hovra_exe_twin";
+  std::filesystem::create_directories(twin.parent_path());
+  std::filesystem::copy_file(*sleep, twin);
+  bus_testing::ChildProcess elsewhere({twin.string(), "600"}, {{"DISPLAY", std::nullopt}});
+  ASSERT_TRUE(elsewhere.started());
+
+  FixtureApplication notes;
+  ASSERT_TRUE(start(notes, "hovra_exe_twin", selftest_testing::kHebrewLabels));
+  const Outcome outcome = runUntil(desktop(), home, {"--survey-ax", "hovra_exe_twin"}, [](const Lines& l) {
+    return l.size() > 1 && l[1] != "  (no Hebrew exposed)";
+  });
+  selftest_testing::expectEndedCleanly(outcome);
+  const Lines& lines = outcome.lines;
+  ASSERT_GE(lines.size(), 2u) << joined(lines);
+  EXPECT_TRUE(lines[0].starts_with("hovra_exe_twin: visited ")) << joined(lines);
+  EXPECT_TRUE(has(lines, "  1x AXStaticText.AXTitle   len=10 size=")) << joined(lines);
 }
 
 TEST_F(SelfTestProbesExecutable, AnIdentifierNotRunning) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ProcessStarter.h"
+#include "platform/linux/X11ActiveApplications.h"
 #include "platform/testing/TestFolder.h"
 
 namespace {
@@ -24,6 +25,8 @@ using platform::ProcessID;
 using platform::linux_qt::isElectronExecutable;
 using platform::linux_qt::launchedDesktopEntry;
 using platform::linux_qt::procApplicationIdentity;
+using platform::linux_qt::procExecutable;
+using platform::linux_qt::X11ActiveApplications;
 using platform::testing::TestFolder;
 
 TEST(LaunchedDesktopEntry, CountsOnlyForTheProcessTheLauncherStarted) {
@@ -124,6 +127,38 @@ TEST(ProcApplicationIdentity, ReadsARunningProcess) {
 
   EXPECT_FALSE(procApplicationIdentity(0));
   EXPECT_FALSE(procApplicationIdentity(-5));
+}
+
+// An update replaces the executable while the program runs: /proc then
+// names it "<path> (deleted)", and the program must still be known by its
+// own file name.
+TEST(ProcApplicationIdentity, AnExecutableReplacedWhileRunningKeepsItsName) {
+  TestFolder folder;
+  const std::filesystem::path executable = folder.path() / "chromium";
+  std::filesystem::copy_file("/usr/bin/sleep", executable);
+  LaunchedApplication application(executable);
+  ASSERT_TRUE(application.process);
+  const ProcessID process = application.process->processID();
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline && procExecutable(process) != executable) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(procExecutable(process), executable);
+
+  // As a package manager installs: the new file takes the old one's place.
+  folder.write("chromium.new", "");
+  std::filesystem::rename(folder.path() / "chromium.new", executable);
+  ASSERT_TRUE(std::filesystem::read_symlink("/proc/" + std::to_string(process) + "/exe").string().ends_with(
+      " (deleted)"));
+
+  EXPECT_EQ(procExecutable(process), executable);
+  EXPECT_EQ(X11ActiveApplications::applicationIDOf(process), "chromium");
+  const auto identity = procApplicationIdentity(process);
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->executable, "chromium");
+
+  EXPECT_FALSE(procExecutable(0));
+  EXPECT_EQ(X11ActiveApplications::applicationIDOf(0), "");
 }
 
 }  // namespace
