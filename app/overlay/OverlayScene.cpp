@@ -42,9 +42,6 @@ QRectF shownFrame(const platform::Rect& now, const platform::Rect& heading, cons
   return t.inverted().mapRect(snapped);
 }
 
-// The entrance blurs a smaller copy from this many pixels on.
-constexpr double entranceShrinkFrom = 1.7;
-
 PlateAppear appearOf(const OverlayModel::PlateMoment& m) {
   return PlateAppear{m.plate.isAbove, m.entrance, m.entranceFadesOnly};
 }
@@ -113,9 +110,7 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
       if (!blurred_.isNull() && blurred_.bytesPerLine() == layer.image.bytesPerLine()) {
         std::memcpy(blurred_.bits(), layer.image.constBits(), static_cast<std::size_t>(layer.image.sizeInBytes()));
         blurred_.setDevicePixelRatio(layer.image.devicePixelRatio());
-        // On a half-size copy from 1.7 pixels on: the plate is faint and
-        // moving then, and this blur comes every frame of the entrance.
-        gaussianBlur(blurred_, sigma, entranceShrinkFrom);
+        gaussianBlur(blurred_, sigma, PlateAppear::blurShrinkFrom);
         image = &blurred_;
       }
     }
