@@ -148,10 +148,10 @@ TEST(PlateRenderFixture, CyrillicTranslationWithTermsAndTheCopiedMark) {
 TEST(PlateRenderFixture, AGrowingMarksScaledShadowLooksAsOneMadeForItsScale) {
   ASSERT_TRUE(overlay_testing::ensureGuiApplication());
   PlateStyle style;
-  const Content content = Content::translation("The pharmacy closes at 19:00 on Fridays.", {});
+  const Content content = Content::translation("The pharmacy closes\nat 19:00 on Fridays.", {});
   const PlateView bare = measured(content, style, CopySign::hidden);
   const PlateView offered{content, style, bare.size, CopySign::offered};
-  const CopySignView sign{false, false, style.theme};
+  const CopySignView sign{false, bare.layout().chipCompact, style.theme};
   for (const double scale : {1.0, 2.0}) {
     for (const double progress : {0.2, 0.5, 0.8}) {
       SCOPED_TRACE("scale " + std::to_string(scale) + ", progress " + std::to_string(progress));
