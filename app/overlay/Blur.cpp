@@ -296,13 +296,17 @@ bool blurChangesPixels(double sigma) {
   return std::any_of(widths.begin(), widths.end(), [](int w) { return w > 1; });
 }
 
-void gaussianBlur(QImage& image, double sigma) {
+void gaussianBlur(QImage& image, double sigma, double shrinkFrom) {
   if (sigma <= 0 || image.isNull()) return;
   if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_Alpha8) {
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   }
   if (!blurChangesPixels(sigma)) return;
-  const int factor = std::max(1, static_cast<int>(std::floor(sigma / 2)));
+  int factor = sigma >= shrinkFrom ? std::max(2, static_cast<int>(std::floor(sigma / 2))) : 1;
+  // The small copy's blur must still take in a neighbour; narrower than
+  // that, shrinking alone would spread it too far.
+  const double smallVariance = sigma * sigma / (factor * factor) - 1.0 / 3;
+  if (factor > 1 && (smallVariance <= 0 || !blurChangesPixels(std::sqrt(smallVariance)))) factor = 1;
   Buffers& b = buffers();
   const int channels = image.format() == QImage::Format_Alpha8 ? 1 : 4;
   Plane plane{nullptr, image.width(), image.height(), channels};
@@ -330,7 +334,7 @@ void gaussianBlur(QImage& image, double sigma) {
     shrinkColumns(narrow, small, down);
     // The row pass borrows the narrow plane's buffer for its line: it is
     // done with by then and grown back into only after.
-    blurPlane(small, spare, narrow.values, std::sqrt(sigma * sigma / (factor * factor) - 1.0 / 3));
+    blurPlane(small, spare, narrow.values, std::sqrt(smallVariance));
     growColumns(small, narrow, down);
     growRows(narrow, plane, across);
   }

@@ -17,8 +17,11 @@
 // percent of the true curve; a wide one on a smaller copy). Other formats
 // are converted to premultiplied ARGB first. Nothing for sigma <= 0, and
 // no change below about 0.58 pixels, where no box takes in a neighbour.
-// Its working memory is kept per thread for the next blur.
-void gaussianBlur(QImage& image, double sigma);
+// Its working memory is kept per thread for the next blur. A blur of
+// `shrinkFrom` pixels or more is made on a copy of half the size or less
+// and grown back, the spread of shrinking and growing taken out of the
+// small copy's blur: the same curve to the eye, at a fraction of the work.
+void gaussianBlur(QImage& image, double sigma, double shrinkFrom = 4);
 
 // Whether a blur of `sigma` pixels changes any pixel at all: a blur too
 // narrow for any box to take in a neighbour (below about 0.58) does not.

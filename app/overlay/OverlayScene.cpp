@@ -110,7 +110,7 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
       if (!blurred_.isNull() && blurred_.bytesPerLine() == layer.image.bytesPerLine()) {
         std::memcpy(blurred_.bits(), layer.image.constBits(), static_cast<std::size_t>(layer.image.sizeInBytes()));
         blurred_.setDevicePixelRatio(layer.image.devicePixelRatio());
-        gaussianBlur(blurred_, sigma);
+        gaussianBlur(blurred_, sigma, PlateAppear::blurShrinkFrom);
         image = &blurred_;
       }
     }

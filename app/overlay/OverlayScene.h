@@ -27,6 +27,11 @@ struct PlateAppear {
     double opacity = 1;
   };
   Effect effect(const QRectF& plate) const;
+
+  // The entrance's blur, drawn every frame while the plate comes in, is
+  // made on a half-size copy from this many device pixels on (see
+  // gaussianBlur): the plate is faint and moving then.
+  static constexpr double blurShrinkFrom = 1.7;
 };
 
 // Everything the overlay model holds, drawn in the panel's coordinates

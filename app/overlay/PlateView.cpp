@@ -336,10 +336,14 @@ QSizeF CopySignView::size() const {
   return {width, height + 6};
 }
 
-void CopySignView::paint(QPainter& painter, QPointF topLeft) const {
+void CopySignView::paintShadow(QPainter& painter, QPointF topLeft) const {
+  drawRoundedRectShadow(painter, QRectF(topLeft, size()), 5, QColor::fromRgbF(0, 0, 0, 0.28f), 2.5, QPointF(0, 1));
+}
+
+void CopySignView::paint(QPainter& painter, QPointF topLeft, bool withShadow) const {
   const QRectF chip(topLeft, size());
   // Its own small shadow, so it reads as laid on the plate.
-  drawRoundedRectShadow(painter, chip, 5, QColor::fromRgbF(0, 0, 0, 0.28f), 2.5, QPointF(0, 1));
+  if (withShadow) paintShadow(painter, topLeft);
 
   const QColor fill = colourOf(theme.chipFillColor());
   const QColor ink = colourOf(theme.chipTextColor());
@@ -451,10 +455,34 @@ void PlateView::paint(QPainter& painter, QPointF topLeft, const Motion& motion) 
     const QRectF at = chipRect(view, l.plate).translated(topLeft);
     p.save();
     p.setOpacity(p.opacity() * opacity);
+    if (scale != 1) {
+      // A growing mark's shadow is drawn at full size (kept from the first
+      // frame on) and its picture scaled with the mark: a shadow blurred
+      // for every scale would cost a blur per frame and push the plate's
+      // kept shadows out.
+      const double reach = CopySignView::shadowReach;
+      const Layer shade = Layer::forArea(p, at.adjusted(-reach, -reach, reach, reach));
+      if (!shade.isNull()) {
+        QPainter onShade;
+        shade.beginPainting(onShade);
+        view.paintShadow(onShade, at.topLeft());
+        onShade.end();
+        const QTransform onDevice = p.worldTransform();
+        QTransform grow;
+        grow.translate(at.right(), at.bottom());
+        grow.scale(scale, scale);
+        grow.translate(-at.right(), -at.bottom());
+        p.save();
+        p.setWorldTransform(onDevice.inverted() * grow * onDevice);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(shade.area.topLeft(), shade.image);
+        p.restore();
+      }
+    }
     p.translate(at.bottomRight());
     p.scale(scale, scale);
     p.translate(-at.bottomRight());
-    view.paint(p, at.topLeft());
+    view.paint(p, at.topLeft(), scale == 1);
     p.restore();
   };
   const double progress = std::clamp(sign.progress, 0.0, 1.0);

@@ -125,7 +125,12 @@ struct CopySignView {
   PlateTheme theme;
 
   QSizeF size() const;
-  void paint(QPainter& painter, QPointF topLeft) const;
+  // The mark with its own small shadow, or without it when `withShadow` is
+  // false (paintShadow() then draws that shadow separately).
+  void paint(QPainter& painter, QPointF topLeft, bool withShadow = true) const;
+  void paintShadow(QPainter& painter, QPointF topLeft) const;
+  // How far that shadow reaches beyond the mark, in points.
+  static constexpr double shadowReach = 6;
   // What assistive technology reads out.
   QString accessibleName() const;
 };

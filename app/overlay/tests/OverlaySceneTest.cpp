@@ -3,9 +3,12 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
+#include "app/overlay/Blur.h"
 #include "app/overlay/OverlayController.h"
 #include "app/overlay/OverlayModel.h"
 #include "app/overlay/OverlayScene.h"
@@ -96,6 +99,59 @@ TEST(OverlayScene, PlateComesInAndRingDrawsItselfThenBothRest) {
                    toQColor(theme.surfaceColors()[1]), 3));
   EXPECT_GT(at(settled, ring.x + ring.width / 2, ring.y + 1).alpha(), 200);
   EXPECT_FALSE(stage.controller->model().isAnimating(start + 1s));
+}
+
+// The entrance blurs the plate's layer every frame on a half-size copy once
+// the blur is wide enough: each step of it, shown at that step's opacity,
+// looks as the full-size blur did, within a few levels of 255, on a plate
+// with its text, mark and shadows at one and at two pixels per point.
+TEST(OverlayScene, EntranceBlurOnASmallerCopyLooksAsTheFullOne) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  const PlateStyle style;
+  const Content content = Content::translation("The pharmacy closes at 19:00 on Fridays.", {});
+  const PlateView view{content, style, platform::Size{260, 64}, OverlayModel::CopySign::offered};
+  for (const double scale : {1.0, 2.0}) {
+    const double reach = PlateView::shadowReach;
+    QImage layer = overlay_testing::transparentImage(260 + 2 * reach, 64 + 2 * reach, scale);
+    {
+      QPainter painter(&layer);
+      painter.setRenderHint(QPainter::Antialiasing);
+      view.paint(painter, QPointF(reach, reach));
+    }
+    for (const double entrance : {0.0, 0.1, 0.2, 0.26, 0.3, 0.45, 0.55, 0.6}) {
+      const PlateAppear::Effect effect = PlateAppear{false, entrance, false}.effect(QRectF(0, 0, 260, 64));
+      const double sigma = effect.blurRadius / 2 * effect.scale * scale;
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", sigma " + std::to_string(sigma));
+      QImage full = layer;
+      gaussianBlur(full, sigma, std::numeric_limits<double>::infinity());
+      QImage shrunk = layer;
+      gaussianBlur(shrunk, sigma, PlateAppear::blurShrinkFrom);
+      int worst = 0;
+      double total = 0;
+      for (int y = 0; y < full.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(full.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(shrunk.constScanLine(y));
+        for (int x = 0; x < full.width(); ++x) {
+          for (const int shift : {0, 8, 16, 24}) {
+            const int d = std::abs(static_cast<int>((a[x] >> shift) & 0xff) - static_cast<int>((b[x] >> shift) & 0xff));
+            worst = std::max(worst, d);
+            total += d;
+          }
+        }
+      }
+      const double mean = total / (4.0 * full.width() * full.height());
+      EXPECT_LE(worst * effect.opacity, 12) << worst;
+      EXPECT_LE(mean * effect.opacity, 0.4) << mean;
+      // Even unfaded the two stay close.
+      EXPECT_LE(worst, 24);
+      EXPECT_LE(mean, 1);
+      if (entrance == (scale == 1 ? 0.2 : 0.6)) {
+        const std::string name = "scene-entrance-blur@" + std::to_string(static_cast<int>(scale)) + "x";
+        overlay_testing::saveRender(full, name + "-full");
+        overlay_testing::saveRender(shrunk, name + "-halved");
+      }
+    }
+  }
 }
 
 // A plate that gets a longer text glides to its new size by whole pixels,

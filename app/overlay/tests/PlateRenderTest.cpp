@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -139,6 +140,59 @@ TEST(PlateRenderFixture, CyrillicTranslationWithTermsAndTheCopiedMark) {
   EXPECT_NEAR(chip.right(), r.plate.width() - 7, 1e-9);
   EXPECT_NEAR(chip.bottom(), r.plate.height() - 7, 1e-9);
   EXPECT_TRUE(near(r.at(chip.right() - 3, chip.center().y()), toQColor(style.theme.chipFillColor()), 6));
+}
+
+// A copy mark growing in scales a picture of its full-size shadow instead of
+// blurring a shadow for each scale: it looks as the mark drawn with a shadow
+// made for that scale, at both densities and several steps of its growth.
+TEST(PlateRenderFixture, AGrowingMarksScaledShadowLooksAsOneMadeForItsScale) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  PlateStyle style;
+  const Content content = Content::translation("The pharmacy closes\nat 19:00 on Fridays.", {});
+  const PlateView bare = measured(content, style, CopySign::hidden);
+  const PlateView offered{content, style, bare.size, CopySign::offered};
+  const CopySignView sign{false, bare.layout().chipCompact, style.theme};
+  for (const double scale : {1.0, 2.0}) {
+    for (const double progress : {0.2, 0.5, 0.8}) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", progress " + std::to_string(progress));
+      PlateView::Motion motion;
+      motion.copySign = OverlayModel::CopySignMoment{CopySign::hidden, CopySign::offered, progress};
+      const QSizeF plate = bare.layout().plate;
+      QImage growing = overlay_testing::transparentImage(plate.width() + 2 * margin, plate.height() + 2 * margin, scale);
+      {
+        QPainter painter(&growing);
+        painter.setRenderHint(QPainter::Antialiasing);
+        offered.paint(painter, QPointF(margin, margin), motion);
+      }
+      // The same frame with the mark and its shadow drawn under the scale,
+      // on the bare plate (opaque where the mark lies).
+      Render made = render(bare, scale);
+      {
+        QPainter painter(&made.image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF at = PlateView::chipRect(sign, plate).translated(margin, margin);
+        const double grown = 0.9 + 0.1 * progress;
+        painter.setOpacity(progress);
+        painter.translate(at.bottomRight());
+        painter.scale(grown, grown);
+        painter.translate(-at.bottomRight());
+        sign.paint(painter, at.topLeft());
+      }
+      if (progress == 0.5) {
+        overlay_testing::saveRender(growing, "plate-mark-growing@" + std::to_string(static_cast<int>(scale)) + "x");
+      }
+      int worst = 0;
+      for (int y = 0; y < growing.height(); ++y) {
+        for (int x = 0; x < growing.width(); ++x) {
+          const QColor a = growing.pixelColor(x, y);
+          const QColor b = made.image.pixelColor(x, y);
+          worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                            std::abs(a.blue() - b.blue()), std::abs(a.alpha() - b.alpha())});
+        }
+      }
+      EXPECT_LE(worst, 4);
+    }
+  }
 }
 
 TEST(PlateRenderFixture, ReadsLeftToRightUnderARightToLeftApplication) {
