@@ -37,17 +37,12 @@ namespace entry_keys = platform::linux_qt::desktop_entry;
 const std::filesystem::path kBuiltBundle =
     std::filesystem::path(HOVRA_APP_EXECUTABLE).parent_path().parent_path().parent_path();
 
-// The application folder as the build made it, at `to`: every file a hard
-// link to the build's (so the copy costs nothing), or a copy where links
-// cannot be made.
+// The application folder as the build made it, copied to `to`. Copied, not
+// hard-linked: a second name on the build's model files would make every
+// test that installs from the application folder, running meanwhile, refuse
+// them (a file there must have exactly one name).
 void copyBundle(const std::filesystem::path& to) {
   std::filesystem::create_directories(to.parent_path());
-  std::error_code error;
-  std::filesystem::copy(kBuiltBundle, to,
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::create_hard_links,
-                        error);
-  if (!error) return;
-  std::filesystem::remove_all(to);
   std::filesystem::copy(kBuiltBundle, to, std::filesystem::copy_options::recursive);
 }
 
