@@ -141,7 +141,9 @@ TEST(XdgLauncherEntry, RewritesOnlyAnEntryOfItsOwnThatIsOutOfDate) {
     EXPECT_EQ(outcome.kind, c.kind);
     EXPECT_TRUE(outcome.reason.ends_with(c.reason)) << outcome.reason;
     EXPECT_EQ(TestFolder::read(desktop.entryFile()), c.rewritten ? current : c.there);
-    if (c.rewritten) EXPECT_EQ(execOf(TestFolder::read(desktop.entryFile())), kProgram);
+    if (c.rewritten) {
+      EXPECT_EQ(execOf(TestFolder::read(desktop.entryFile())), kProgram);
+    }
   }
 }
 

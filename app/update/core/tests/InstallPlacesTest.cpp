@@ -38,9 +38,9 @@ TEST(UpdateWorkDirectory, FollowsTheCachesFolderOfTheUser) {
 
 // Answers of the filesystem for canReplaceBundle, by path.
 struct FakePlaces {
-  std::set<fs::path> missing;
-  std::set<fs::path> readOnly;
-  std::set<fs::path> unwritable;
+  std::set<fs::path> missing = {};
+  std::set<fs::path> readOnly = {};
+  std::set<fs::path> unwritable = {};
 
   BundlePlaceProbe probe() const {
     return {
