@@ -1,8 +1,8 @@
 #include "app/HotKeyCenter.h"
 
 #include "platform/Log.h"
-#include "platform/linux/QtMainThread.h"
-#include "platform/linux/X11GlobalHotKeys.h"
+#include "platform/linux/qt/QtMainThread.h"
+#include "platform/linux/x11/X11GlobalHotKeys.h"
 
 namespace {
 const platform::Logger& hotKeyLog() {

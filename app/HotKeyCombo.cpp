@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Preferences.h"
-#include "platform/linux/KeyTable.h"
+#include "platform/linux/x11/KeyTable.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "platform/Log.h"
 #include "platform/ProcessStarter.h"
 #include "platform/linux/DesktopCheck.h"
-#include "platform/linux/QtClipboard.h"
-#include "platform/linux/QtModalAlerts.h"
+#include "platform/linux/qt/QtClipboard.h"
+#include "platform/linux/qt/QtModalAlerts.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/BenchTiming.h"
-#include "platform/linux/LinuxAccessibility.h"
+#include "platform/linux/atspi/LinuxAccessibility.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
 
 namespace {

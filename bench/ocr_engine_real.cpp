@@ -16,8 +16,8 @@
 
 #include "bench/BenchTiming.h"
 #include "ocr/OCREngine.h"
-#include "ocr/OCROrtSession.h"
-#include "ocr/OrtRuntime.h"
+#include "ocr/ort/OCROrtSession.h"
+#include "ocr/ort/OrtRuntime.h"
 
 #include <QFont>
 #include <QFontDatabase>

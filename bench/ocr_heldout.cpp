@@ -39,9 +39,9 @@
 #include "bench/ReadingScore.h"
 #include "ocr/BlockReader.h"
 #include "ocr/OCREngine.h"
-#include "ocr/OCROrtSession.h"
+#include "ocr/ort/OCROrtSession.h"
 #include "ocr/OCRResample.h"
-#include "ocr/OrtRuntime.h"
+#include "ocr/ort/OrtRuntime.h"
 #include "ocr/ReadingOrder.h"
 
 #include <QCoreApplication>

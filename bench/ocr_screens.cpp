@@ -28,7 +28,7 @@
 #include "bench/BenchTiming.h"
 #include "bench/ReadingScore.h"
 #include "ocr/OCREngine.h"
-#include "ocr/OrtRuntime.h"
+#include "ocr/ort/OrtRuntime.h"
 
 #include <QGuiApplication>
 #include <QImage>

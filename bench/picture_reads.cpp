@@ -19,7 +19,7 @@
 #include "bench/BenchTiming.h"
 #include "ocr/OCREngine.h"
 #include "ocr/OCRMemory.h"
-#include "ocr/OrtRuntime.h"
+#include "ocr/ort/OrtRuntime.h"
 
 #include <QImage>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "ocr/BlockReader.h"
 #include "ocr/OCREngineDetail.h"
-#include "ocr/OCROrtSession.h"
+#include "ocr/ort/OCROrtSession.h"
 #include "ocr/OCRResample.h"
 
 #include "platform/RegularFile.h"

@@ -2,7 +2,7 @@
 
 // What a reading-engine call can fail with.
 
-#include "ocr/OrtRuntime.h"
+#include "ocr/ort/OrtRuntime.h"
 
 #include <string>
 #include <string_view>

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/linux/QtMainThread.h"
-#include "platform/linux/X11ScreenCaptureService.h"
+#include "platform/linux/qt/QtMainThread.h"
+#include "platform/linux/x11/X11ScreenCaptureService.h"
 
 DesktopAccessibility& DesktopAccessibility::shared() {
   // Never destroyed: the accessibility worker must not be joined while the

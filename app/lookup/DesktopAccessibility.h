@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app/lookup/AccessibilityReader.h"
-#include "platform/linux/LinuxAccessibility.h"
-#include "platform/linux/QtScreens.h"
+#include "platform/linux/atspi/LinuxAccessibility.h"
+#include "platform/linux/qt/QtScreens.h"
 
 struct DesktopAccessibility {
   platform::linux_qt::QtScreens& screens;

@@ -1,7 +1,7 @@
 #include "app/overlay/DesktopOverlay.h"
 
 #include "platform/Clock.h"
-#include "platform/linux/QtScheduler.h"
+#include "platform/linux/qt/QtScheduler.h"
 
 DesktopOverlay::DesktopOverlay() {
   const OverlayController::Desktop desktop{screens_, platform::linux_qt::QtScheduler::shared(),

@@ -4,9 +4,9 @@
 
 #include "app/overlay/OverlayController.h"
 #include "app/overlay/OverlayPanel.h"
-#include "platform/linux/PortalMotionPreference.h"
-#include "platform/linux/QtClipboard.h"
-#include "platform/linux/QtScreens.h"
+#include "platform/linux/dbus/PortalMotionPreference.h"
+#include "platform/linux/qt/QtClipboard.h"
+#include "platform/linux/qt/QtScreens.h"
 
 // The overlay of the running application: the controller on Qt's screens,
 // timers and clipboard, the desktop's Reduce Motion setting, the system

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/overlay/OverlayScene.h"
-#include "platform/linux/QtCoordinates.h"
-#include "platform/linux/X11CompositorWatch.h"
-#include "platform/linux/X11Shape.h"
+#include "platform/linux/qt/QtCoordinates.h"
+#include "platform/linux/x11/X11CompositorWatch.h"
+#include "platform/linux/x11/X11Shape.h"
 
 using platform::linux_qt::WindowShape;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/linux/QtMainThread.h"
+#include "platform/linux/qt/QtMainThread.h"
 
 PictureModelLibrary::PictureModelLibrary(std::vector<ocr::OCRModel> models, ocr::OCRModelStore store,
                                          Preferences& preferences,

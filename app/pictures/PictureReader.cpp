@@ -6,7 +6,7 @@
 
 #include "core/HebrewText.h"
 #include "ocr/OCRMemory.h"
-#include "platform/linux/QtMainThread.h"
+#include "platform/linux/qt/QtMainThread.h"
 #include "platform/linux/BootTimeScheduler.h"
 
 PictureReader::PictureReader(const ScreenCapture::System& capture, platform::Executor& mainThread,

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "platform/Process.h"
-#include "platform/linux/LinuxScreenCapturePermission.h"
-#include "platform/linux/QtScreens.h"
-#include "platform/linux/X11ScreenCaptureService.h"
+#include "platform/linux/x11/LinuxScreenCapturePermission.h"
+#include "platform/linux/qt/QtScreens.h"
+#include "platform/linux/x11/X11ScreenCaptureService.h"
 
 namespace ScreenCapture {
 namespace {

@@ -12,9 +12,9 @@
 #include "app/lookup/DesktopAccessibility.h"
 #include "core/ChatLabels.h"
 #include "core/HebrewText.h"
-#include "platform/linux/LinuxAccessibility.h"
-#include "platform/linux/QtMainThread.h"
-#include "platform/linux/QtScreens.h"
+#include "platform/linux/atspi/LinuxAccessibility.h"
+#include "platform/linux/qt/QtMainThread.h"
+#include "platform/linux/qt/QtScreens.h"
 #include "unicode/Characters.h"
 #include "unicode/Text.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "app/overlay/DesktopOverlay.h"
-#include "platform/linux/QtScreens.h"
-#include "platform/linux/RootPixels.h"
-#include "platform/linux/X11SyntheticPointer.h"
+#include "platform/linux/qt/QtScreens.h"
+#include "platform/linux/x11/RootPixels.h"
+#include "platform/linux/x11/X11SyntheticPointer.h"
 
 namespace SelfTest {
 

@@ -18,8 +18,8 @@
 #include "app/selftest/ReadingChecks.h"
 #include "core/fonts/ThemeFonts.h"
 #include "platform/Clock.h"
-#include "platform/linux/DBusAccessibilityTrust.h"
-#include "platform/linux/QtCoordinates.h"
+#include "platform/linux/dbus/DBusAccessibilityTrust.h"
+#include "platform/linux/qt/QtCoordinates.h"
 
 namespace SelfTest {
 namespace {

@@ -33,7 +33,7 @@
 #include "platform/Clock.h"
 #include "platform/RegularFile.h"
 #include "platform/SerialWorker.h"
-#include "platform/linux/DBusAccessibilityTrust.h"
+#include "platform/linux/dbus/DBusAccessibilityTrust.h"
 #include "unicode/Characters.h"
 
 namespace SelfTest {

@@ -21,10 +21,10 @@
 #include "app/selftest/PictureCommands.h"
 #include "app/selftest/ReadingChecks.h"
 #include "platform/Log.h"
-#include "platform/linux/DBusAccessibilityTrust.h"
+#include "platform/linux/dbus/DBusAccessibilityTrust.h"
 #include "platform/linux/DesktopCheck.h"
-#include "platform/linux/QtMainThread.h"
-#include "platform/linux/QtScheduler.h"
+#include "platform/linux/qt/QtMainThread.h"
+#include "platform/linux/qt/QtScheduler.h"
 
 namespace SelfTest {
 namespace {

@@ -16,8 +16,8 @@
 #include "app/ui/Render.h"
 #include "app/update/UpdateSamples.h"
 #include "app/update/Updater.h"
-#include "platform/linux/QtLinkOpener.h"
-#include "platform/linux/QtScheduler.h"
+#include "platform/linux/qt/QtLinkOpener.h"
+#include "platform/linux/qt/QtScheduler.h"
 
 namespace SelfTest {
 

@@ -22,7 +22,7 @@
 #include "core/fonts/ThemeFonts.h"
 #include "platform/LinkOpener.h"
 #include "platform/MakerSettings.h"
-#include "platform/linux/QtLinkOpener.h"
+#include "platform/linux/qt/QtLinkOpener.h"
 #include "platform/translation/TranslationServerSettings.h"
 
 namespace {

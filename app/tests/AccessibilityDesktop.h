@@ -15,9 +15,9 @@
 
 #include "app/lookup/AccessibilityReader.h"
 #include "app/lookup/DesktopAccessibility.h"
-#include "platform/linux/LinuxAccessibility.h"
-#include "platform/linux/QtMainThread.h"
-#include "platform/linux/QtScreens.h"
+#include "platform/linux/atspi/LinuxAccessibility.h"
+#include "platform/linux/qt/QtMainThread.h"
+#include "platform/linux/qt/QtScreens.h"
 #include "platform/linux/tests/x11/AccessibilityBus.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
 

@@ -6,7 +6,7 @@
 
 #include "app/HotKeyCenter.h"
 #include "platform/KeyModifiers.h"
-#include "platform/linux/X11GlobalHotKeys.h"
+#include "platform/linux/x11/X11GlobalHotKeys.h"
 #include "platform/linux/testing/X11Keyboard.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
 #include "platform/sim/ManualExecutor.h"

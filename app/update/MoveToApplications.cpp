@@ -16,7 +16,7 @@
 #include "app/update/core/InfoPlist.h"
 #include "platform/Log.h"
 #include "platform/linux/ProcRunningInstances.h"
-#include "platform/linux/QtModalAlerts.h"
+#include "platform/linux/qt/QtModalAlerts.h"
 
 namespace move_to_applications {
 namespace {

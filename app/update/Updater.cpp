@@ -14,8 +14,8 @@
 #include "app/update/core/URLs.h"
 #include "platform/MakerSettings.h"
 #include "platform/SystemVersion.h"
-#include "platform/linux/QtMainThread.h"
-#include "platform/linux/QtScheduler.h"
+#include "platform/linux/qt/QtMainThread.h"
+#include "platform/linux/qt/QtScheduler.h"
 
 namespace {
 

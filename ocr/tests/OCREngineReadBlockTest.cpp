@@ -2,7 +2,7 @@
 // inference on the toy reading model.
 
 #include "ocr/OCREngine.h"
-#include "ocr/OrtRuntime.h"
+#include "ocr/ort/OrtRuntime.h"
 #include "ocr/tests/ToyReadingModel.h"
 
 #include <gtest/gtest.h>

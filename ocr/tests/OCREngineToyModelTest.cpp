@@ -1,7 +1,7 @@
 // The whole engine with real inference on the toy reading model.
 
 #include "ocr/OCREngine.h"
-#include "ocr/OrtRuntime.h"
+#include "ocr/ort/OrtRuntime.h"
 #include "ocr/tests/StoreTestFolder.h"
 #include "ocr/tests/ToyReadingModel.h"
 

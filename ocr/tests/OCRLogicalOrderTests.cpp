@@ -1,6 +1,6 @@
 #include "ocr/OCREngine.h"
 #include "ocr/OCRLogicalOrder.h"
-#include "ocr/OrtRuntime.h"
+#include "ocr/ort/OrtRuntime.h"
 #include "unicode/Text.h"
 
 #include <gtest/gtest.h>

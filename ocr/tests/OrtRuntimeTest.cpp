@@ -1,4 +1,4 @@
-#include "ocr/OrtRuntime.h"
+#include "ocr/ort/OrtRuntime.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ocr/OrtSession.h"
+#include "ocr/ort/OrtSession.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

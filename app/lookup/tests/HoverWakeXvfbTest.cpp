@@ -8,10 +8,10 @@
 
 #include "app/lookup/tests/HoverMonitorHarness.h"
 #include "platform/Clock.h"
-#include "platform/linux/QtMainThread.h"
-#include "platform/linux/QtScheduler.h"
-#include "platform/linux/X11Pointer.h"
-#include "platform/linux/X11SyntheticPointer.h"
+#include "platform/linux/qt/QtMainThread.h"
+#include "platform/linux/qt/QtScheduler.h"
+#include "platform/linux/x11/X11Pointer.h"
+#include "platform/linux/x11/X11SyntheticPointer.h"
 #include "platform/linux/tests/x11/QtEventLoop.h"
 #include "platform/linux/tests/x11/QtOnXvfb.h"
 

@@ -20,7 +20,7 @@
 #include "app/pictures/PictureReader.h"
 #include "app/pictures/tests/PictureTestSupport.h"
 #include "ocr/OCRModelCatalog.h"
-#include "ocr/OrtRuntime.h"
+#include "ocr/ort/OrtRuntime.h"
 #include "platform/sim/ManualExecutor.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimScreens.h"

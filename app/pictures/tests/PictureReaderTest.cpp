@@ -22,8 +22,8 @@
 
 #include "app/pictures/PictureReader.h"
 #include "app/pictures/tests/PictureTestSupport.h"
-#include "ocr/OCROrtSession.h"
-#include "ocr/OrtRuntime.h"
+#include "ocr/ort/OCROrtSession.h"
+#include "ocr/ort/OrtRuntime.h"
 #include "ocr/tests/ToyReadingModel.h"
 #include "platform/sim/ManualExecutor.h"
 #include "platform/sim/SimScreenCapture.h"

@@ -4,8 +4,8 @@
 
 #include "app/pictures/ScreenCapture.h"
 #include "platform/Process.h"
-#include "platform/linux/LinuxScreenCapturePermission.h"
-#include "platform/linux/X11ScreenCaptureService.h"
+#include "platform/linux/x11/LinuxScreenCapturePermission.h"
+#include "platform/linux/x11/X11ScreenCaptureService.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
 #include "platform/sim/SimScreens.h"
 

@@ -27,9 +27,9 @@
 #include "app/selftest/CopyCheck.h"
 #include "app/selftest/tests/FixtureApplication.h"
 #include "app/tests/AccessibilityDesktop.h"
-#include "platform/linux/LinuxAccessibility.h"
-#include "platform/linux/QtScreens.h"
-#include "platform/linux/X11SyntheticPointer.h"
+#include "platform/linux/atspi/LinuxAccessibility.h"
+#include "platform/linux/qt/QtScreens.h"
+#include "platform/linux/x11/X11SyntheticPointer.h"
 #include "platform/linux/tests/x11/AccessibilityBus.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
 

@@ -16,7 +16,7 @@
 
 #include "app/selftest/tests/FixtureApplication.h"
 #include "app/selftest/tests/SelfTestHarness.h"
-#include "platform/linux/X11SyntheticPointer.h"
+#include "platform/linux/x11/X11SyntheticPointer.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
 #include "platform/testing/TestFolder.h"
 

@@ -13,9 +13,9 @@
 
 #include "app/lookup/AccessibilityReader.h"
 #include "app/settings/tests/SetupRig.h"
-#include "platform/linux/LinuxAccessibility.h"
-#include "platform/linux/QtMainThread.h"
-#include "platform/linux/QtScreens.h"
+#include "platform/linux/atspi/LinuxAccessibility.h"
+#include "platform/linux/qt/QtMainThread.h"
+#include "platform/linux/qt/QtScreens.h"
 #include "platform/linux/tests/x11/PrivateSessionBus.h"
 #include "platform/linux/tests/x11/QtEventLoop.h"
 #include "platform/linux/tests/x11/QtOnXvfb.h"

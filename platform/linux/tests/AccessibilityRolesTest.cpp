@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux/AccessibilityRoles.h"
+#include "platform/linux/atspi/AccessibilityRoles.h"
 
 using platform::linux_qt::axRole;
 

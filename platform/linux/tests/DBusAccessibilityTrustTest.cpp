@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/DBusAccessibilityTrust.h"
+#include "platform/linux/dbus/DBusAccessibilityTrust.h"
 #include "platform/linux/tests/x11/PrivateSessionBus.h"
 #include "platform/sim/RecordedLog.h"
 

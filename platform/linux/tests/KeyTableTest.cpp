@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/KeyModifiers.h"
-#include "platform/linux/KeyTable.h"
+#include "platform/linux/x11/KeyTable.h"
 
 using namespace platform::linux_qt;
 namespace modifiers = platform::modifiers;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/LinuxScreenCapturePermission.h"
+#include "platform/linux/x11/LinuxScreenCapturePermission.h"
 
 using platform::LogLevel;
 

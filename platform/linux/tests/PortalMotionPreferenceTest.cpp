@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/linux/PortalMotionPreference.h"
+#include "platform/linux/dbus/PortalMotionPreference.h"
 #include "platform/linux/tests/x11/PrivateSessionBus.h"
 #include "platform/linux/tests/x11/QtEventLoop.h"
 

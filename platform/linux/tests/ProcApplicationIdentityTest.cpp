@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/ProcessStarter.h"
-#include "platform/linux/X11ActiveApplications.h"
+#include "platform/linux/x11/X11ActiveApplications.h"
 #include "platform/testing/TestFolder.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/linux/QtAccessibleElements.h"
+#include "platform/linux/qt/QtAccessibleElements.h"
 
 using platform::AccessibilityError;
 using platform::AccessibilityValue;

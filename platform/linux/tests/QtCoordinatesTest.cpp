@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/QtCoordinates.h"
+#include "platform/linux/qt/QtCoordinates.h"
 
 using platform::Point;
 using platform::Rect;

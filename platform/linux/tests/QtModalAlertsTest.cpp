@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/QtModalAlerts.h"
+#include "platform/linux/qt/QtModalAlerts.h"
 #include "platform/linux/tests/AlertTesting.h"
 
 using alert_testing::answering;

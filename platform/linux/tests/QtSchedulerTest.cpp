@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/SerialWorker.h"
-#include "platform/linux/QtMainThread.h"
-#include "platform/linux/QtScheduler.h"
+#include "platform/linux/qt/QtMainThread.h"
+#include "platform/linux/qt/QtScheduler.h"
 
 using namespace std::chrono_literals;
 using platform::linux_qt::QtMainThread;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux/RootPixels.h"
+#include "platform/linux/x11/RootPixels.h"
 
 using platform::Point;
 using platform::Rect;

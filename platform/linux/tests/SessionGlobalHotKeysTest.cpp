@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/KeyModifiers.h"
-#include "platform/linux/X11GlobalHotKeys.h"
+#include "platform/linux/x11/X11GlobalHotKeys.h"
 #include "platform/linux/tests/ScopedVariable.h"
 
 using platform::HotKeyError;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux/X11Pointer.h"
+#include "platform/linux/x11/X11Pointer.h"
 #include "platform/linux/tests/ScopedVariable.h"
 
 using linux_testing::ScopedVariable;

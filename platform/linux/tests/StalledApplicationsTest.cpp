@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux/StalledApplications.h"
+#include "platform/linux/atspi/StalledApplications.h"
 #include "platform/sim/VirtualTime.h"
 
 using namespace std::chrono_literals;

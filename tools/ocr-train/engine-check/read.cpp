@@ -11,7 +11,7 @@
 // a tab, and the milliseconds the engine took.
 
 #include "ocr/OCREngine.h"
-#include "ocr/OrtRuntime.h"
+#include "ocr/ort/OrtRuntime.h"
 
 #include <chrono>
 #include <cstdio>

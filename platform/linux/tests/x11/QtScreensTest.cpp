@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "platform/Process.h"
-#include "platform/linux/QtScreens.h"
-#include "platform/linux/X11ScreenCaptureService.h"
+#include "platform/linux/qt/QtScreens.h"
+#include "platform/linux/x11/X11ScreenCaptureService.h"
 #include "platform/linux/tests/x11/QtOnXvfb.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/linux/X11ActiveApplications.h"
+#include "platform/linux/x11/X11ActiveApplications.h"
 #include "platform/linux/tests/x11/QtOnXvfb.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/KeyModifiers.h"
-#include "platform/linux/X11Modifiers.h"
+#include "platform/linux/x11/X11Modifiers.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
 
 using platform::linux_qt::X11Modifiers;

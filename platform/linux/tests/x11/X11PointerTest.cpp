@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/KeyModifiers.h"
-#include "platform/linux/X11Pointer.h"
+#include "platform/linux/x11/X11Pointer.h"
 #include "platform/linux/testing/X11Keyboard.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/linux/X11Pointer.h"
+#include "platform/linux/x11/X11Pointer.h"
 #include "platform/linux/testing/X11Keyboard.h"
 #include "platform/linux/tests/x11/QtEventLoop.h"
 #include "platform/linux/tests/x11/QtOnXvfb.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/Process.h"
-#include "platform/linux/X11ScreenCaptureService.h"
+#include "platform/linux/x11/X11ScreenCaptureService.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
 
 using platform::Bitmap;

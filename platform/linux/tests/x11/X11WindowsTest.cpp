@@ -1,6 +1,6 @@
 // The windows at a point, as the look-up asks for them, on a private Xvfb.
 
-#include "platform/linux/X11Windows.h"
+#include "platform/linux/x11/X11Windows.h"
 
 #include <xcb/shape.h>
 

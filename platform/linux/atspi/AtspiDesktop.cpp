@@ -1,0 +1,786 @@
+#include "platform/linux/atspi/AtspiDesktop.h"
+
+#include <atspi/atspi.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include "platform/linux/atspi/AccessibilityRoles.h"
+#include "unicode/Text.h"
+
+namespace platform::linux_qt {
+namespace {
+
+// libatspi keeps one connection for the whole process, so its state is the
+// process's too. Only worker threads touch it, one at a time.
+struct Connection {
+  std::mutex mutex;
+  bool connected = false;
+  std::optional<MonotonicTime> lastAttempt;
+  bool explained = false;
+};
+
+Connection& connection() {
+  static Connection c;
+  return c;
+}
+
+constexpr Duration retryAfter = std::chrono::seconds(30);
+// The deepest search stops here even when an application keeps answering
+// with another child.
+constexpr int deepestSteps = 64;
+
+// A GObject reference that lets go when it goes.
+template <class T>
+struct Ref {
+  T* object = nullptr;
+  Ref() = default;
+  explicit Ref(T* adopted) : object(adopted) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& other) noexcept : object(std::exchange(other.object, nullptr)) {}
+  Ref& operator=(Ref&& other) noexcept {
+    std::swap(object, other.object);
+    return *this;
+  }
+  ~Ref() {
+    if (object) g_object_unref(object);
+  }
+  explicit operator bool() const { return object != nullptr; }
+  T* get() const { return object; }
+  T* release() { return std::exchange(object, nullptr); }
+};
+
+std::string busNameOf(AtspiAccessible* accessible) {
+  const auto* object = reinterpret_cast<const AtspiObject*>(accessible);
+  return object && object->app && object->app->bus_name ? object->app->bus_name : "";
+}
+
+std::string takeString(gchar* text) {
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+// Lets go of what a libatspi call handed over, whatever its kind.
+void dispose(AtspiAccessible* o) {
+  if (o) g_object_unref(o);
+}
+void dispose(AtspiComponent* o) {
+  if (o) g_object_unref(o);
+}
+void dispose(AtspiText* o) {
+  if (o) g_object_unref(o);
+}
+void dispose(AtspiValue* o) {
+  if (o) g_object_unref(o);
+}
+void dispose(AtspiStateSet* o) {
+  if (o) g_object_unref(o);
+}
+void dispose(gchar* text) { g_free(text); }
+void dispose(AtspiRect* rect) { g_free(rect); }
+void dispose(AtspiTextRange* range) {
+  if (!range) return;
+  g_free(range->content);
+  g_free(range);
+}
+void dispose(GHashTable* table) {
+  if (table) g_hash_table_unref(table);
+}
+template <class T>
+  requires(!std::is_pointer_v<T>)
+void dispose(T) {}
+
+// Extents at this corner are the toolkit's "unknown": GTK reports them for
+// a widget that is not mapped (the page of a hidden tab).
+bool unknownPlace(const AtspiRect& rect) { return rect.x <= G_MININT32 / 2 || rect.y <= G_MININT32 / 2; }
+
+// Whether the first strong character of a text is written right to left
+// (Hebrew or Arabic) rather than left to right.
+bool startsRightToLeft(std::u16string_view text) {
+  for (const char16_t c : text) {
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFEFF)) return true;
+    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= 0x00C0 && c < 0x0590)) return false;
+  }
+  return false;
+}
+
+bool isTextRole(AtspiRole role) {
+  return role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_EDITBAR;
+}
+
+}  // namespace
+
+// One AT-SPI object. Its reference is dropped on the worker, where libatspi lives.
+struct AtspiDesktop::Element final : public AccessibilityElement {
+  Element(AtspiAccessible* adopted, ProcessID process, GlibWorker& worker)
+      : object(adopted), process(process), application(busNameOf(adopted)), worker(worker) {}
+  ~Element() override {
+    AtspiAccessible* o = object;
+    if (worker.isCurrentThread()) {
+      g_object_unref(o);
+    } else {
+      worker.post([o] { g_object_unref(o); });
+    }
+  }
+
+  AtspiAccessible* object;
+  ProcessID process;
+  std::string application;
+  GlibWorker& worker;
+  // Read once per element: a short text's offsets are converted through the
+  // text (a long one's are not, and it is never read whole), and a
+  // frame is asked for as a position and a size.
+  mutable std::optional<std::int64_t> count;
+  mutable std::optional<std::u16string> text;
+  // Of a long text in an application that counts UTF-16 units, the windows
+  // read so far, by their number.
+  mutable std::map<std::int64_t, std::u16string> windows;
+  mutable std::optional<Rect> extents;
+};
+
+AtspiDesktop::AtspiDesktop(GlibWorker& worker, Layout layout, const Clock& clock)
+    : worker_(worker), layout_(std::move(layout)), clock_(clock), stalled_(clock) {}
+
+bool AtspiDesktop::connect() {
+  Connection& c = connection();
+  std::lock_guard lock(c.mutex);
+  if (c.connected) return true;
+  const MonotonicTime now = clock_.monotonicNow();
+  if (c.lastAttempt && now - *c.lastAttempt < retryAfter) return false;
+  if (c.lastAttempt) atspi_exit();
+  c.lastAttempt = now;
+  const int answer = atspi_init();
+  if (answer == 0) {
+    c.connected = true;
+    appliedTimeout_ = -1;
+    return true;
+  }
+  if (!c.explained) {
+    c.explained = true;
+    log_.error("the desktop's accessibility bus cannot be reached (atspi_init answered " + std::to_string(answer) +
+               "): text in other applications can't be read, text in pictures still can");
+  }
+  return false;
+}
+
+void AtspiDesktop::setTimeout(Duration timeout) {
+  timeoutMilliseconds_ = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
+}
+
+template <class Result, class Call>
+std::expected<Result, AccessibilityError> AtspiDesktop::request(const std::string& application, Call call) {
+  if (!application.empty() && stalled_.isStalled(application)) {
+    return std::unexpected(AccessibilityError::cannotComplete);
+  }
+  if (appliedTimeout_ != timeoutMilliseconds_) {
+    appliedTimeout_ = timeoutMilliseconds_;
+    // No grace period for applications that started lately: a new
+    // application gets the same 0.4 s as any other.
+    atspi_set_timeout(static_cast<gint>(appliedTimeout_), 0);
+  }
+  ++requests_;
+  GError* error = nullptr;
+  const MonotonicTime started = clock_.monotonicNow();
+  Result result = call(&error);
+  const bool tookTheTimeout = clock_.monotonicNow() - started >= std::chrono::milliseconds(appliedTimeout_);
+  if (tookTheTimeout && !application.empty()) stalled_.timedOut(application);
+  if (error || tookTheTimeout) {
+    if (error) g_error_free(error);
+    dispose(result);
+    return std::unexpected(AccessibilityError::cannotComplete);
+  }
+  return result;
+}
+
+std::optional<ProcessID> AtspiDesktop::processOfApplication(AtspiAccessible* accessible) {
+  const std::string bus = busNameOf(accessible);
+  if (bus.empty()) return std::nullopt;
+  // A bus name is never given to another connection, so its process stays.
+  if (const auto it = processes_.find(bus); it != processes_.end()) return it->second;
+  const auto pid = request<guint>("", [&](GError** e) { return atspi_accessible_get_process_id(accessible, e); });
+  if (!pid) return std::nullopt;
+  processes_[bus] = static_cast<ProcessID>(*pid);
+  return static_cast<ProcessID>(*pid);
+}
+
+bool AtspiDesktop::shown(AtspiAccessible* element, const std::string& bus,
+                         std::optional<std::pair<int, int>> pixel) {
+  Ref<AtspiStateSet> states(
+      request<AtspiStateSet*>(bus, [&](GError**) { return atspi_accessible_get_state_set(element); })
+          .value_or(nullptr));
+  if (states && !atspi_state_set_is_empty(states.get()) &&
+      (!atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) ||
+       !atspi_state_set_contains(states.get(), ATSPI_STATE_VISIBLE))) {
+    return false;
+  }
+  if (!pixel) return true;
+  Ref<AtspiComponent> component(
+      request<AtspiComponent*>(bus, [&](GError**) { return atspi_accessible_get_component_iface(element); })
+          .value_or(nullptr));
+  if (!component) return true;
+  auto rect = request<AtspiRect*>(
+      bus, [&](GError** e) { return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, e); });
+  if (!rect || !*rect) return !stalled_.isStalled(bus);
+  const AtspiRect r = **rect;
+  g_free(*rect);
+  if (unknownPlace(r)) return false;
+  const auto [x, y] = *pixel;
+  return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
+}
+
+// The child of an element at a root pixel, as the application answers it,
+// when it is shown there: toolkits answer with pages they do not show.
+AtspiAccessible* AtspiDesktop::childAt(AtspiAccessible* element, const std::string& bus, int x, int y) {
+  Ref<AtspiComponent> component(
+      request<AtspiComponent*>(bus, [&](GError**) { return atspi_accessible_get_component_iface(element); })
+          .value_or(nullptr));
+  if (!component) return nullptr;
+  Ref<AtspiAccessible> child(request<AtspiAccessible*>(bus, [&](GError** e) {
+                               return atspi_component_get_accessible_at_point(component.get(), x, y,
+                                                                              ATSPI_COORD_TYPE_SCREEN, e);
+                             }).value_or(nullptr));
+  if (!child || !shown(child.get(), bus, std::pair{x, y})) return nullptr;
+  return child.release();
+}
+
+// Some containers answer no child at a point they show through another
+// element (a notebook's tab holds the page it shows, yet only the tab's
+// label is the tab's own area): their first children are asked in turn,
+// each for itself or for its own child there.
+AtspiAccessible* AtspiDesktop::throughChildren(AtspiAccessible* element, const std::string& bus, int x, int y) {
+  constexpr gint childrenAsked = 16;
+  const auto count = request<gint>(bus, [&](GError** e) { return atspi_accessible_get_child_count(element, e); });
+  if (!count) return nullptr;
+  for (gint i = 0; i < std::min(*count, childrenAsked) && !stalled_.isStalled(bus); ++i) {
+    Ref<AtspiAccessible> child(request<AtspiAccessible*>(bus, [&](GError** e) {
+                                 return atspi_accessible_get_child_at_index(element, i, e);
+                               }).value_or(nullptr));
+    // A hidden page and everything on it is passed over.
+    if (!child || !shown(child.get(), bus, std::nullopt)) continue;
+    if (AtspiAccessible* inside = childAt(child.get(), bus, x, y)) return inside;
+    if (shown(child.get(), bus, std::pair{x, y})) return child.release();
+  }
+  return nullptr;
+}
+
+std::expected<AXElement, AccessibilityError> AtspiDesktop::elementAt(ProcessID process, Point pixel) {
+  if (!connect()) return std::unexpected(AccessibilityError::notConnected);
+  const gint x = static_cast<gint>(pixel.x);
+  const gint y = static_cast<gint>(pixel.y);
+  Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+  const auto applications =
+      request<gint>("", [&](GError** e) { return atspi_accessible_get_child_count(desktop.get(), e); });
+  if (!applications) return std::unexpected(applications.error());
+
+  for (gint i = 0; i < *applications; ++i) {
+    Ref<AtspiAccessible> application(request<AtspiAccessible*>("", [&](GError** e) {
+                                       return atspi_accessible_get_child_at_index(desktop.get(), i, e);
+                                     }).value_or(nullptr));
+    if (!application || processOfApplication(application.get()) != process) continue;
+    const std::string bus = busNameOf(application.get());
+    const auto windows =
+        request<gint>(bus, [&](GError** e) { return atspi_accessible_get_child_count(application.get(), e); });
+    if (!windows) {
+      if (stalled_.isStalled(bus)) return std::unexpected(windows.error());
+      continue;
+    }
+
+    for (gint j = 0; j < *windows; ++j) {
+      Ref<AtspiAccessible> window(request<AtspiAccessible*>(bus, [&](GError** e) {
+                                    return atspi_accessible_get_child_at_index(application.get(), j, e);
+                                  }).value_or(nullptr));
+      if (stalled_.isStalled(bus)) return std::unexpected(AccessibilityError::cannotComplete);
+      if (!window) continue;
+      Ref<AtspiComponent> component(
+          request<AtspiComponent*>(bus, [&](GError**) { return atspi_accessible_get_component_iface(window.get()); })
+              .value_or(nullptr));
+      if (!component) continue;
+      const auto holds = request<gboolean>(
+          bus, [&](GError** e) { return atspi_component_contains(component.get(), x, y, ATSPI_COORD_TYPE_SCREEN, e); });
+      if (stalled_.isStalled(bus)) return std::unexpected(AccessibilityError::cannotComplete);
+      if (!holds || !*holds) continue;
+
+      // From the window down, as deep as the application answers.
+      Ref<AtspiAccessible> current = std::move(window);
+      for (int step = 0; step < deepestSteps; ++step) {
+        Ref<AtspiAccessible> next(childAt(current.get(), bus, x, y));
+        if (!next) next = Ref<AtspiAccessible>(throughChildren(current.get(), bus, x, y));
+        if (!next || next.get() == current.get()) break;
+        current = std::move(next);
+      }
+      if (stalled_.isStalled(bus)) return std::unexpected(AccessibilityError::cannotComplete);
+      return AXElement(std::make_shared<Element>(current.release(), process, worker_));
+    }
+  }
+  return AXElement();
+}
+
+bool AtspiDesktop::owns(const AXElement& element) { return dynamic_cast<const Element*>(element.get()) != nullptr; }
+
+ProcessID AtspiDesktop::processOf(const AXElement& element) const {
+  const auto* e = dynamic_cast<const Element*>(element.get());
+  return e ? e->process : 0;
+}
+
+bool AtspiDesktop::countsUtf16(const Element& element) {
+  if (const auto it = utf16Applications_.find(element.application); it != utf16Applications_.end()) return it->second;
+  // Only the application's root answers for its toolkit.
+  Ref<AtspiAccessible> root(request<AtspiAccessible*>(element.application, [&](GError** e) {
+                              return atspi_accessible_get_application(element.object, e);
+                            }).value_or(nullptr));
+  if (!root) return false;
+  const auto toolkit =
+      request<gchar*>(element.application, [&](GError** e) { return atspi_accessible_get_toolkit_name(root.get(), e); });
+  if (!toolkit) return false;
+  const bool qt = *toolkit && g_ascii_strncasecmp(*toolkit, "qt", 2) == 0;
+  g_free(*toolkit);
+  utf16Applications_[element.application] = qt;
+  return qt;
+}
+
+std::expected<std::int64_t, AccessibilityError> AtspiDesktop::characterCountOf(const Element& element) {
+  if (element.count) return *element.count;
+  Ref<AtspiText> text(
+      request<AtspiText*>(element.application, [&](GError**) { return atspi_accessible_get_text_iface(element.object); })
+          .value_or(nullptr));
+  if (!text) return std::unexpected(AccessibilityError::noValue);
+  const auto count = request<gint>(element.application,
+                                   [&](GError** e) { return atspi_text_get_character_count(text.get(), e); });
+  if (!count) return std::unexpected(count.error());
+  element.count = std::max<std::int64_t>(*count, 0);
+  return *element.count;
+}
+
+std::expected<std::optional<std::u16string>, AccessibilityError> AtspiDesktop::textOf(const Element& element) {
+  if (element.text) return element.text;
+  const auto count = characterCountOf(element);
+  if (!count) return std::unexpected(count.error());
+  if (*count > wholeTextLimit) return std::optional<std::u16string>();
+  auto whole = textBetween(element, 0, -1);
+  if (!whole) return std::unexpected(whole.error());
+  element.text = unicode::toUtf16(*whole);
+  return element.text;
+}
+
+std::expected<std::string, AccessibilityError> AtspiDesktop::textBetween(const Element& element, std::int64_t start,
+                                                                       std::int64_t end) {
+  Ref<AtspiText> text(
+      request<AtspiText*>(element.application, [&](GError**) { return atspi_accessible_get_text_iface(element.object); })
+          .value_or(nullptr));
+  if (!text) return std::unexpected(AccessibilityError::noValue);
+  auto piece = request<gchar*>(element.application, [&](GError** e) {
+    return atspi_text_get_text(text.get(), static_cast<gint>(start), static_cast<gint>(end), e);
+  });
+  if (!piece) return std::unexpected(piece.error());
+  return takeString(*piece);
+}
+
+std::expected<Rect, AccessibilityError> AtspiDesktop::extentsOf(const Element& element) {
+  if (element.extents) return *element.extents;
+  Ref<AtspiComponent> component(
+      request<AtspiComponent*>(element.application,
+                               [&](GError**) { return atspi_accessible_get_component_iface(element.object); })
+          .value_or(nullptr));
+  if (!component) return std::unexpected(AccessibilityError::noValue);
+  auto rect = request<AtspiRect*>(element.application, [&](GError** e) {
+    return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, e);
+  });
+  if (!rect) return std::unexpected(rect.error());
+  const AtspiRect r = **rect;
+  g_free(*rect);
+  if (unknownPlace(r)) return std::unexpected(AccessibilityError::noValue);
+  element.extents = layout_().toPoints(Rect{double(r.x), double(r.y), double(r.width), double(r.height)});
+  return *element.extents;
+}
+
+std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::attribute(const AXElement& handle,
+                                                                            std::string_view name) {
+  const auto* element = dynamic_cast<const Element*>(handle.get());
+  if (!element) return std::unexpected(AccessibilityError::invalidElement);
+  AtspiAccessible* object = element->object;
+  const std::string& bus = element->application;
+
+  if (name == "AXRole") {
+    const auto role = request<AtspiRole>(bus, [&](GError** e) { return atspi_accessible_get_role(object, e); });
+    if (!role) return std::unexpected(role.error());
+    RoleStates states;
+    if (isTextRole(*role)) {
+      Ref<AtspiStateSet> set(
+          request<AtspiStateSet*>(bus, [&](GError**) { return atspi_accessible_get_state_set(object); })
+              .value_or(nullptr));
+      states.multiLine = set && atspi_state_set_contains(set.get(), ATSPI_STATE_MULTI_LINE);
+    }
+    return axRole(takeString(atspi_role_get_name(*role)), states);
+  }
+  if (name == "AXValue") {
+    auto text = textOf(*element);
+    if (!text && text.error() == AccessibilityError::noValue) {
+      // No text: a scroll bar, slider or the like holds a number.
+      Ref<AtspiValue> value(
+          request<AtspiValue*>(bus, [&](GError**) { return atspi_accessible_get_value_iface(object); })
+              .value_or(nullptr));
+      if (!value) return std::unexpected(AccessibilityError::noValue);
+      const auto number =
+          request<gdouble>(bus, [&](GError** e) { return atspi_value_get_current_value(value.get(), e); });
+      if (!number) return std::unexpected(number.error());
+      return double(*number);
+    }
+    if (!text) return std::unexpected(text.error());
+    if (*text) return unicode::toUtf8(**text);
+    // Asked for on purpose: readers of long texts ask for ranges instead.
+    return textBetween(*element, 0, -1);
+  }
+  if (name == "AXNumberOfCharacters") {
+    auto text = textOf(*element);
+    if (!text) return std::unexpected(text.error());
+    if (*text) return static_cast<std::int64_t>((*text)->size());
+    return *element->count;
+  }
+  if (name == "AXTitle" || name == "AXDescription") {
+    const bool title = name == "AXTitle";
+    auto text = request<gchar*>(bus, [&](GError** e) {
+      return title ? atspi_accessible_get_name(object, e) : atspi_accessible_get_description(object, e);
+    });
+    if (!text) return std::unexpected(text.error());
+    return takeString(*text);
+  }
+  if (name == "AXPlaceholderValue") {
+    auto attributes =
+        request<GHashTable*>(bus, [&](GError** e) { return atspi_accessible_get_attributes(object, e); });
+    if (!attributes) return std::unexpected(attributes.error());
+    if (!*attributes) return std::unexpected(AccessibilityError::noValue);
+    const auto* placeholder = static_cast<const gchar*>(g_hash_table_lookup(*attributes, "placeholder-text"));
+    std::optional<std::string> found;
+    if (placeholder) found = placeholder;
+    g_hash_table_unref(*attributes);
+    if (!found) return std::unexpected(AccessibilityError::noValue);
+    return *found;
+  }
+  if (name == "AXOnScreen") {
+    Ref<AtspiStateSet> set(
+        request<AtspiStateSet*>(bus, [&](GError**) { return atspi_accessible_get_state_set(object); })
+            .value_or(nullptr));
+    if (!set || atspi_state_set_is_empty(set.get())) return std::unexpected(AccessibilityError::noValue);
+    return atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING) &&
+           atspi_state_set_contains(set.get(), ATSPI_STATE_VISIBLE);
+  }
+  if (name == "AXPosition" || name == "AXSize") {
+    const auto extents = extentsOf(*element);
+    if (!extents) return std::unexpected(extents.error());
+    if (name == "AXPosition") return Point{extents->x, extents->y};
+    return Size{extents->width, extents->height};
+  }
+  if (name == "AXChildren") {
+    const auto count = request<gint>(bus, [&](GError** e) { return atspi_accessible_get_child_count(object, e); });
+    if (!count) return std::unexpected(count.error());
+    std::vector<AXElement> children;
+    for (gint i = 0; i < *count; ++i) {
+      auto child = request<AtspiAccessible*>(
+          bus, [&](GError** e) { return atspi_accessible_get_child_at_index(object, i, e); });
+      if (!child) {
+        if (stalled_.isStalled(bus)) return std::unexpected(child.error());
+        continue;
+      }
+      if (*child) children.push_back(std::make_shared<Element>(*child, element->process, worker_));
+    }
+    return children;
+  }
+  if (name == "AXParent") {
+    auto parent = request<AtspiAccessible*>(bus, [&](GError** e) { return atspi_accessible_get_parent(object, e); });
+    if (!parent) return std::unexpected(parent.error());
+    if (!*parent) return std::unexpected(AccessibilityError::noValue);
+    return AXElement(std::make_shared<Element>(*parent, element->process, worker_));
+  }
+  return std::unexpected(AccessibilityError::unsupported);
+}
+
+std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::parameterizedAttribute(
+    const AXElement& handle, std::string_view name, const AccessibilityValue& parameter) {
+  const auto* element = dynamic_cast<const Element*>(handle.get());
+  if (!element) return std::unexpected(AccessibilityError::invalidElement);
+  const std::string& bus = element->application;
+  const auto whole = textOf(*element);
+  if (!whole) return std::unexpected(whole.error());
+  // A short text is held whole; a long one only has its count.
+  const std::u16string* text = *whole ? &**whole : nullptr;
+  Ref<AtspiText> iface(
+      request<AtspiText*>(bus, [&](GError**) { return atspi_accessible_get_text_iface(element->object); })
+          .value_or(nullptr));
+  if (!iface) return std::unexpected(AccessibilityError::unsupported);
+
+  // AT-SPI counts text in scalars, the interface in UTF-16 units; Qt's
+  // applications answer in UTF-16 units all the same. A long text's offsets
+  // stay in the application's units.
+  const bool utf16 = countsUtf16(*element);
+  const bool direct = utf16 || !text;
+  const auto size = text ? static_cast<std::int64_t>(text->size()) : *element->count;
+  const auto toApplication = [&](std::int64_t offset) {
+    offset = std::clamp<std::int64_t>(offset, 0, size);
+    return static_cast<gint>(direct ? offset : std::int64_t(unicode::scalarIndex(*text, std::size_t(offset))));
+  };
+  const auto fromApplication = [&](gint offset) {
+    const std::int64_t at = std::max(offset, 0);
+    return direct ? std::min(at, size) : std::int64_t(unicode::utf16Offset(*text, std::size_t(at)));
+  };
+  // The text of [start, end) in the interface's offsets, as UTF-16 (for a
+  // long text in scalars' applications the piece may be longer than the range).
+  const auto piece = [&](std::int64_t start, std::int64_t end) -> std::u16string {
+    start = std::clamp<std::int64_t>(start, 0, size);
+    end = std::clamp<std::int64_t>(end, start, size);
+    if (text) return text->substr(std::size_t(start), std::size_t(end - start));
+    if (!utf16) return unicode::toUtf16(textBetween(*element, start, end).value_or(""));
+    // The characters a rectangle's corrections look at are asked for many
+    // times over in one read: their windows are kept.
+    constexpr std::int64_t window = 256;
+    std::u16string out;
+    for (std::int64_t at = start; at < end;) {
+      const std::int64_t number = at / window;
+      auto found = element->windows.find(number);
+      if (found == element->windows.end()) {
+        const auto read = textBetween(*element, number * window, std::min(size, (number + 1) * window));
+        if (!read) return out;
+        found = element->windows.emplace(number, unicode::toUtf16(*read)).first;
+      }
+      const std::int64_t from = at - number * window;
+      const std::int64_t to = std::min(end - number * window, std::int64_t(found->second.size()));
+      if (from >= to) return out;
+      out += std::u16string_view(found->second).substr(std::size_t(from), std::size_t(to - from));
+      at = number * window + to;
+    }
+    return out;
+  };
+  // The line holding an offset, as a range in the interface's offsets.
+  const auto lineAt = [&](gint offset) -> std::expected<TextRange, AccessibilityError> {
+    auto range = request<AtspiTextRange*>(bus, [&](GError** e) {
+      return atspi_text_get_string_at_offset(iface.get(), offset, ATSPI_TEXT_GRANULARITY_LINE, e);
+    });
+    if (!range) return std::unexpected(range.error());
+    if (!*range) return std::unexpected(AccessibilityError::noValue);
+    const std::int64_t start = fromApplication((*range)->start_offset);
+    const std::int64_t end = fromApplication((*range)->end_offset);
+    dispose(*range);
+    return TextRange{start, std::max<std::int64_t>(end - start, 0)};
+  };
+  // One past the character (scalar) that starts at an offset.
+  const auto characterEnd = [&](std::int64_t start) -> std::int64_t {
+    if (!text) {
+      // A long text counts scalars, except in Qt's applications, where a
+      // pair of surrogates is two.
+      if (!utf16) return start + 1;
+      const std::u16string here = piece(start, start + 2);
+      return start + (here.size() == 2 && (here[0] & 0xFC00) == 0xD800 ? 2 : 1);
+    }
+    return std::int64_t(unicode::utf16Offset(*text, unicode::scalarIndex(*text, std::size_t(start)) + 1));
+  };
+
+  if (name == "AXRangeForPosition") {
+    const auto* point = std::get_if<Point>(&parameter);
+    if (!point) return std::unexpected(AccessibilityError::unsupported);
+    const Point pixel = layout_().toPixel(*point);
+    const auto offset = request<gint>(bus, [&](GError** e) {
+      return atspi_text_get_offset_at_point(iface.get(), static_cast<gint>(pixel.x), static_cast<gint>(pixel.y),
+                                            ATSPI_COORD_TYPE_SCREEN, e);
+    });
+    if (!offset) return std::unexpected(offset.error());
+    if (*offset < 0) return TextRange{-1, 0};
+    const std::int64_t start = fromApplication(*offset);
+    return TextRange{start, characterEnd(start) - start};
+  }
+  if (name == "AXStringForRange" || name == "AXBoundsForRange") {
+    const auto* range = std::get_if<TextRange>(&parameter);
+    if (!range || range->location < 0 || range->length < 0) return std::unexpected(AccessibilityError::unsupported);
+    const auto start = std::min<std::int64_t>(range->location, size);
+    const auto end = std::min<std::int64_t>(range->location + range->length, size);
+    if (name == "AXStringForRange") {
+      if (text) return unicode::toUtf8(std::u16string_view(*text).substr(std::size_t(start), std::size_t(end - start)));
+      if (end == start) return std::string();
+      return textBetween(*element, start, end);
+    }
+    if (end > start && characterEnd(start) == end) {
+      // One character: its own extents. Qt answers an empty rectangle for a
+      // range of one, and places a right-to-left character's rectangle one
+      // width to the right of its glyph (it starts at the caret before it).
+      const gint offset = toApplication(start);
+      auto rect = request<AtspiRect*>(bus, [&](GError** e) {
+        return atspi_text_get_character_extents(iface.get(), offset, ATSPI_COORD_TYPE_SCREEN, e);
+      });
+      if (!rect) return std::unexpected(rect.error());
+      if (!*rect) return std::unexpected(AccessibilityError::noValue);
+      Rect pixels{double((*rect)->x), double((*rect)->y), double((*rect)->width), double((*rect)->height)};
+      g_free(*rect);
+      if (utf16 && startsRightToLeft(piece(start, end))) pixels.x -= pixels.width;
+      return layout_().toPoints(pixels);
+    }
+    // Qt's applications take in the character at the range's end as well.
+    gint first = toApplication(start);
+    gint last = std::max(first, toApplication(end) - (utf16 && end > start ? 1 : 0));
+    std::optional<gint> lastGlyph;
+    // They also place each right-to-left character's rectangle where the
+    // character before it is drawn: the range one character on covers the
+    // glyphs of this one, so a ring no longer cuts off its last letter.
+    // A terminator at the range's end stays out: the next paragraph's first
+    // character would stretch the frame down a line.
+    if (utf16) {
+      // Of a long text only the range's ends are read: its last units and
+      // its first strong character (looked for among the first few).
+      constexpr std::int64_t looked = 64;
+      const std::u16string tail = piece(std::max(start, end - 2), end);
+      std::int64_t contentEnd = end;
+      for (auto i = tail.size(); i > 0 && contentEnd > start; --i) {
+        const char16_t c = tail[i - 1];
+        if (c != u'\n' && c != u'\r' && c != u'\u2029') break;
+        --contentEnd;
+      }
+      if (contentEnd >= start + 2 &&
+          startsRightToLeft(piece(start, text ? contentEnd : std::min(contentEnd, start + looked)))) {
+        first = toApplication(start + 1);
+        if (contentEnd < size) {
+          last = toApplication(contentEnd);
+        } else {
+          // At the text's end there is no character after the last one to
+          // stand for its glyph: its own rectangle, moved onto the glyph, is
+          // added below.
+          last = toApplication(contentEnd - 1);
+          lastGlyph = toApplication(contentEnd - 1);
+        }
+      }
+    }
+    auto rect = request<AtspiRect*>(bus, [&](GError** e) {
+      return atspi_text_get_range_extents(iface.get(), first, last, ATSPI_COORD_TYPE_SCREEN, e);
+    });
+    if (!rect) return std::unexpected(rect.error());
+    if (!*rect) return std::unexpected(AccessibilityError::noValue);
+    Rect pixels{double((*rect)->x), double((*rect)->y), double((*rect)->width), double((*rect)->height)};
+    g_free(*rect);
+    if (lastGlyph) {
+      auto glyph = request<AtspiRect*>(bus, [&](GError** e) {
+        return atspi_text_get_character_extents(iface.get(), *lastGlyph, ATSPI_COORD_TYPE_SCREEN, e);
+      });
+      if (glyph && *glyph) {
+        const Rect one{double((*glyph)->x - (*glyph)->width), double((*glyph)->y), double((*glyph)->width),
+                       double((*glyph)->height)};
+        g_free(*glyph);
+        if (one.width > 0 && one.height > 0) {
+          if (pixels.width <= 0 || pixels.height <= 0) {
+            pixels = one;
+          } else {
+            const double left = std::min(pixels.x, one.x);
+            const double top = std::min(pixels.y, one.y);
+            const double right = std::max(pixels.x + pixels.width, one.x + one.width);
+            const double bottom = std::max(pixels.y + pixels.height, one.y + one.height);
+            pixels = Rect{left, top, right - left, bottom - top};
+          }
+        }
+      }
+    }
+    return layout_().toPoints(pixels);
+  }
+  // AT-SPI has no line numbers: a line is named by the offset where it
+  // starts, which AXRangeForLine takes back.
+  if (name == "AXLineForIndex" || name == "AXRangeForLine") {
+    const auto* index = std::get_if<std::int64_t>(&parameter);
+    if (!index) return std::unexpected(AccessibilityError::unsupported);
+    const auto line = lineAt(toApplication(*index));
+    if (!line) return std::unexpected(line.error());
+    if (name == "AXLineForIndex") return line->location;
+    return *line;
+  }
+  return std::unexpected(AccessibilityError::unsupported);
+}
+
+AtspiAccessible* AtspiDesktop::applicationOf(ProcessID process) {
+  Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+  const auto applications =
+      request<gint>("", [&](GError** e) { return atspi_accessible_get_child_count(desktop.get(), e); });
+  if (!applications) return nullptr;
+  for (gint i = 0; i < *applications; ++i) {
+    Ref<AtspiAccessible> application(request<AtspiAccessible*>("", [&](GError** e) {
+                                       return atspi_accessible_get_child_at_index(desktop.get(), i, e);
+                                     }).value_or(nullptr));
+    if (application && processOfApplication(application.get()) == process) return application.release();
+  }
+  return nullptr;
+}
+
+std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::applicationAttribute(ProcessID process,
+                                                                                       std::string_view name) {
+  if (name != "AXChildren" && name != "AXFocusedWindow" && name != "AXMainWindow") {
+    return std::unexpected(AccessibilityError::unsupported);
+  }
+  if (!connect()) return std::unexpected(AccessibilityError::notConnected);
+  Ref<AtspiAccessible> application(applicationOf(process));
+  if (!application) return std::unexpected(AccessibilityError::noValue);
+  const std::string bus = busNameOf(application.get());
+  const auto count =
+      request<gint>(bus, [&](GError** e) { return atspi_accessible_get_child_count(application.get(), e); });
+  if (!count) return std::unexpected(count.error());
+  std::vector<AXElement> windows;
+  for (gint i = 0; i < *count; ++i) {
+    auto child = request<AtspiAccessible*>(
+        bus, [&](GError** e) { return atspi_accessible_get_child_at_index(application.get(), i, e); });
+    if (!child) {
+      if (stalled_.isStalled(bus)) return std::unexpected(child.error());
+      continue;
+    }
+    if (*child) windows.push_back(std::make_shared<Element>(*child, process, worker_));
+  }
+  if (name == "AXChildren") return windows;
+  const AtspiStateType wanted = name == "AXFocusedWindow" ? ATSPI_STATE_ACTIVE : ATSPI_STATE_SHOWING;
+  for (const AXElement& window : windows) {
+    const auto* element = static_cast<const Element*>(window.get());
+    Ref<AtspiStateSet> states(
+        request<AtspiStateSet*>(bus, [&](GError**) { return atspi_accessible_get_state_set(element->object); })
+            .value_or(nullptr));
+    if (states && atspi_state_set_contains(states.get(), wanted)) return window;
+  }
+  return std::unexpected(AccessibilityError::noValue);
+}
+
+std::expected<std::vector<std::string>, AccessibilityError> AtspiDesktop::attributeNames(const AXElement& handle) {
+  const auto* element = dynamic_cast<const Element*>(handle.get());
+  if (!element) return std::unexpected(AccessibilityError::invalidElement);
+  const std::string& bus = element->application;
+  const auto role = request<AtspiRole>(bus, [&](GError** e) { return atspi_accessible_get_role(element->object, e); });
+  if (!role) return std::unexpected(role.error());
+  std::vector<std::string> names{"AXRole", "AXTitle", "AXDescription"};
+  Ref<AtspiText> text(
+      request<AtspiText*>(bus, [&](GError**) { return atspi_accessible_get_text_iface(element->object); })
+          .value_or(nullptr));
+  if (text) names.emplace_back("AXValue");
+  auto attributes =
+      request<GHashTable*>(bus, [&](GError** e) { return atspi_accessible_get_attributes(element->object, e); });
+  if (attributes && *attributes) {
+    if (g_hash_table_lookup(*attributes, "placeholder-text")) names.emplace_back("AXPlaceholderValue");
+    g_hash_table_unref(*attributes);
+  }
+  Ref<AtspiComponent> component(
+      request<AtspiComponent*>(bus, [&](GError**) { return atspi_accessible_get_component_iface(element->object); })
+          .value_or(nullptr));
+  if (component) {
+    names.emplace_back("AXPosition");
+    names.emplace_back("AXSize");
+  }
+  names.emplace_back("AXChildren");
+  names.emplace_back("AXParent");
+  return names;
+}
+
+std::expected<std::vector<std::string>, AccessibilityError> AtspiDesktop::parameterizedAttributeNames(
+    const AXElement& handle) {
+  const auto* element = dynamic_cast<const Element*>(handle.get());
+  if (!element) return std::unexpected(AccessibilityError::invalidElement);
+  auto text = request<AtspiText*>(element->application,
+                                  [&](GError**) { return atspi_accessible_get_text_iface(element->object); });
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::vector<std::string>{};
+  g_object_unref(*text);
+  return std::vector<std::string>{"AXRangeForPosition", "AXStringForRange", "AXBoundsForRange", "AXLineForIndex",
+                                  "AXRangeForLine"};
+}
+
+}  // namespace platform::linux_qt
