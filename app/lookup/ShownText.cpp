@@ -5,8 +5,8 @@
 #include <cmath>
 #include <deque>
 
-#include "app/lookup/AccessibilityReader.h"
 #include "app/lookup/DrawnLines.h"
+#include "app/lookup/ToolkitQuirks.h"
 
 using platform::Rect;
 
@@ -20,37 +20,30 @@ constexpr double border = 2;
 
 }  // namespace
 
-AccessibilityReader::ShownText AccessibilityReader::shownText(const Element& element) {
+ToolkitQuirks::ShownText ToolkitQuirks::shownText(const Element& element) {
   ShownText shown;
-  auto area = elementFrame(element);
+  auto area = reads_.frame(element);
   struct Queued {
     Element element;
     int depth = 0;
   };
   std::deque<Queued> queue;
-  for (Element& child : children(element)) queue.push_back({std::move(child), 1});
+  for (Element& child : reads_.children(element)) queue.push_back({std::move(child), 1});
   for (int taken = 0; !queue.empty() && taken < scrollBarVisits; ++taken) {
     Queued next = std::move(queue.front());
     queue.pop_front();
-    if (!isOnScreen(next.element)) continue;
-    if (roleOf(next.element) != "AXScrollBar") {
+    if (!reads_.isOnScreen(next.element)) continue;
+    if (reads_.role(next.element) != "AXScrollBar") {
       if (next.depth < scrollBarDepth) {
-        for (Element& child : children(next.element)) queue.push_back({std::move(child), next.depth + 1});
+        for (Element& child : reads_.children(next.element)) queue.push_back({std::move(child), next.depth + 1});
       }
       continue;
     }
-    const auto bar = elementFrame(next.element);
+    const auto bar = reads_.frame(next.element);
     if (!bar) continue;
     const bool vertical = bar->height > bar->width;
     if (vertical) {
-      auto value = system_.accessibility.attribute(next.element, "AXValue");
-      if (value) {
-        if (const auto* number = std::get_if<double>(&*value); number && std::isfinite(*number) && *number > 0) {
-          shown.firstLine = std::int64_t(std::llround(*number));
-        } else if (const auto* whole = std::get_if<std::int64_t>(&*value); whole && *whole > 0) {
-          shown.firstLine = *whole;
-        }
-      }
+      if (const auto value = reads_.numberValue(next.element); value && *value > 0) shown.firstLine = *value;
     }
     if (!area) continue;
     // The bar's side of the view is no part of the text's area.
@@ -74,11 +67,11 @@ AccessibilityReader::ShownText AccessibilityReader::shownText(const Element& ele
   return shown;
 }
 
-std::optional<std::vector<bool>> AccessibilityReader::inkRowsIn(const Rect& area) {
-  if (!system_.captureScreen) return std::nullopt;
+std::optional<std::vector<bool>> ToolkitQuirks::inkRowsIn(const Rect& area) {
+  if (!captureScreen_) return std::nullopt;
   const Rect whole{std::floor(area.x), std::floor(area.y), std::floor(area.width), std::floor(area.height)};
   if (!(whole.width >= 1) || !(whole.height >= 1)) return std::nullopt;
-  const auto picture = system_.captureScreen(whole);
+  const auto picture = captureScreen_(whole);
   if (!picture || picture->height != int(whole.height) || picture->width < 1) return std::nullopt;
   return drawn_lines::inkRows(*picture);
 }

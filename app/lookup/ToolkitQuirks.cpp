@@ -1,0 +1,132 @@
+#include "app/lookup/ToolkitQuirks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/lookup/DrawnLines.h"
+
+using platform::Point;
+using platform::Rect;
+namespace locator = character_locator;
+
+std::optional<Rect> ToolkitQuirks::characterBox(const Element& element, TextWindows& text, std::int64_t at) {
+  if (at < 0 || at >= text.size()) return std::nullopt;
+  // A long text is not read for this: its backend counts a scalar as one.
+  const bool pair = text.isWhole() && at + 1 < text.size() && (*text.at(at) & 0xFC00) == 0xD800;
+  return reads_.boundsOfRange(element, {at, pair ? 2 : 1});
+}
+
+locator::Boxes ToolkitQuirks::boxesOf(const Element& element, TextWindows& text) {
+  return [this, &element, &text](std::int64_t at) { return characterBox(element, text, at); };
+}
+
+std::optional<ToolkitQuirks::Located> ToolkitQuirks::characterAt(const Element& element, TextWindows& text,
+                                                                 Point topLeft) {
+  const auto length = text.size();
+  if (length == 0) return std::nullopt;
+  if (const auto index = reads_.indexAtPoint(element, topLeft)) {
+    const std::int64_t at = std::min<std::int64_t>(*index, length - 1);
+    const auto box = characterBox(element, text, at);
+    if (!box || locator::grown(*box, locator::seam).contains(topLeft)) return Located{at, {0, 0}, std::nullopt};
+  }
+  locator::Paragraphs paragraphs(text, ReaderBasics::paragraphReach);
+  if (!paragraphs.readOpening(ReaderBasics::paragraphsStacked) || paragraphs.filled.empty()) return std::nullopt;
+  const locator::Boxes boxes = boxesOf(element, text);
+  const auto layout = locator::judgeLayout(paragraphs, boxes, ReaderBasics::paragraphsStacked);
+  if (!layout) return std::nullopt;
+  if (!layout->paragraphRelative) return locator::inDownwardText(text, paragraphs, boxes, topLeft);
+  // From here on the view's lines are known: a point on none of them surely
+  // reads nothing.
+  auto located = onParagraphRelativeLines(element, text, paragraphs, layout->firstBox, topLeft);
+  if (!located) text.noLineSure = true;
+  return located;
+}
+
+namespace {
+
+// The pitches a drawn line may have, and how far down the view is looked at.
+struct Reach {
+  double areaTop = 0;
+  double lowestPitch = 0;
+  double highestPitch = 0;
+  double lookedTo = 0;
+  std::int64_t linesShown = 0;
+};
+
+Reach reachOf(const ToolkitQuirks::ShownText& shown, const Rect& firstBox, Point topLeft) {
+  const double reportedHeight = firstBox.height;
+  Reach r;
+  r.areaTop = shown.area ? shown.area->minY() : firstBox.minY();
+  const double areaBottom = shown.area ? shown.area->maxY() : topLeft.y + 2 * reportedHeight;
+  // From three quarters of the reported height to nearly twice it.
+  r.lowestPitch = std::floor(0.75 * reportedHeight);
+  r.highestPitch = std::ceil(1.75 * reportedHeight);
+  // The picture reaches two lines below the point, so that the line after
+  // the point's bounds it too.
+  r.lookedTo = std::min(areaBottom, topLeft.y + 2 * r.highestPitch + 2);
+  r.linesShown = std::int64_t(std::ceil((r.lookedTo - r.areaTop) / r.lowestPitch)) + 2;
+  return r;
+}
+
+}  // namespace
+
+// Such a view scrolls by whole lines: its vertical scroll bar counts the
+// lines above the first one shown, and every rectangle it reports sits that
+// many pixels higher than it would unscrolled, each paragraph's first line at
+// the same height. Its rectangles are as tall as the view's font, while a
+// line is drawn as tall as the faces that draw it (a fallback face for
+// letters the font lacks), so where the lines really are is taken from the
+// pixels of the view when the screen can be read.
+std::optional<ToolkitQuirks::Located> ToolkitQuirks::onParagraphRelativeLines(const Element& element,
+                                                                              TextWindows& text,
+                                                                              locator::Paragraphs& paragraphs,
+                                                                              const Rect& firstBox, Point topLeft) {
+  const ShownText shown = shownText(element);
+  if (shown.area && !locator::grown(*shown.area, locator::seam).contains(topLeft)) return std::nullopt;
+  const double reportedHeight = firstBox.height;
+  if (!(reportedHeight > 0)) return std::nullopt;
+  const Reach reach = reachOf(shown, firstBox, topLeft);
+  const locator::Boxes boxes = boxesOf(element, text);
+  const auto stacked = locator::stack(text, paragraphs, boxes, shown.firstLine, reach.linesShown, reportedHeight,
+                                      ReaderBasics::paragraphsStacked);
+  if (!stacked) return std::nullopt;
+  const auto reportedTop = locator::reportedTopOf(*stacked);
+  if (!reportedTop) return std::nullopt;
+  // The first line shown would be where every paragraph's first line is
+  // reported, had the view not scrolled.
+  drawn_lines::Placement placement{*reportedTop + double(shown.firstLine), reportedHeight};
+  std::vector<drawn_lines::Placement> agreeing{placement};
+  const auto rows =
+      shown.area ? inkRowsIn({shown.area->x, reach.areaTop, shown.area->width, reach.lookedTo - reach.areaTop})
+                 : std::nullopt;
+  if (rows) {
+    drawn_lines::Expected expected;
+    expected.holdsInk = locator::inkOfLines(*stacked, shown.firstLine);
+    expected.nearTop = placement.top;
+    expected.lowestPitch = reach.lowestPitch;
+    expected.highestPitch = reach.highestPitch;
+    // Where the reported lines agree with the ink down to the point's line,
+    // and the point is on letters, they are taken as they are: lines further
+    // down may be drawn at a pitch of their own (letters of a taller face).
+    const double firstRow = std::floor(reach.areaTop);
+    const auto pointRow = std::size_t(std::max(0.0, std::floor(topLeft.y) - firstRow));
+    const bool onLetters = pointRow < rows->size() && (*rows)[pointRow];
+    if (!onLetters || !drawn_lines::agrees(*rows, firstRow, expected, placement, topLeft.y)) {
+      const auto fitted = drawn_lines::fit(*rows, firstRow, expected);
+      if (!fitted.lineAt(topLeft.y)) return std::nullopt;
+      // Of the placements that agree, the middle one places the line; the
+      // paragraph's rows are those of every one (none takes in another
+      // line's letters).
+      placement = fitted.placements[fitted.placements.size() / 2];
+      agreeing = fitted.placements;
+    }
+  }
+  auto located = locator::onStackedLines(boxes, paragraphs, *stacked, shown.firstLine, placement, agreeing,
+                                         reportedHeight, topLeft);
+  // What lies outside the view is not drawn.
+  if (located && shown.area && located->drawnRows) {
+    located->drawnRows->first = std::max(located->drawnRows->first, reach.areaTop);
+    located->drawnRows->second = std::min(located->drawnRows->second, shown.area->maxY());
+  }
+  return located;
+}
