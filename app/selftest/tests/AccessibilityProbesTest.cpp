@@ -98,12 +98,9 @@ TEST(AccessibilityProbe, ReadsEachHebrewLabelAndSumsUp) {
                        "  read AXButton 120x30 len=11 -> len=11 ring=120x30",
                        targetID + ": read 2 of 2 Hebrew elements pointed at (2 found)",
                    }));
-  // The application is asked to switch its accessibility on, shown, brought
-  // forward, and given time to settle.
-  const auto writes = desk.ax.writes();  // the reader's own preparation follows
-  ASSERT_GE(writes.size(), 2u);
-  EXPECT_EQ(writes[0].name, "AXManualAccessibility");
-  EXPECT_EQ(writes[1].name, "AXEnhancedUserInterface");
+  // The application is shown, brought forward, and given time to settle;
+  // nothing is written to it (AT-SPI has no switch per application).
+  EXPECT_TRUE(desk.ax.writes().empty());
   EXPECT_EQ(desk.ax.applicationEvents(),
             (std::vector<SimAccessibility::ApplicationEvent>{{"unhide", target}, {"activate", target}}));
   EXPECT_EQ(desk.sleeps, std::vector<platform::Duration>{std::chrono::milliseconds(2500)});
@@ -312,7 +309,7 @@ TEST(AccessibilityProbe, HidesWhatFollowsHideAndShowsItAgainAtTheEnd) {
     desk.ax.addApplication(600, "org.example.Mail");
     desk.probe(c.arguments);
     EXPECT_EQ(desk.ax.applicationEvents(), c.events) << c.what;
-    for (const auto& write : desk.ax.writes()) EXPECT_EQ(write.process, target) << c.what;
+    EXPECT_TRUE(desk.ax.writes().empty()) << c.what;
   }
 }
 
@@ -344,8 +341,8 @@ TEST(AccessibilityProbes, LookAtTheInstanceWithAWindowHereNotAnEarlierOne) {
     elsewhere->set("AXFocusedWindow", platform::AXElement(otherWindow));
     furnish(desk);
     EXPECT_EQ(c.run(desk), expected) << c.what;
-    ASSERT_FALSE(desk.ax.writes().empty()) << c.what;
-    for (const auto& write : desk.ax.writes()) EXPECT_EQ(write.process, target) << c.what;
+    EXPECT_EQ(desk.ax.requestCount(elsewhere), 0u) << c.what;
+    EXPECT_EQ(desk.ax.requestCount(otherWindow), 0u) << c.what;
   }
 }
 
@@ -371,7 +368,7 @@ TEST(AccessibilityProbe, ChildSummaryMarksThePointAndHebrewInThreeTextsOnly) {
     Ref child = desk.ax.addChild(desk.window, c.role);
     child->set(c.attribute, shalom);
     if (c.frame) child->frame(*c.frame);
-    EXPECT_EQ(SelfTest::childSummary(desk.reader, child, mainHeight, point), c.summary) << c.what;
+    EXPECT_EQ(SelfTest::childSummary(desk.ax, desk.reader, child, mainHeight, point), c.summary) << c.what;
   }
 }
 
@@ -381,7 +378,7 @@ TEST(AccessibilitySurvey, CountsRoleAndAttributePairsKeepingTheFirstSample) {
   ProbeDesk desk;
   desk.label(desk.window, "AXStaticText", shalom, Rect{0, 0, 120.5, 16.9})->title("כותרת ראשונה");
   desk.label(desk.window, "AXStaticText", "שלום", Rect{0, 0, 50, 10});
-  desk.ax.addChild(desk.window, "AXGroup")->set("AXCustomLabel", std::string("תווית"));
+  desk.ax.addChild(desk.window, "AXGroup")->description("תווית");
   Ref field = desk.label(desk.window, "AXTextArea", "abc", Rect{0, 0, 10, 10});
   field->answer("AXRangeForPosition", [](const platform::AccessibilityValue&) { return platform::TextRange{0, 1}; });
   const auto lines = desk.survey();
@@ -392,7 +389,7 @@ TEST(AccessibilitySurvey, CountsRoleAndAttributePairsKeepingTheFirstSample) {
   // Counts of 1 stand in any order.
   std::vector<std::string> rest(lines.begin() + 2, lines.end());
   std::ranges::sort(rest);
-  EXPECT_EQ(rest, (std::vector<std::string>{"  1x AXGroup.AXCustomLabel   len=5 size=?  אאאאא",
+  EXPECT_EQ(rest, (std::vector<std::string>{"  1x AXGroup.AXDescription   len=5 size=?  אאאאא",
                                             "  1x AXStaticText.AXTitle   len=12 size=120x16  אאאאא אאאאאא"}));
 }
 
