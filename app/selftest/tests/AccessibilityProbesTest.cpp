@@ -234,7 +234,7 @@ TEST(AccessibilityProbe, AMissShowsTheTraceTheRawHitTestAndWhatTheElementThereHo
   // Every point finds a group whose only Hebrew sits in an attribute the
   // reader does not read; of its 30 children the first 8 are summarised.
   Ref group = desk.ax.addChild(desk.window, "AXGroup");
-  group->set("AXCustomLabel", shalom).set("AXIdentifier", std::string("box"));
+  group->description(shalom).set("AXIdentifier", std::string("box"));
   desk.label(group, "AXStaticText", "abc", Rect{0, 0, 500, 40});  // holds the point
   desk.label(group, "AXTextField", "abc", Rect{0, 100, 500, 40});
   for (int i = 2; i < 30; ++i) desk.ax.addChild(group);
@@ -264,12 +264,14 @@ TEST(AccessibilityProbe, AFailedRawHitTestPrintsItsStatusAndNoElement) {
 TEST(AccessibilityProbe, TheChainStopsAtSevenRolesOrAParentThatIsNoElement) {
   ProbeDesk desk;
   std::vector<Ref> chain{desk.window};
-  for (int i = 0; i < 9; ++i) chain.push_back(desk.ax.addChild(chain.back(), "AXGroup" + std::to_string(i)));
+  const char* const roles[] = {"AXGroup", "AXList", "AXListItem", "AXTable", "AXRow",
+                               "AXCell",  "AXToolBar", "AXStatusBar", "AXMenu"};
+  for (const char* role : roles) chain.push_back(desk.ax.addChild(chain.back(), role));
   desk.ax.answerHitTests(chain.back());
   desk.label(desk.window, "AXStaticText", shalom, Rect{10, 10, 200, 20});
   desk.probe();
-  EXPECT_TRUE(desk.printed("       hit test: status 0, chain AXGroup8 < AXGroup7 < AXGroup6 < AXGroup5 < AXGroup4 < "
-                           "AXGroup3 < AXGroup2"));
+  EXPECT_TRUE(desk.printed("       hit test: status 0, chain AXMenu < AXStatusBar < AXToolBar < AXCell < AXRow < "
+                           "AXTable < AXListItem"));
 
   ProbeDesk other;
   Ref lone = other.ax.addChild(other.window, "AXGroup");
@@ -405,17 +407,16 @@ TEST(AccessibilitySurvey, NeverReadsChildrenOrParentAsTexts) {
 TEST(AccessibilitySurvey, PrintsNineRowsHighestCountsFirst) {
   ProbeDesk desk;
   // Key i is carried by i + 1 elements: keys 2 to 10 make the rows.
+  const std::string roles[] = {"AXGroup", "AXList",      "AXListItem", "AXTable", "AXRow",   "AXCell",
+                               "AXToolBar", "AXStatusBar", "AXMenu",     "AXMenuBar", "AXSlider"};
   for (int key = 0; key < 11; ++key) {
-    for (int n = 0; n <= key; ++n) {
-      desk.ax.addChild(desk.window, "AXRole" + std::to_string(key))->value(shalom);
-    }
+    for (int n = 0; n <= key; ++n) desk.ax.addChild(desk.window, roles[key])->value(shalom);
   }
   const auto lines = desk.survey();
   ASSERT_EQ(lines.size(), 10u);
   for (int row = 0; row < 9; ++row) {
     const int key = 10 - row;
-    EXPECT_TRUE(lines[1 + row].starts_with("  " + std::to_string(key + 1) + "x AXRole" + std::to_string(key) +
-                                           ".AXValue   "))
+    EXPECT_TRUE(lines[1 + row].starts_with("  " + std::to_string(key + 1) + "x " + roles[key] + ".AXValue   "))
         << lines[1 + row];
   }
 }
@@ -546,12 +547,16 @@ TEST(AccessibilityDump, NoWindowWithoutAnElementToWalk) {
       {"neither window attribute", [](ProbeDesk&) {}, "no window"},
       {"the main window when none is focused",
        [](ProbeDesk& d) { d.app->set("AXMainWindow", platform::AXElement(d.window)); }, "visited 1 elements, 0 shown"},
+      // A window read is typed: anything but a window reads as none, and the
+      // shown window stands in.
       {"a focused window that is no element",
        [](ProbeDesk& d) {
          d.app->set("AXFocusedWindow", std::string("window"));
          d.app->set("AXMainWindow", platform::AXElement(d.window));
        },
-       "no window"},
+       "visited 1 elements, 0 shown"},
+      {"a focused window that is no element, and no other",
+       [](ProbeDesk& d) { d.app->set("AXFocusedWindow", std::string("window")); }, "no window"},
       {"a failing focused window read",
        [](ProbeDesk& d) {
          d.app->fail("AXFocusedWindow", platform::AccessibilityError::cannotComplete);
