@@ -231,10 +231,11 @@ TEST(AccessibilityProbe, ReadLineTellsTheRingAndWhetherTheReaderNarrowed) {
 TEST(AccessibilityProbe, AMissShowsTheTraceTheRawHitTestAndWhatTheElementThereHolds) {
   ProbeDesk desk;
   desk.label(desk.window, "AXStaticText", shalom, Rect{10, 10, 200, 20});
-  // Every point finds a group whose only Hebrew sits in an attribute the
-  // reader does not read; of its 30 children the first 8 are summarised.
+  // Every point finds a group with no Hebrew text of its own (the reader
+  // reads every text an element has); of its 30 children the first 8 are
+  // summarised.
   Ref group = desk.ax.addChild(desk.window, "AXGroup");
-  group->description(shalom).set("AXIdentifier", std::string("box"));
+  group->set("AXIdentifier", std::string("box")).title("box");
   desk.label(group, "AXStaticText", "abc", Rect{0, 0, 500, 40});  // holds the point
   desk.label(group, "AXTextField", "abc", Rect{0, 100, 500, 40});
   for (int i = 2; i < 30; ++i) desk.ax.addChild(group);
@@ -245,7 +246,7 @@ TEST(AccessibilityProbe, AMissShowsTheTraceTheRawHitTestAndWhatTheElementThereHo
   EXPECT_EQ(lines[0], "  MISS AXStaticText 200x20 len=9");
   EXPECT_EQ(desk.printedStartingWith("       · "), 24u) << "only the first 24 trace lines";
   EXPECT_TRUE(desk.printed("       hit test: status 0, chain AXGroup < AXWindow < AXApplication"));
-  EXPECT_TRUE(desk.printed("       hit element: Hebrew in [\"AXCustomLabel\"], all attributes 5, children 30: "
+  EXPECT_TRUE(desk.printed("       hit element: Hebrew in [], all attributes 4, children 30: "
                            "AXStaticText* AXTextField ? ? ? ? ? ?"));
   EXPECT_EQ(lines.back(), targetID + ": read 0 of 1 Hebrew elements pointed at (1 found)");
 }
