@@ -131,9 +131,8 @@ struct Desk {
         auto found = accessibility->elementAtPoint(middle, std::nullopt);
         if (!found || !*found) return nullptr;
         for (platform::AXElement at = *found; at; at = accessibility->parentOf(at)) {
-          const auto value = accessibility->attribute(at, "AXValue");
-          const auto* string = value ? std::get_if<std::string>(&*value) : nullptr;
-          if (string && string->find(kParagraphs[1]) != std::string::npos) return at;
+          const auto value = accessibility->text(at);
+          if (value && value->find(kParagraphs[1]) != std::string::npos) return at;
           if (at != *found) break;
         }
         return nullptr;
@@ -146,21 +145,15 @@ struct Desk {
 
   std::optional<platform::Rect> box(const platform::AXElement& element, std::int64_t offset) {
     return onWorker<std::optional<platform::Rect>>([&]() -> std::optional<platform::Rect> {
-      const auto bounds =
-          accessibility->parameterizedAttribute(element, "AXBoundsForRange", platform::TextRange{offset, 1});
-      const auto* rect = bounds ? std::get_if<platform::Rect>(&*bounds) : nullptr;
-      return rect ? std::optional<platform::Rect>(*rect) : std::nullopt;
+      const auto bounds = accessibility->rangeExtents(element, platform::TextRange{offset, 1});
+      return bounds ? std::optional<platform::Rect>(*bounds) : std::nullopt;
     });
   }
 
   std::optional<platform::Rect> frame(const platform::AXElement& element) {
     return onWorker<std::optional<platform::Rect>>([&]() -> std::optional<platform::Rect> {
-      const auto position = accessibility->attribute(element, "AXPosition");
-      const auto size = accessibility->attribute(element, "AXSize");
-      const auto* p = position ? std::get_if<platform::Point>(&*position) : nullptr;
-      const auto* s = size ? std::get_if<platform::Size>(&*size) : nullptr;
-      if (!p || !s) return std::nullopt;
-      return platform::Rect{p->x, p->y, s->width, s->height};
+      const auto extents = accessibility->extents(element);
+      return extents ? *extents : std::nullopt;
     });
   }
 

@@ -33,11 +33,6 @@ HitTestResult Accessibility::hitTest(Point topLeft) {
   return {*found, 0};
 }
 
-AXElement Accessibility::parentOf(const AXElement& element) {
-  auto value = attribute(element, "AXParent");
-  if (!value) return nullptr;
-  const auto* parent = std::get_if<AXElement>(&*value);
-  return parent ? *parent : nullptr;
-}
+AXElement Accessibility::parentOf(const AXElement& element) { return parent(element).value_or(nullptr); }
 
 }  // namespace platform

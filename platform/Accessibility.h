@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/AccessibilityRoles.h"
 #include "platform/Geometry.h"
 #include "platform/Process.h"
 #include "platform/Time.h"
@@ -107,6 +108,10 @@ struct OnScreenWindow {
 // The interface itself. A request to another application's element waits for
 // that application's answer, at most the messaging timeout; implementations
 // say on which threads each kind of element may be read.
+//
+// Elements are read through typed calls, in AT-SPI's terms: an Accessible's
+// role, states, extents, parent, children, name, description and attributes;
+// a Text's characters, ranges and line boundaries; a Value's current value.
 class Accessibility {
  public:
   virtual ~Accessibility() = default;
@@ -141,26 +146,57 @@ class Accessibility {
     return identity;
   }
 
-  // An attribute by its name ("AXRole", "AXValue": a scroll bar's is a double).
-  // "AXOnScreen" (a bool) is false for an element its application keeps but
-  // does not show (the page of a hidden tab); backends that cannot tell
-  // leave it missing. Extents the toolkit does not know give no
-  // "AXPosition" or "AXSize". "AXNumberOfCharacters" (an integer) is the
-  // length of "AXValue" without reading it, so that a reader can ask a long
-  // text for the ranges it needs ("AXStringForRange") instead of the whole.
-  virtual std::expected<AccessibilityValue, AccessibilityError> attribute(const AXElement& element,
-                                                                          std::string_view name) = 0;
+  // --- An element -----------------------------------------------------------------
 
-  // A parameterised attribute ("AXRangeForPosition" with a Point,
-  // "AXStringForRange" and "AXBoundsForRange" with a TextRange,
-  // "AXLineForIndex" with an index, "AXRangeForLine" with a line number).
-  virtual std::expected<AccessibilityValue, AccessibilityError> parameterizedAttribute(
-      const AXElement& element, std::string_view name, const AccessibilityValue& parameter) = 0;
+  virtual std::expected<Role, AccessibilityError> role(const AXElement& element) = 0;
+  // What the element reports of its states; `reported` false when it
+  // reports none (a toolkit that cannot tell).
+  virtual std::expected<StateSet, AccessibilityError> states(const AXElement& element) = 0;
+  // Where the element is on screen (top-left points); none when the toolkit
+  // does not know (a widget that is not mapped).
+  virtual std::expected<std::optional<Rect>, AccessibilityError> extents(const AXElement& element) = 0;
+  // The element's parent; null for the top of a tree.
+  virtual std::expected<AXElement, AccessibilityError> parent(const AXElement& element) = 0;
+  virtual std::expected<std::vector<AXElement>, AccessibilityError> children(const AXElement& element) = 0;
+  // The element's accessible name and description (empty when it has none).
+  virtual std::expected<std::string, AccessibilityError> name(const AXElement& element) = 0;
+  virtual std::expected<std::string, AccessibilityError> description(const AXElement& element) = 0;
+  // The hint an empty text field shows (its "placeholder-text" attribute);
+  // none when it has none.
+  virtual std::expected<std::optional<std::string>, AccessibilityError> placeholderText(const AXElement& element) = 0;
+  // The application element of the element's process.
+  std::expected<AXElement, AccessibilityError> application(const AXElement& element);
 
-  // Writes an attribute of an application element ("AXManualAccessibility",
-  // "AXEnhancedUserInterface").
-  virtual std::expected<void, AccessibilityError> setAttribute(const AXElement& element, std::string_view name,
-                                                               const AccessibilityValue& value) = 0;
+  // --- Its text (fails with `noValue` for an element without one) ------------------
+
+  // The number of characters, without reading the text, so that a reader can
+  // ask a long text for the ranges it needs instead of the whole.
+  virtual std::expected<std::int64_t, AccessibilityError> characterCount(const AXElement& element) = 0;
+  // The whole text.
+  virtual std::expected<std::string, AccessibilityError> text(const AXElement& element) = 0;
+  // The text of a range; a range past the end is cut at the end.
+  virtual std::expected<std::string, AccessibilityError> textInRange(const AXElement& element, TextRange range) = 0;
+  // The character at a point (top-left points) as the range it takes (two
+  // units for a pair of surrogates); location -1 when no character is there.
+  virtual std::expected<TextRange, AccessibilityError> characterAtPoint(const AXElement& element, Point topLeft) = 0;
+  // The box (top-left points) of a range's glyphs; one character gives its
+  // own character extents.
+  virtual std::expected<Rect, AccessibilityError> rangeExtents(const AXElement& element, TextRange range) = 0;
+  // The line that holds an offset (the text at that offset with line
+  // granularity), as the range it takes.
+  virtual std::expected<TextRange, AccessibilityError> lineAtOffset(const AXElement& element,
+                                                                    std::int64_t offset) = 0;
+
+  // --- Its value (a scroll bar, a slider) ---------------------------------------------
+
+  virtual std::expected<double, AccessibilityError> currentValue(const AXElement& element) = 0;
+
+  // --- An application's windows (of its application element) ---------------------------
+
+  // The window that is active (has the focus); `noValue` when none is.
+  virtual std::expected<AXElement, AccessibilityError> activeWindow(const AXElement& application) = 0;
+  // The first of its windows that is showing; `noValue` when none is.
+  virtual std::expected<AXElement, AccessibilityError> shownWindow(const AXElement& application) = 0;
 
   // The windows on screen, front to back; empty when the list cannot be had.
   virtual std::vector<OnScreenWindow> onScreenWindows() = 0;
@@ -191,16 +227,35 @@ class Accessibility {
   virtual std::expected<void, AccessibilityError> unhide(ProcessID process) = 0;
   virtual std::expected<void, AccessibilityError> activate(ProcessID process) = 0;
 
-  // The names of the attributes and of the parameterised attributes that an
-  // element offers.
-  virtual std::expected<std::vector<std::string>, AccessibilityError> attributeNames(const AXElement& element) = 0;
-  virtual std::expected<std::vector<std::string>, AccessibilityError> parameterizedAttributeNames(
-      const AXElement& element) = 0;
-
   // The element at a top-left point, nothing looked through.
   HitTestResult hitTest(Point topLeft);
-  // The element's "AXParent" when that is an element; null otherwise.
+  // The element's parent; null when it has none or it cannot be read.
   AXElement parentOf(const AXElement& element);
+
+  // --- The attribute names the reader still asks by ---------------------------------
+  //
+  // Built once here on the typed calls above (AccessibilityAttributes.cpp):
+  // no backend answers names itself.
+
+  // "AXRole" (the role's name for the reader), "AXValue" (the text, or a
+  // scroll bar's value as a double), "AXNumberOfCharacters", "AXTitle",
+  // "AXDescription", "AXPlaceholderValue", "AXOnScreen", "AXPosition",
+  // "AXSize", "AXParent", "AXChildren"; of an application element also
+  // "AXFocusedWindow" and "AXMainWindow".
+  std::expected<AccessibilityValue, AccessibilityError> attribute(const AXElement& element, std::string_view name);
+  // "AXRangeForPosition" with a Point, "AXStringForRange" and
+  // "AXBoundsForRange" with a TextRange, "AXLineForIndex" with an index,
+  // "AXRangeForLine" with a line. A line is named by the offset where it
+  // starts, which "AXRangeForLine" takes back.
+  std::expected<AccessibilityValue, AccessibilityError> parameterizedAttribute(const AXElement& element,
+                                                                               std::string_view name,
+                                                                               const AccessibilityValue& parameter);
+  // A write to an element; no desktop here takes one.
+  virtual std::expected<void, AccessibilityError> setAttribute(const AXElement& element, std::string_view name,
+                                                               const AccessibilityValue& value);
+  // The names of the above that answer for an element.
+  std::expected<std::vector<std::string>, AccessibilityError> attributeNames(const AXElement& element);
+  std::expected<std::vector<std::string>, AccessibilityError> parameterizedAttributeNames(const AXElement& element);
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "app/selftest/AccessibilityProbes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <future>
@@ -79,9 +80,44 @@ std::string whole(double value) {
   return std::to_string(static_cast<long long>(std::trunc(value)));
 }
 
-std::string roleOf(AccessibilityReader& reader, const AXElement& element) {
-  return reader.stringAttribute(element, "AXRole").value_or("?");
+// The role as the reports print it ("AXTextArea"), "?" when it can't be read.
+std::string roleOf(platform::Accessibility& accessibility, const AXElement& element) {
+  const auto role = accessibility.role(element);
+  if (!role) return "?";
+  const auto states = *role == platform::Role::text ? accessibility.states(element) : platform::StateSet{};
+  return platform::readerRoleName(*role, states && states->multiLine);
 }
+
+// The texts an element carries, under the names the reports print.
+enum class Said { value, title, description, placeholder };
+
+std::string_view reportName(Said said) {
+  switch (said) {
+    case Said::value: return "AXValue";
+    case Said::title: return "AXTitle";
+    case Said::description: return "AXDescription";
+    case Said::placeholder: return "AXPlaceholderValue";
+  }
+  return "";
+}
+
+std::optional<std::string> textOf(platform::Accessibility& accessibility, const AXElement& element, Said said) {
+  std::expected<std::string, platform::AccessibilityError> text = std::unexpected(platform::AccessibilityError::noValue);
+  switch (said) {
+    case Said::value: text = accessibility.text(element); break;
+    case Said::title: text = accessibility.name(element); break;
+    case Said::description: text = accessibility.description(element); break;
+    case Said::placeholder: {
+      const auto placeholder = accessibility.placeholderText(element);
+      if (placeholder && *placeholder) text = **placeholder;
+      break;
+    }
+  }
+  if (!text) return std::nullopt;
+  return *text;
+}
+
+constexpr std::array<Said, 4> allSaid{Said::value, Said::title, Said::description, Said::placeholder};
 
 // Bottom-left global coordinates of a top-left frame.
 Rect flipped(const Rect& topLeft, double mainHeight) {
@@ -131,6 +167,7 @@ struct Entry {
 
 std::vector<Entry> probeWalk(const ProbeParts& parts, const AXElement& application, double mainHeight) {
   AccessibilityReader& reader = parts.reader;
+  platform::Accessibility& accessibility = parts.accessibility;
   std::vector<Entry> entries;
   std::deque<Queued> queue;
   for (AXElement& child : reader.children(application)) queue.push_back({std::move(child), 0, {}});
@@ -139,9 +176,9 @@ std::vector<Entry> probeWalk(const ProbeParts& parts, const AXElement& applicati
     Queued next = std::move(queue.front());
     queue.pop_front();
     ++visited;
-    const std::string role = roleOf(reader, next.element);
-    for (const char* name : {"AXValue", "AXTitle", "AXDescription", "AXPlaceholderValue"}) {
-      const auto text = reader.stringAttribute(next.element, name);
+    const std::string role = roleOf(accessibility, next.element);
+    for (const Said said : allSaid) {
+      const auto text = textOf(accessibility, next.element, said);
       if (!isHebrew(text)) continue;
       // The first Hebrew text decides: without a usable frame the element
       // is left out, whatever its other texts hold.
@@ -173,25 +210,34 @@ void explainMiss(const ProbeParts& parts, Point point, double mainHeight) {
   const platform::HitTestResult found = parts.accessibility.hitTest(topLeft);
   std::vector<std::string> chain;
   for (AXElement at = found.element; at && chain.size() < chainRoles; at = parts.accessibility.parentOf(at)) {
-    chain.push_back(roleOf(reader, at));
+    chain.push_back(roleOf(parts.accessibility, at));
   }
   std::string line = "       hit test: status " + std::to_string(found.status) + ", chain ";
   for (std::size_t i = 0; i < chain.size(); ++i) line += (i > 0 ? " < " : "") + chain[i];
   parts.print(line);
   if (!found.element) return;
 
-  const auto names = parts.accessibility.attributeNames(found.element).value_or(std::vector<std::string>{});
+  // Of what an element offers (role, texts, extents, parent, children),
+  // how much answers.
+  platform::Accessibility& accessibility = parts.accessibility;
   std::vector<std::string> hebrew;
-  for (const std::string& name : names) {
-    if (isHebrew(reader.stringAttribute(found.element, name))) hebrew.push_back(name);
+  std::size_t answering = 0;
+  for (const Said said : allSaid) {
+    const auto text = textOf(accessibility, found.element, said);
+    if (text) ++answering;
+    if (isHebrew(text)) hebrew.emplace_back(reportName(said));
   }
+  const auto extents = accessibility.extents(found.element);
+  answering += (accessibility.role(found.element) ? 1 : 0) + (extents && *extents ? 1 : 0) +
+               (accessibility.parent(found.element).value_or(nullptr) ? 1 : 0) +
+               (accessibility.children(found.element) ? 1 : 0);
   const auto children = reader.children(found.element);
   std::string summaries;
   for (std::size_t i = 0; i < std::min(children.size(), childrenSummarised); ++i) {
-    summaries += (i > 0 ? " " : "") + childSummary(reader, children[i], mainHeight, point);
+    summaries += (i > 0 ? " " : "") + childSummary(parts.accessibility, reader, children[i], mainHeight, point);
   }
   parts.print("       hit element: Hebrew in " + quotedList(hebrew) + ", all attributes " +
-              std::to_string(names.size()) + ", children " + std::to_string(children.size()) + ": " + summaries);
+              std::to_string(answering) + ", children " + std::to_string(children.size()) + ": " + summaries);
 }
 
 }  // namespace
@@ -210,12 +256,13 @@ std::string rectSizeText(const Rect& rect) { return whole(rect.width) + "x" + wh
 
 std::string sizeText(const platform::Size& size) { return whole(size.width) + "x" + whole(size.height); }
 
-std::string childSummary(AccessibilityReader& reader, const AXElement& child, double mainHeight, Point point) {
-  std::string summary = roleOf(reader, child);
+std::string childSummary(platform::Accessibility& accessibility, AccessibilityReader& reader, const AXElement& child,
+                         double mainHeight, Point point) {
+  std::string summary = roleOf(accessibility, child);
   const auto frame = reader.elementFrame(child);
   if (frame && frame->height <= tallestEntry && flipped(*frame, mainHeight).contains(point)) summary += "*";
-  for (const char* name : {"AXValue", "AXTitle", "AXDescription"}) {
-    if (isHebrew(reader.stringAttribute(child, name))) {
+  for (const Said said : {Said::value, Said::title, Said::description}) {
+    if (isHebrew(textOf(accessibility, child, said))) {
       summary += "(he)";
       break;
     }
@@ -230,11 +277,6 @@ int probeAX(const ProbeParts& parts, std::string_view identifier, std::span<cons
   AccessibilityReader& reader = parts.reader;
   const double mainHeight = parts.mainDisplayHeight();
   const AXElement application = accessibility.applicationElement(*process);
-  parts.onAccessibilityThread([&] {
-    // Switches some applications' accessibility on; failures change nothing.
-    (void)accessibility.setAttribute(application, "AXManualAccessibility", true);
-    (void)accessibility.setAttribute(application, "AXEnhancedUserInterface", true);
-  });
 
   std::vector<ProcessID> hidden;
   if (const auto hide = std::ranges::find(arguments, std::string("--hide")); hide != arguments.end()) {
@@ -298,20 +340,17 @@ int surveyAX(const ProbeParts& parts, std::string_view identifier) {
   std::map<std::string, std::pair<int, std::string>> counts;  // key: count and sample
   parts.onAccessibilityThread([&] {
     const AXElement application = accessibility.applicationElement(*process);
-    (void)accessibility.setAttribute(application, "AXManualAccessibility", true);
     std::deque<Queued> queue;
     for (AXElement& child : reader.children(application)) queue.push_back({std::move(child), 0, {}});
     while (!queue.empty()) {
       Queued next = std::move(queue.front());
       queue.pop_front();
       ++visited;
-      const std::string role = roleOf(reader, next.element);
-      for (const std::string& name :
-           accessibility.attributeNames(next.element).value_or(std::vector<std::string>{})) {
-        if (name == "AXChildren" || name == "AXParent") continue;
-        const auto text = reader.stringAttribute(next.element, name);
+      const std::string role = roleOf(accessibility, next.element);
+      for (const Said said : allSaid) {
+        const auto text = textOf(accessibility, next.element, said);
         if (!isHebrew(text)) continue;
-        const std::string key = role + "." + name;
+        const std::string key = role + "." + std::string(reportName(said));
         auto [at, added] = counts.try_emplace(key, 0, std::string());
         ++at->second.first;
         if (!added) continue;
@@ -322,9 +361,9 @@ int surveyAX(const ProbeParts& parts, std::string_view identifier) {
         for (const std::string& shape : scalarShapes(firstCharacters(*text, surveyShaped))) sample += shape;
         at->second.second = std::move(sample);
       }
-      const auto parameterized =
-          accessibility.parameterizedAttributeNames(next.element).value_or(std::vector<std::string>{});
-      if (std::ranges::find(parameterized, std::string("AXRangeForPosition")) != parameterized.end()) ++textPositions;
+      // Whether it answers which character is at a point (any point: one
+      // with no character there answers too).
+      if (accessibility.characterAtPoint(next.element, Point{0, 0})) ++textPositions;
       if (next.depth <= surveyDeepestParent) {
         for (AXElement& child : reader.children(next.element)) queue.push_back({std::move(child), next.depth + 1, {}});
       }
@@ -381,16 +420,9 @@ int dumpAX(const ProbeParts& parts, std::string_view identifier) {
 
   parts.onAccessibilityThread([&] {
     const AXElement application = accessibility.applicationElement(*process);
-    (void)accessibility.setAttribute(application, "AXManualAccessibility", true);
-    std::optional<platform::AccessibilityValue> windowValue;
-    for (const char* name : {"AXFocusedWindow", "AXMainWindow"}) {
-      if (auto value = accessibility.attribute(application, name)) {
-        windowValue = std::move(*value);
-        break;
-      }
-    }
-    // Only an element can be walked; any other value counts as no window.
-    const auto* window = windowValue ? std::get_if<AXElement>(&*windowValue) : nullptr;
+    // The active window, else the first one showing.
+    auto window = accessibility.activeWindow(application);
+    if (!window || !*window) window = accessibility.shownWindow(application);
     if (!window || !*window) {
       parts.print("no window");
       return;
@@ -405,10 +437,11 @@ int dumpAX(const ProbeParts& parts, std::string_view identifier) {
       Queued next = std::move(queue.front());
       queue.pop_front();
       ++visited;
-      const std::string role = roleOf(reader, next.element);
+      const std::string role = roleOf(accessibility, next.element);
       std::vector<AXElement> children = reader.children(next.element);
-      for (const auto& [label, name] : {std::pair{"value", "AXValue"}, {"title", "AXTitle"}, {"desc", "AXDescription"}}) {
-        const auto text = reader.stringAttribute(next.element, name);
+      for (const auto& [label, said] :
+           {std::pair{"value", Said::value}, {"title", Said::title}, {"desc", Said::description}}) {
+        const auto text = textOf(accessibility, next.element, said);
         if (!isHebrew(text)) continue;
         for (const std::string& word : latinWords(*text)) {
           if (wordCounts[word]++ == 0) words.push_back(word);

@@ -59,7 +59,8 @@ std::string sizeText(const platform::Size& size);
 // A child of the element found at `point` (global, bottom-left origin) in
 // a few letters: its role, "*" when its frame holds the point, "(he)" when
 // its value, title or description carries Hebrew.
-std::string childSummary(AccessibilityReader& reader, const platform::AXElement& child, double mainHeight,
+std::string childSummary(platform::Accessibility& accessibility, AccessibilityReader& reader,
+                         const platform::AXElement& child, double mainHeight,
                          platform::Point point);
 
 // Shapes: Hebrew letters become "א", Latin letters "x", a line feed "⏎",

@@ -112,7 +112,7 @@ std::optional<Rect> findOwnText(platform::Accessibility& accessibility, Accessib
   for (int examined = 0; !queue.empty() && examined < kOwnWindowElementLimit; ++examined) {
     const AccessibilityReader::Element element = std::move(queue.front());
     queue.pop_front();
-    const std::optional<std::string> text = reader.stringAttribute(element, "AXValue");
+    const auto text = accessibility.text(element);
     if (text && text->find(words) != std::string::npos) {
       const std::optional<Rect> frame = reader.elementFrame(element);
       if (frame && frame->height <= kOwnWindowTallestFrame) {

@@ -278,13 +278,11 @@ TEST_F(AccessibilityReaderDesktopTest, MousepadAnswersTheParagraphAtAPoint) {
       auto element = ax.elementAtPoint({double(middle.x()), double(middle.y())}, std::nullopt);
       std::optional<QPoint> point;
       if (element && *element) {
-        const auto value = ax.attribute(*element, "AXValue");
-        const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
+        const auto text = ax.text(*element);
         if (text && text->find(paragraphs[1]) != std::string::npos) {
           const std::size_t before = unicode::toUtf16(text->substr(0, text->find(paragraphs[1]))).size();
-          const auto bounds =
-              ax.parameterizedAttribute(*element, "AXBoundsForRange", platform::TextRange{std::int64_t(before) + 3, 1});
-          if (const auto* rect = bounds ? std::get_if<Rect>(&*bounds) : nullptr) {
+          const auto bounds = ax.rangeExtents(*element, platform::TextRange{std::int64_t(before) + 3, 1});
+          if (const Rect* rect = bounds ? &*bounds : nullptr) {
             point = QRectF(rect->x, rect->y, rect->width, rect->height).center().toPoint();
           }
         }

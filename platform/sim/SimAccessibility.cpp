@@ -47,6 +47,10 @@ SimAccessibility::Ref SimAccessibility::addApplication(ProcessID process, std::o
   return element;
 }
 
+SimAccessibility::Ref SimAccessibility::addChild(const Ref& parent, Role role, bool multiLine) {
+  return addChild(parent, readerRoleName(role, multiLine));
+}
+
 SimAccessibility::Ref SimAccessibility::addChild(const Ref& parent, const std::string& role) {
   std::lock_guard lock(mutex_);
   Ref element(new Element(*this, ++lastId_, parent->process_));
@@ -207,51 +211,230 @@ std::expected<const SimAccessibility::Element*, AccessibilityError> SimAccessibi
   return e;
 }
 
-std::expected<AccessibilityValue, AccessibilityError> SimAccessibility::attribute(const AXElement& element,
-                                                                                std::string_view name) {
-  std::lock_guard lock(mutex_);
-  const std::string key(name);
-  const auto e = reach(element, key);
+std::expected<const AccessibilityValue*, AccessibilityError> SimAccessibility::stored(const AXElement& element,
+                                                                                   const std::string& name) {
+  const auto e = reach(element, name);
   if (!e) return std::unexpected(e.error());
-  if (const auto value = (*e)->attributes_.find(key); value != (*e)->attributes_.end()) {
-    if (const auto* text = std::get_if<std::string>(&value->second); text && name == "AXValue") {
-      textUnitsRead_[(*e)->id_] += unicode::toUtf16(*text).size();
-    }
-    return value->second;
-  }
-  if (name == "AXNumberOfCharacters") {
-    const auto value = (*e)->attributes_.find("AXValue");
-    if (value != (*e)->attributes_.end()) {
-      if (const auto* text = std::get_if<std::string>(&value->second)) {
-        return static_cast<std::int64_t>(unicode::toUtf16(*text).size());
-      }
-    }
-  }
-  if (name == "AXChildren") return std::vector<AXElement>((*e)->children_.begin(), (*e)->children_.end());
-  if (name == "AXParent") {
-    if (const Ref parent = (*e)->parent_.lock()) return AXElement(parent);
-  }
+  const auto value = (*e)->attributes_.find(name);
+  if (value == (*e)->attributes_.end()) return std::unexpected(AccessibilityError::noValue);
+  return &value->second;
+}
+
+std::expected<AccessibilityValue, AccessibilityError> SimAccessibility::answered(const AXElement& element,
+                                                                               const std::string& name,
+                                                                               const AccessibilityValue& parameter) {
+  const auto e = reach(element, name);
+  if (!e) return std::unexpected(e.error());
+  const auto answer = (*e)->answers_.find(name);
+  if (answer == (*e)->answers_.end()) return std::unexpected(AccessibilityError::unsupported);
+  return answer->second(parameter);
+}
+
+namespace {
+
+// A value of the kind T, or `noValue` for any other kind.
+template <class T>
+std::expected<T, AccessibilityError> as(std::expected<AccessibilityValue, AccessibilityError> value) {
+  if (!value) return std::unexpected(value.error());
+  if (const auto* found = std::get_if<T>(&*value)) return *found;
   return std::unexpected(AccessibilityError::noValue);
 }
 
-std::expected<AccessibilityValue, AccessibilityError> SimAccessibility::parameterizedAttribute(
-    const AXElement& element, std::string_view name, const AccessibilityValue& parameter) {
+// A plain string, or the plain string of a formatted one.
+const std::string* plainText(const AccessibilityValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return text;
+  if (const auto* formatted = std::get_if<AttributedText>(&value)) return &formatted->string;
+  return nullptr;
+}
+
+std::expected<std::string, AccessibilityError> textIn(std::expected<const AccessibilityValue*, AccessibilityError> value) {
+  if (!value) return std::unexpected(value.error());
+  const std::string* text = plainText(**value);
+  if (!text) return std::unexpected(AccessibilityError::noValue);
+  return *text;
+}
+
+}  // namespace
+
+std::expected<Role, AccessibilityError> SimAccessibility::role(const AXElement& element) {
   std::lock_guard lock(mutex_);
-  const std::string key(name);
-  const auto e = reach(element, key);
+  const auto value = stored(element, "AXRole");
+  if (!value) return std::unexpected(value.error());
+  const auto* name = std::get_if<std::string>(*value);
+  if (!name) return std::unexpected(AccessibilityError::noValue);
+  const auto role = roleOfReaderName(*name);
+  return role ? role->first : Role::unknown;
+}
+
+std::expected<StateSet, AccessibilityError> SimAccessibility::states(const AXElement& element) {
+  std::lock_guard lock(mutex_);
+  const auto e = reach(element, "AXOnScreen");
   if (!e) return std::unexpected(e.error());
-  const auto answer = (*e)->answers_.find(key);
-  if (answer != (*e)->answers_.end()) return answer->second(parameter);
+  StateSet states;
+  if (const auto role = (*e)->attributes_.find("AXRole"); role != (*e)->attributes_.end()) {
+    states.multiLine = role->second == AccessibilityValue(std::string("AXTextArea"));
+  }
+  if (const auto shown = (*e)->attributes_.find("AXOnScreen"); shown != (*e)->attributes_.end()) {
+    if (const auto* on = std::get_if<bool>(&shown->second)) {
+      states.reported = true;
+      states.showing = states.visible = *on;
+    }
+  }
+  return states;
+}
+
+std::expected<std::optional<Rect>, AccessibilityError> SimAccessibility::extents(const AXElement& element) {
+  std::lock_guard lock(mutex_);
+  const auto e = reach(element, "AXPosition");
+  if (!e) return std::unexpected(e.error());
+  if (const auto failure = (*e)->failures_.find("AXSize"); failure != (*e)->failures_.end()) {
+    return std::unexpected(failure->second);
+  }
+  return frameOf((*e)->attributes_);
+}
+
+std::expected<AXElement, AccessibilityError> SimAccessibility::parent(const AXElement& element) {
+  std::lock_guard lock(mutex_);
+  const auto e = reach(element, "AXParent");
+  if (!e) return std::unexpected(e.error());
+  if (const auto value = (*e)->attributes_.find("AXParent"); value != (*e)->attributes_.end()) {
+    const auto* parent = std::get_if<AXElement>(&value->second);
+    if (!parent) return std::unexpected(AccessibilityError::noValue);
+    return *parent;
+  }
+  return AXElement((*e)->parent_.lock());
+}
+
+std::expected<std::vector<AXElement>, AccessibilityError> SimAccessibility::children(const AXElement& element) {
+  std::lock_guard lock(mutex_);
+  const auto e = reach(element, "AXChildren");
+  if (!e) return std::unexpected(e.error());
+  if (const auto value = (*e)->attributes_.find("AXChildren"); value != (*e)->attributes_.end()) {
+    const auto* children = std::get_if<std::vector<AXElement>>(&value->second);
+    if (!children) return std::unexpected(AccessibilityError::noValue);
+    return *children;
+  }
+  return std::vector<AXElement>((*e)->children_.begin(), (*e)->children_.end());
+}
+
+std::expected<std::string, AccessibilityError> SimAccessibility::name(const AXElement& element) {
+  std::lock_guard lock(mutex_);
+  return textIn(stored(element, "AXTitle"));
+}
+
+std::expected<std::string, AccessibilityError> SimAccessibility::description(const AXElement& element) {
+  std::lock_guard lock(mutex_);
+  return textIn(stored(element, "AXDescription"));
+}
+
+std::expected<std::optional<std::string>, AccessibilityError> SimAccessibility::placeholderText(
+    const AXElement& element) {
+  std::lock_guard lock(mutex_);
+  const auto text = textIn(stored(element, "AXPlaceholderValue"));
+  if (!text && text.error() == AccessibilityError::noValue) return std::optional<std::string>();
+  if (!text) return std::unexpected(text.error());
+  return *text;
+}
+
+std::expected<std::int64_t, AccessibilityError> SimAccessibility::characterCount(const AXElement& element) {
+  std::lock_guard lock(mutex_);
+  const auto e = reach(element, "AXNumberOfCharacters");
+  if (!e) return std::unexpected(e.error());
+  if (const auto count = (*e)->attributes_.find("AXNumberOfCharacters"); count != (*e)->attributes_.end()) {
+    if (const auto* number = std::get_if<std::int64_t>(&count->second)) return *number;
+    return std::unexpected(AccessibilityError::noValue);
+  }
+  // As toolkits do: the length of the text, without handing it out.
+  const auto value = (*e)->attributes_.find("AXValue");
+  const std::string* text = value != (*e)->attributes_.end() ? std::get_if<std::string>(&value->second) : nullptr;
+  if (!text) return std::unexpected(AccessibilityError::noValue);
+  return static_cast<std::int64_t>(unicode::toUtf16(*text).size());
+}
+
+std::expected<std::string, AccessibilityError> SimAccessibility::text(const AXElement& element) {
+  std::lock_guard lock(mutex_);
+  const auto e = reach(element, "AXValue");
+  if (!e) return std::unexpected(e.error());
+  const auto value = (*e)->attributes_.find("AXValue");
+  const std::string* text = value != (*e)->attributes_.end() ? plainText(value->second) : nullptr;
+  if (!text) return std::unexpected(AccessibilityError::noValue);
+  textUnitsRead_[(*e)->id_] += unicode::toUtf16(*text).size();
+  return *text;
+}
+
+std::expected<double, AccessibilityError> SimAccessibility::currentValue(const AXElement& element) {
+  std::lock_guard lock(mutex_);
+  // The value is the same attribute as the text: a failure scripted for it
+  // holds for both, and one read of it asks the application once.
+  const Element* e = own(element);
+  if (!e) return std::unexpected(AccessibilityError::invalidElement);
+  if (const auto failure = e->failures_.find("AXValue"); failure != e->failures_.end()) {
+    return std::unexpected(failure->second);
+  }
+  const auto value = e->attributes_.find("AXValue");
+  if (value == e->attributes_.end()) return std::unexpected(AccessibilityError::noValue);
+  if (const auto* number = std::get_if<double>(&value->second)) return *number;
+  return std::unexpected(AccessibilityError::noValue);
+}
+
+std::expected<std::string, AccessibilityError> SimAccessibility::textInRange(const AXElement& element,
+                                                                            TextRange range) {
+  std::lock_guard lock(mutex_);
+  const auto e = reach(element, "AXStringForRange");
+  if (!e) return std::unexpected(e.error());
+  if (const auto answer = (*e)->answers_.find("AXStringForRange"); answer != (*e)->answers_.end()) {
+    const auto value = answer->second(range);
+    if (!value) return std::unexpected(value.error());
+    const std::string* text = plainText(*value);
+    if (!text) return std::unexpected(AccessibilityError::noValue);
+    return *text;
+  }
   const auto value = (*e)->attributes_.find("AXValue");
   const auto* text = value != (*e)->attributes_.end() ? std::get_if<std::string>(&value->second) : nullptr;
-  const auto* range = std::get_if<TextRange>(&parameter);
-  if (name != "AXStringForRange" || !text || !range) return std::unexpected(AccessibilityError::unsupported);
+  if (!text) return std::unexpected(AccessibilityError::unsupported);
   const std::u16string units = unicode::toUtf16(*text);
-  if (range->location < 0 || range->length < 0 || range->location + range->length > std::ssize(units)) {
+  if (range.location < 0 || range.length < 0 || range.location + range.length > std::ssize(units)) {
     return std::unexpected(AccessibilityError::cannotComplete);
   }
-  textUnitsRead_[(*e)->id_] += std::size_t(range->length);
-  return unicode::toUtf8(std::u16string_view(units).substr(std::size_t(range->location), std::size_t(range->length)));
+  textUnitsRead_[(*e)->id_] += std::size_t(range.length);
+  return unicode::toUtf8(std::u16string_view(units).substr(std::size_t(range.location), std::size_t(range.length)));
+}
+
+std::expected<TextRange, AccessibilityError> SimAccessibility::characterAtPoint(const AXElement& element,
+                                                                               Point topLeft) {
+  std::lock_guard lock(mutex_);
+  return as<TextRange>(answered(element, "AXRangeForPosition", topLeft));
+}
+
+std::expected<Rect, AccessibilityError> SimAccessibility::rangeExtents(const AXElement& element, TextRange range) {
+  std::lock_guard lock(mutex_);
+  return as<Rect>(answered(element, "AXBoundsForRange", range));
+}
+
+std::expected<TextRange, AccessibilityError> SimAccessibility::lineAtOffset(const AXElement& element,
+                                                                           std::int64_t offset) {
+  std::lock_guard lock(mutex_);
+  const auto line = as<std::int64_t>(answered(element, "AXLineForIndex", offset));
+  if (!line) return std::unexpected(line.error());
+  return as<TextRange>(answered(element, "AXRangeForLine", *line));
+}
+
+std::expected<AXElement, AccessibilityError> SimAccessibility::activeWindow(const AXElement& application) {
+  std::lock_guard lock(mutex_);
+  const auto value = stored(application, "AXFocusedWindow");
+  if (!value) return std::unexpected(value.error());
+  const auto* window = std::get_if<AXElement>(*value);
+  if (!window || !*window) return std::unexpected(AccessibilityError::noValue);
+  return *window;
+}
+
+std::expected<AXElement, AccessibilityError> SimAccessibility::shownWindow(const AXElement& application) {
+  std::lock_guard lock(mutex_);
+  const auto value = stored(application, "AXMainWindow");
+  if (!value) return std::unexpected(value.error());
+  const auto* window = std::get_if<AXElement>(*value);
+  if (!window || !*window) return std::unexpected(AccessibilityError::noValue);
+  return *window;
 }
 
 std::expected<void, AccessibilityError> SimAccessibility::setAttribute(const AXElement& element,
@@ -300,31 +483,6 @@ std::expected<void, AccessibilityError> SimAccessibility::unhide(ProcessID proce
 }
 std::expected<void, AccessibilityError> SimAccessibility::activate(ProcessID process) {
   return applicationEvent("activate", process);
-}
-
-std::expected<std::vector<std::string>, AccessibilityError> SimAccessibility::attributeNames(const AXElement& element) {
-  std::lock_guard lock(mutex_);
-  const auto e = reach(element, "attribute names");
-  if (!e) return std::unexpected(e.error());
-  std::vector<std::string> names;
-  for (const auto& [name, value] : (*e)->attributes_) names.push_back(name);
-  for (const auto& [name, error] : (*e)->failures_) {
-    if (!(*e)->attributes_.contains(name) && name.starts_with("AX")) names.push_back(name);
-  }
-  for (const char* tree : {"AXChildren", "AXParent"}) {
-    if (std::ranges::find(names, tree) == names.end()) names.push_back(tree);
-  }
-  return names;
-}
-
-std::expected<std::vector<std::string>, AccessibilityError> SimAccessibility::parameterizedAttributeNames(
-    const AXElement& element) {
-  std::lock_guard lock(mutex_);
-  const auto e = reach(element, "parameterized attribute names");
-  if (!e) return std::unexpected(e.error());
-  std::vector<std::string> names;
-  for (const auto& [name, answer] : (*e)->answers_) names.push_back(name);
-  return names;
 }
 
 std::vector<OnScreenWindow> SimAccessibility::onScreenWindows() {

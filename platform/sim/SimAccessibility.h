@@ -27,8 +27,11 @@ class SimAccessibility final : public Accessibility {
   // Answers a parameterised attribute of one element.
   using Answer = std::function<std::expected<AccessibilityValue, AccessibilityError>(const AccessibilityValue&)>;
 
-  // One element. Its attributes are plain values set by the test; "AXChildren"
-  // and "AXParent" follow the tree unless the test sets or fails them.
+  // One element. Tests build it with typed roles and states, or with the
+  // attribute names the reader still asks by, each holding a plain value
+  // (any kind, to test readers against wrong kinds); the typed reads answer
+  // from those values, and requests are written down by those names. Its
+  // children and parent follow the tree unless the test sets or fails them.
   class Element final : public AccessibilityElement {
    public:
     int id() const { return id_; }
@@ -40,6 +43,8 @@ class SimAccessibility final : public Accessibility {
     Element& remove(const std::string& name);
     // Makes every read of the attribute fail.
     Element& fail(const std::string& name, AccessibilityError error);
+    // The role, typed, with the multi-line state of a text.
+    Element& role(Role role, bool multiLine = false) { return set("AXRole", readerRoleName(role, multiLine)); }
     // Shortcuts: "AXRole", "AXValue", "AXTitle", "AXDescription".
     Element& role(const std::string& value) { return set("AXRole", value); }
     Element& value(const std::string& text) { return set("AXValue", text); }
@@ -103,6 +108,7 @@ class SimAccessibility final : public Accessibility {
   Ref addApplication(ProcessID process, std::optional<std::string> identifier);
   // A new last child of `parent`, in the same application.
   Ref addChild(const Ref& parent, const std::string& role = {});
+  Ref addChild(const Ref& parent, Role role, bool multiLine = false);
   // A window on screen, behind those added before; `element` is what the
   // window shows (hit tests inside the bounds search its tree).
   void addWindow(OnScreenWindow window, Ref element = nullptr);
@@ -138,10 +144,34 @@ class SimAccessibility final : public Accessibility {
   std::expected<ProcessID, AccessibilityError> processOf(const AXElement& element) override;
   AXElement applicationElement(ProcessID process) override;
   std::optional<std::string> applicationIdentifier(ProcessID process) override;
-  std::expected<AccessibilityValue, AccessibilityError> attribute(const AXElement& element,
-                                                                  std::string_view name) override;
-  std::expected<AccessibilityValue, AccessibilityError> parameterizedAttribute(
-      const AXElement& element, std::string_view name, const AccessibilityValue& parameter) override;
+  // Each typed read is one request, named after the attribute it answers
+  // from: role "AXRole", states "AXOnScreen" (with the multi-line state of
+  // a text role), extents "AXPosition" and "AXSize", parent "AXParent",
+  // children "AXChildren", name "AXTitle", description "AXDescription",
+  // placeholder "AXPlaceholderValue", character count
+  // "AXNumberOfCharacters" (else the value's UTF-16 length), text and value
+  // "AXValue", and the Text's reads the answers of "AXRangeForPosition",
+  // "AXStringForRange" (else the value's range), "AXBoundsForRange", and
+  // for a line "AXLineForIndex" (a line number) then "AXRangeForLine".
+  // An application's windows: "AXFocusedWindow" and "AXMainWindow".
+  std::expected<Role, AccessibilityError> role(const AXElement& element) override;
+  std::expected<StateSet, AccessibilityError> states(const AXElement& element) override;
+  std::expected<std::optional<Rect>, AccessibilityError> extents(const AXElement& element) override;
+  std::expected<AXElement, AccessibilityError> parent(const AXElement& element) override;
+  std::expected<std::vector<AXElement>, AccessibilityError> children(const AXElement& element) override;
+  std::expected<std::string, AccessibilityError> name(const AXElement& element) override;
+  std::expected<std::string, AccessibilityError> description(const AXElement& element) override;
+  std::expected<std::optional<std::string>, AccessibilityError> placeholderText(const AXElement& element) override;
+  std::expected<std::int64_t, AccessibilityError> characterCount(const AXElement& element) override;
+  std::expected<std::string, AccessibilityError> text(const AXElement& element) override;
+  std::expected<std::string, AccessibilityError> textInRange(const AXElement& element, TextRange range) override;
+  std::expected<TextRange, AccessibilityError> characterAtPoint(const AXElement& element, Point topLeft) override;
+  std::expected<Rect, AccessibilityError> rangeExtents(const AXElement& element, TextRange range) override;
+  std::expected<TextRange, AccessibilityError> lineAtOffset(const AXElement& element, std::int64_t offset) override;
+  std::expected<double, AccessibilityError> currentValue(const AXElement& element) override;
+  std::expected<AXElement, AccessibilityError> activeWindow(const AXElement& application) override;
+  std::expected<AXElement, AccessibilityError> shownWindow(const AXElement& application) override;
+  // Written down as "write <attribute>".
   std::expected<void, AccessibilityError> setAttribute(const AXElement& element, std::string_view name,
                                                        const AccessibilityValue& value) override;
   std::vector<OnScreenWindow> onScreenWindows() override;
@@ -150,14 +180,6 @@ class SimAccessibility final : public Accessibility {
   std::expected<void, AccessibilityError> hide(ProcessID process) override;
   std::expected<void, AccessibilityError> unhide(ProcessID process) override;
   std::expected<void, AccessibilityError> activate(ProcessID process) override;
-  // The element's attributes in name order, with "AXChildren" and
-  // "AXParent" where the tree gives them; the request is "attribute names",
-  // which fail() can make fail.
-  std::expected<std::vector<std::string>, AccessibilityError> attributeNames(const AXElement& element) override;
-  // The answered parameterised attributes; the request is
-  // "parameterized attribute names".
-  std::expected<std::vector<std::string>, AccessibilityError> parameterizedAttributeNames(
-      const AXElement& element) override;
 
  private:
   std::expected<void, AccessibilityError> applicationEvent(std::string action, ProcessID process);
@@ -179,6 +201,12 @@ class SimAccessibility final : public Accessibility {
   // and no failure is scripted for it. mutex_ held.
   std::expected<const Element*, AccessibilityError> reach(const AXElement& element, const std::string& name);
   Ref deepestAt(const Ref& element, Point p) const;  // mutex_ held
+  // The value stored under `name` once the request went through; `noValue`
+  // when none is stored. mutex_ held.
+  std::expected<const AccessibilityValue*, AccessibilityError> stored(const AXElement& element, const std::string& name);
+  // The answer to a parameterised read; `unsupported` without one. mutex_ held.
+  std::expected<AccessibilityValue, AccessibilityError> answered(const AXElement& element, const std::string& name,
+                                                                 const AccessibilityValue& parameter);
 
   mutable std::recursive_mutex mutex_;
   int lastId_ = 0;

@@ -98,12 +98,9 @@ TEST(AccessibilityProbe, ReadsEachHebrewLabelAndSumsUp) {
                        "  read AXButton 120x30 len=11 -> len=11 ring=120x30",
                        targetID + ": read 2 of 2 Hebrew elements pointed at (2 found)",
                    }));
-  // The application is asked to switch its accessibility on, shown, brought
-  // forward, and given time to settle.
-  const auto writes = desk.ax.writes();  // the reader's own preparation follows
-  ASSERT_GE(writes.size(), 2u);
-  EXPECT_EQ(writes[0].name, "AXManualAccessibility");
-  EXPECT_EQ(writes[1].name, "AXEnhancedUserInterface");
+  // The application is shown, brought forward, and given time to settle;
+  // nothing is written to it (AT-SPI has no switch per application).
+  EXPECT_TRUE(desk.ax.writes().empty());
   EXPECT_EQ(desk.ax.applicationEvents(),
             (std::vector<SimAccessibility::ApplicationEvent>{{"unhide", target}, {"activate", target}}));
   EXPECT_EQ(desk.sleeps, std::vector<platform::Duration>{std::chrono::milliseconds(2500)});
@@ -234,10 +231,11 @@ TEST(AccessibilityProbe, ReadLineTellsTheRingAndWhetherTheReaderNarrowed) {
 TEST(AccessibilityProbe, AMissShowsTheTraceTheRawHitTestAndWhatTheElementThereHolds) {
   ProbeDesk desk;
   desk.label(desk.window, "AXStaticText", shalom, Rect{10, 10, 200, 20});
-  // Every point finds a group whose only Hebrew sits in an attribute the
-  // reader does not read; of its 30 children the first 8 are summarised.
+  // Every point finds a group with no Hebrew text of its own (the reader
+  // reads every text an element has); of its 30 children the first 8 are
+  // summarised.
   Ref group = desk.ax.addChild(desk.window, "AXGroup");
-  group->set("AXCustomLabel", shalom).set("AXIdentifier", std::string("box"));
+  group->set("AXIdentifier", std::string("box")).title("box");
   desk.label(group, "AXStaticText", "abc", Rect{0, 0, 500, 40});  // holds the point
   desk.label(group, "AXTextField", "abc", Rect{0, 100, 500, 40});
   for (int i = 2; i < 30; ++i) desk.ax.addChild(group);
@@ -248,7 +246,7 @@ TEST(AccessibilityProbe, AMissShowsTheTraceTheRawHitTestAndWhatTheElementThereHo
   EXPECT_EQ(lines[0], "  MISS AXStaticText 200x20 len=9");
   EXPECT_EQ(desk.printedStartingWith("       · "), 24u) << "only the first 24 trace lines";
   EXPECT_TRUE(desk.printed("       hit test: status 0, chain AXGroup < AXWindow < AXApplication"));
-  EXPECT_TRUE(desk.printed("       hit element: Hebrew in [\"AXCustomLabel\"], all attributes 5, children 30: "
+  EXPECT_TRUE(desk.printed("       hit element: Hebrew in [], all attributes 4, children 30: "
                            "AXStaticText* AXTextField ? ? ? ? ? ?"));
   EXPECT_EQ(lines.back(), targetID + ": read 0 of 1 Hebrew elements pointed at (1 found)");
 }
@@ -267,12 +265,14 @@ TEST(AccessibilityProbe, AFailedRawHitTestPrintsItsStatusAndNoElement) {
 TEST(AccessibilityProbe, TheChainStopsAtSevenRolesOrAParentThatIsNoElement) {
   ProbeDesk desk;
   std::vector<Ref> chain{desk.window};
-  for (int i = 0; i < 9; ++i) chain.push_back(desk.ax.addChild(chain.back(), "AXGroup" + std::to_string(i)));
+  const char* const roles[] = {"AXGroup", "AXList", "AXListItem", "AXTable", "AXRow",
+                               "AXCell",  "AXToolBar", "AXStatusBar", "AXMenu"};
+  for (const char* role : roles) chain.push_back(desk.ax.addChild(chain.back(), role));
   desk.ax.answerHitTests(chain.back());
   desk.label(desk.window, "AXStaticText", shalom, Rect{10, 10, 200, 20});
   desk.probe();
-  EXPECT_TRUE(desk.printed("       hit test: status 0, chain AXGroup8 < AXGroup7 < AXGroup6 < AXGroup5 < AXGroup4 < "
-                           "AXGroup3 < AXGroup2"));
+  EXPECT_TRUE(desk.printed("       hit test: status 0, chain AXMenu < AXStatusBar < AXToolBar < AXCell < AXRow < "
+                           "AXTable < AXListItem"));
 
   ProbeDesk other;
   Ref lone = other.ax.addChild(other.window, "AXGroup");
@@ -312,7 +312,7 @@ TEST(AccessibilityProbe, HidesWhatFollowsHideAndShowsItAgainAtTheEnd) {
     desk.ax.addApplication(600, "org.example.Mail");
     desk.probe(c.arguments);
     EXPECT_EQ(desk.ax.applicationEvents(), c.events) << c.what;
-    for (const auto& write : desk.ax.writes()) EXPECT_EQ(write.process, target) << c.what;
+    EXPECT_TRUE(desk.ax.writes().empty()) << c.what;
   }
 }
 
@@ -344,8 +344,8 @@ TEST(AccessibilityProbes, LookAtTheInstanceWithAWindowHereNotAnEarlierOne) {
     elsewhere->set("AXFocusedWindow", platform::AXElement(otherWindow));
     furnish(desk);
     EXPECT_EQ(c.run(desk), expected) << c.what;
-    ASSERT_FALSE(desk.ax.writes().empty()) << c.what;
-    for (const auto& write : desk.ax.writes()) EXPECT_EQ(write.process, target) << c.what;
+    EXPECT_EQ(desk.ax.requestCount(elsewhere), 0u) << c.what;
+    EXPECT_EQ(desk.ax.requestCount(otherWindow), 0u) << c.what;
   }
 }
 
@@ -371,7 +371,7 @@ TEST(AccessibilityProbe, ChildSummaryMarksThePointAndHebrewInThreeTextsOnly) {
     Ref child = desk.ax.addChild(desk.window, c.role);
     child->set(c.attribute, shalom);
     if (c.frame) child->frame(*c.frame);
-    EXPECT_EQ(SelfTest::childSummary(desk.reader, child, mainHeight, point), c.summary) << c.what;
+    EXPECT_EQ(SelfTest::childSummary(desk.ax, desk.reader, child, mainHeight, point), c.summary) << c.what;
   }
 }
 
@@ -381,7 +381,7 @@ TEST(AccessibilitySurvey, CountsRoleAndAttributePairsKeepingTheFirstSample) {
   ProbeDesk desk;
   desk.label(desk.window, "AXStaticText", shalom, Rect{0, 0, 120.5, 16.9})->title("כותרת ראשונה");
   desk.label(desk.window, "AXStaticText", "שלום", Rect{0, 0, 50, 10});
-  desk.ax.addChild(desk.window, "AXGroup")->set("AXCustomLabel", std::string("תווית"));
+  desk.ax.addChild(desk.window, "AXGroup")->description("תווית");
   Ref field = desk.label(desk.window, "AXTextArea", "abc", Rect{0, 0, 10, 10});
   field->answer("AXRangeForPosition", [](const platform::AccessibilityValue&) { return platform::TextRange{0, 1}; });
   const auto lines = desk.survey();
@@ -392,7 +392,7 @@ TEST(AccessibilitySurvey, CountsRoleAndAttributePairsKeepingTheFirstSample) {
   // Counts of 1 stand in any order.
   std::vector<std::string> rest(lines.begin() + 2, lines.end());
   std::ranges::sort(rest);
-  EXPECT_EQ(rest, (std::vector<std::string>{"  1x AXGroup.AXCustomLabel   len=5 size=?  אאאאא",
+  EXPECT_EQ(rest, (std::vector<std::string>{"  1x AXGroup.AXDescription   len=5 size=?  אאאאא",
                                             "  1x AXStaticText.AXTitle   len=12 size=120x16  אאאאא אאאאאא"}));
 }
 
@@ -408,17 +408,16 @@ TEST(AccessibilitySurvey, NeverReadsChildrenOrParentAsTexts) {
 TEST(AccessibilitySurvey, PrintsNineRowsHighestCountsFirst) {
   ProbeDesk desk;
   // Key i is carried by i + 1 elements: keys 2 to 10 make the rows.
+  const std::string roles[] = {"AXGroup", "AXList",      "AXListItem", "AXTable", "AXRow",   "AXCell",
+                               "AXToolBar", "AXStatusBar", "AXMenu",     "AXMenuBar", "AXSlider"};
   for (int key = 0; key < 11; ++key) {
-    for (int n = 0; n <= key; ++n) {
-      desk.ax.addChild(desk.window, "AXRole" + std::to_string(key))->value(shalom);
-    }
+    for (int n = 0; n <= key; ++n) desk.ax.addChild(desk.window, roles[key])->value(shalom);
   }
   const auto lines = desk.survey();
   ASSERT_EQ(lines.size(), 10u);
   for (int row = 0; row < 9; ++row) {
     const int key = 10 - row;
-    EXPECT_TRUE(lines[1 + row].starts_with("  " + std::to_string(key + 1) + "x AXRole" + std::to_string(key) +
-                                           ".AXValue   "))
+    EXPECT_TRUE(lines[1 + row].starts_with("  " + std::to_string(key + 1) + "x " + roles[key] + ".AXValue   "))
         << lines[1 + row];
   }
 }
@@ -549,12 +548,16 @@ TEST(AccessibilityDump, NoWindowWithoutAnElementToWalk) {
       {"neither window attribute", [](ProbeDesk&) {}, "no window"},
       {"the main window when none is focused",
        [](ProbeDesk& d) { d.app->set("AXMainWindow", platform::AXElement(d.window)); }, "visited 1 elements, 0 shown"},
+      // A window read is typed: anything but a window reads as none, and the
+      // shown window stands in.
       {"a focused window that is no element",
        [](ProbeDesk& d) {
          d.app->set("AXFocusedWindow", std::string("window"));
          d.app->set("AXMainWindow", platform::AXElement(d.window));
        },
-       "no window"},
+       "visited 1 elements, 0 shown"},
+      {"a focused window that is no element, and no other",
+       [](ProbeDesk& d) { d.app->set("AXFocusedWindow", std::string("window")); }, "no window"},
       {"a failing focused window read",
        [](ProbeDesk& d) {
          d.app->fail("AXFocusedWindow", platform::AccessibilityError::cannotComplete);

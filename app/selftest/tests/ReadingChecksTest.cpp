@@ -101,7 +101,7 @@ struct Desk {
   // Our own window on screen, as the window list and the element tree show it.
   Ref ownWindow(Rect global, platform::WindowNumber number = 7) {
     Ref application = ax.addApplication(ours, "hovra");
-    Ref window = ax.addChild(application, "AXWindow");
+    Ref window = ax.addChild(application, platform::Role::window);
     window->frame(topLeft(global));
     ax.addWindow({ours, number, topLeft(global)}, window);
     return window;
@@ -139,7 +139,7 @@ struct GeneralDesk : Desk {
     service.setPack("en", LanguagePack::installed);
     service.addTranslation("en", sample, sampleInEnglish);
     window = ownWindow(SelfTest::kTestWindowContent);
-    label = ax.addChild(window, "AXStaticText");
+    label = ax.addChild(window, platform::Role::label);
     label->value(sample);
     label->frame(topLeft(labelFrame));
   }
@@ -323,8 +323,8 @@ TEST(OwnWindowCheck, TheWalkStopsAtItsLimits) {
     SCOPED_TRACE(c.name);
     OwnWindowDesk desk;
     Ref window = desk.ownWindow({100, 100, 800, 600});
-    for (int i = 0; i < c.before; ++i) desk.ax.addChild(window, "AXGroup");
-    Ref line = desk.ax.addChild(window, "AXStaticText");
+    for (int i = 0; i < c.before; ++i) desk.ax.addChild(window, platform::Role::panel);
+    Ref line = desk.ax.addChild(window, platform::Role::label);
     line->value(setupSample);
     line->frame({120, 150, 500, c.height});
     const auto frame = desk.find();
@@ -338,8 +338,8 @@ TEST(OwnWindowCheck, TheWalkStopsAtItsLimits) {
 TEST(OwnWindowCheck, ASampleOutOfReachGivesTheFailedLine) {
   OwnWindowDesk desk;
   Ref window = desk.ownWindow({100, 100, 800, 600});
-  for (int i = 0; i < 450; ++i) desk.ax.addChild(window, "AXGroup");
-  desk.ax.addChild(window, "AXStaticText").get()->value(setupSample).frame({120, 150, 500, 40});
+  for (int i = 0; i < 450; ++i) desk.ax.addChild(window, platform::Role::panel);
+  desk.ax.addChild(window, platform::Role::label).get()->value(setupSample).frame({120, 150, 500, 40});
   SelfTest::ownWindow(desk.run, desk.parts);
   desk.wait(900ms);
   EXPECT_TRUE(desk.run.isFinished());
@@ -350,7 +350,7 @@ TEST(OwnWindowCheck, ASampleOutOfReachGivesTheFailedLine) {
 TEST(OwnWindowCheck, ThreeRoundsOverTheGuideWithAPlateEachTime) {
   OwnWindowDesk desk;
   Ref window = desk.ownWindow({100, 100, 800, 600});
-  Ref line = desk.ax.addChild(window, "AXStaticText");
+  Ref line = desk.ax.addChild(window, platform::Role::label);
   line->value(setupSample);
   line->frame({120, 150, 500, 40});
   // An entry of the child list that is no element is passed over.

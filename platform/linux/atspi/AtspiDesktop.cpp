@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/linux/atspi/AccessibilityRoles.h"
+#include "platform/linux/atspi/ToolkitQuirks.h"
 #include "unicode/Text.h"
 
 namespace platform::linux_qt {
@@ -94,24 +95,6 @@ void dispose(GHashTable* table) {
 template <class T>
   requires(!std::is_pointer_v<T>)
 void dispose(T) {}
-
-// Extents at this corner are the toolkit's "unknown": GTK reports them for
-// a widget that is not mapped (the page of a hidden tab).
-bool unknownPlace(const AtspiRect& rect) { return rect.x <= G_MININT32 / 2 || rect.y <= G_MININT32 / 2; }
-
-// Whether the first strong character of a text is written right to left
-// (Hebrew or Arabic) rather than left to right.
-bool startsRightToLeft(std::u16string_view text) {
-  for (const char16_t c : text) {
-    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFEFF)) return true;
-    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= 0x00C0 && c < 0x0590)) return false;
-  }
-  return false;
-}
-
-bool isTextRole(AtspiRole role) {
-  return role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_EDITBAR;
-}
 
 }  // namespace
 
@@ -228,7 +211,7 @@ bool AtspiDesktop::shown(AtspiAccessible* element, const std::string& bus,
   if (!rect || !*rect) return !stalled_.isStalled(bus);
   const AtspiRect r = **rect;
   g_free(*rect);
-  if (unknownPlace(r)) return false;
+  if (quirks::unknownPlace(r.x, r.y)) return false;
   const auto [x, y] = *pixel;
   return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
 }
@@ -337,7 +320,7 @@ bool AtspiDesktop::countsUtf16(const Element& element) {
   const auto toolkit =
       request<gchar*>(element.application, [&](GError** e) { return atspi_accessible_get_toolkit_name(root.get(), e); });
   if (!toolkit) return false;
-  const bool qt = *toolkit && g_ascii_strncasecmp(*toolkit, "qt", 2) == 0;
+  const bool qt = *toolkit && quirks::countsUtf16(*toolkit);
   g_free(*toolkit);
   utf16Applications_[element.application] = qt;
   return qt;
@@ -391,160 +374,175 @@ std::expected<Rect, AccessibilityError> AtspiDesktop::extentsOf(const Element& e
     return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, e);
   });
   if (!rect) return std::unexpected(rect.error());
+  if (!*rect) return std::unexpected(AccessibilityError::noValue);
   const AtspiRect r = **rect;
   g_free(*rect);
-  if (unknownPlace(r)) return std::unexpected(AccessibilityError::noValue);
+  if (quirks::unknownPlace(r.x, r.y)) return std::unexpected(AccessibilityError::noValue);
   element.extents = layout_().toPoints(Rect{double(r.x), double(r.y), double(r.width), double(r.height)});
   return *element.extents;
 }
 
-std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::attribute(const AXElement& handle,
-                                                                            std::string_view name) {
+std::expected<const AtspiDesktop::Element*, AccessibilityError> AtspiDesktop::elementOf(const AXElement& handle) {
   const auto* element = dynamic_cast<const Element*>(handle.get());
   if (!element) return std::unexpected(AccessibilityError::invalidElement);
-  AtspiAccessible* object = element->object;
-  const std::string& bus = element->application;
-
-  if (name == "AXRole") {
-    const auto role = request<AtspiRole>(bus, [&](GError** e) { return atspi_accessible_get_role(object, e); });
-    if (!role) return std::unexpected(role.error());
-    RoleStates states;
-    if (isTextRole(*role)) {
-      Ref<AtspiStateSet> set(
-          request<AtspiStateSet*>(bus, [&](GError**) { return atspi_accessible_get_state_set(object); })
-              .value_or(nullptr));
-      states.multiLine = set && atspi_state_set_contains(set.get(), ATSPI_STATE_MULTI_LINE);
-    }
-    return axRole(takeString(atspi_role_get_name(*role)), states);
-  }
-  if (name == "AXValue") {
-    auto text = textOf(*element);
-    if (!text && text.error() == AccessibilityError::noValue) {
-      // No text: a scroll bar, slider or the like holds a number.
-      Ref<AtspiValue> value(
-          request<AtspiValue*>(bus, [&](GError**) { return atspi_accessible_get_value_iface(object); })
-              .value_or(nullptr));
-      if (!value) return std::unexpected(AccessibilityError::noValue);
-      const auto number =
-          request<gdouble>(bus, [&](GError** e) { return atspi_value_get_current_value(value.get(), e); });
-      if (!number) return std::unexpected(number.error());
-      return double(*number);
-    }
-    if (!text) return std::unexpected(text.error());
-    if (*text) return unicode::toUtf8(**text);
-    // Asked for on purpose: readers of long texts ask for ranges instead.
-    return textBetween(*element, 0, -1);
-  }
-  if (name == "AXNumberOfCharacters") {
-    auto text = textOf(*element);
-    if (!text) return std::unexpected(text.error());
-    if (*text) return static_cast<std::int64_t>((*text)->size());
-    return *element->count;
-  }
-  if (name == "AXTitle" || name == "AXDescription") {
-    const bool title = name == "AXTitle";
-    auto text = request<gchar*>(bus, [&](GError** e) {
-      return title ? atspi_accessible_get_name(object, e) : atspi_accessible_get_description(object, e);
-    });
-    if (!text) return std::unexpected(text.error());
-    return takeString(*text);
-  }
-  if (name == "AXPlaceholderValue") {
-    auto attributes =
-        request<GHashTable*>(bus, [&](GError** e) { return atspi_accessible_get_attributes(object, e); });
-    if (!attributes) return std::unexpected(attributes.error());
-    if (!*attributes) return std::unexpected(AccessibilityError::noValue);
-    const auto* placeholder = static_cast<const gchar*>(g_hash_table_lookup(*attributes, "placeholder-text"));
-    std::optional<std::string> found;
-    if (placeholder) found = placeholder;
-    g_hash_table_unref(*attributes);
-    if (!found) return std::unexpected(AccessibilityError::noValue);
-    return *found;
-  }
-  if (name == "AXOnScreen") {
-    Ref<AtspiStateSet> set(
-        request<AtspiStateSet*>(bus, [&](GError**) { return atspi_accessible_get_state_set(object); })
-            .value_or(nullptr));
-    if (!set || atspi_state_set_is_empty(set.get())) return std::unexpected(AccessibilityError::noValue);
-    return atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING) &&
-           atspi_state_set_contains(set.get(), ATSPI_STATE_VISIBLE);
-  }
-  if (name == "AXPosition" || name == "AXSize") {
-    const auto extents = extentsOf(*element);
-    if (!extents) return std::unexpected(extents.error());
-    if (name == "AXPosition") return Point{extents->x, extents->y};
-    return Size{extents->width, extents->height};
-  }
-  if (name == "AXChildren") {
-    const auto count = request<gint>(bus, [&](GError** e) { return atspi_accessible_get_child_count(object, e); });
-    if (!count) return std::unexpected(count.error());
-    std::vector<AXElement> children;
-    for (gint i = 0; i < *count; ++i) {
-      auto child = request<AtspiAccessible*>(
-          bus, [&](GError** e) { return atspi_accessible_get_child_at_index(object, i, e); });
-      if (!child) {
-        if (stalled_.isStalled(bus)) return std::unexpected(child.error());
-        continue;
-      }
-      if (*child) children.push_back(std::make_shared<Element>(*child, element->process, worker_));
-    }
-    return children;
-  }
-  if (name == "AXParent") {
-    auto parent = request<AtspiAccessible*>(bus, [&](GError** e) { return atspi_accessible_get_parent(object, e); });
-    if (!parent) return std::unexpected(parent.error());
-    if (!*parent) return std::unexpected(AccessibilityError::noValue);
-    return AXElement(std::make_shared<Element>(*parent, element->process, worker_));
-  }
-  return std::unexpected(AccessibilityError::unsupported);
+  return element;
 }
 
-std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::parameterizedAttribute(
-    const AXElement& handle, std::string_view name, const AccessibilityValue& parameter) {
-  const auto* element = dynamic_cast<const Element*>(handle.get());
-  if (!element) return std::unexpected(AccessibilityError::invalidElement);
-  const std::string& bus = element->application;
-  const auto whole = textOf(*element);
-  if (!whole) return std::unexpected(whole.error());
-  // A short text is held whole; a long one only has its count.
-  const std::u16string* text = *whole ? &**whole : nullptr;
-  Ref<AtspiText> iface(
-      request<AtspiText*>(bus, [&](GError**) { return atspi_accessible_get_text_iface(element->object); })
-          .value_or(nullptr));
-  if (!iface) return std::unexpected(AccessibilityError::unsupported);
+std::expected<AtspiStateSet*, AccessibilityError> AtspiDesktop::stateSetOf(const Element& element) {
+  return request<AtspiStateSet*>(element.application,
+                                 [&](GError**) { return atspi_accessible_get_state_set(element.object); });
+}
 
-  // AT-SPI counts text in scalars, the interface in UTF-16 units; Qt's
-  // applications answer in UTF-16 units all the same. A long text's offsets
-  // stay in the application's units.
-  const bool utf16 = countsUtf16(*element);
-  const bool direct = utf16 || !text;
-  const auto size = text ? static_cast<std::int64_t>(text->size()) : *element->count;
-  const auto toApplication = [&](std::int64_t offset) {
+std::expected<Role, AccessibilityError> AtspiDesktop::role(const AXElement& handle) {
+  const auto element = elementOf(handle);
+  if (!element) return std::unexpected(element.error());
+  const auto role = request<AtspiRole>((*element)->application,
+                                       [&](GError** e) { return atspi_accessible_get_role((*element)->object, e); });
+  if (!role) return std::unexpected(role.error());
+  return roleFromAtspiName(takeString(atspi_role_get_name(*role)));
+}
+
+std::expected<StateSet, AccessibilityError> AtspiDesktop::states(const AXElement& handle) {
+  const auto element = elementOf(handle);
+  if (!element) return std::unexpected(element.error());
+  const auto read = stateSetOf(**element);
+  if (!read) return std::unexpected(read.error());
+  Ref<AtspiStateSet> set(*read);
+  StateSet states;
+  if (!set || atspi_state_set_is_empty(set.get())) return states;
+  states.reported = true;
+  states.showing = atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING);
+  states.visible = atspi_state_set_contains(set.get(), ATSPI_STATE_VISIBLE);
+  states.multiLine = atspi_state_set_contains(set.get(), ATSPI_STATE_MULTI_LINE);
+  states.active = atspi_state_set_contains(set.get(), ATSPI_STATE_ACTIVE);
+  return states;
+}
+
+std::expected<std::optional<Rect>, AccessibilityError> AtspiDesktop::extents(const AXElement& handle) {
+  const auto element = elementOf(handle);
+  if (!element) return std::unexpected(element.error());
+  const auto found = extentsOf(**element);
+  if (found) return *found;
+  if (found.error() == AccessibilityError::noValue) return std::optional<Rect>();
+  return std::unexpected(found.error());
+}
+
+std::expected<AXElement, AccessibilityError> AtspiDesktop::parent(const AXElement& handle) {
+  const auto element = elementOf(handle);
+  if (!element) return std::unexpected(element.error());
+  auto parent = request<AtspiAccessible*>(
+      (*element)->application, [&](GError** e) { return atspi_accessible_get_parent((*element)->object, e); });
+  if (!parent) return std::unexpected(parent.error());
+  if (!*parent) return AXElement();
+  return AXElement(std::make_shared<Element>(*parent, (*element)->process, worker_));
+}
+
+std::expected<std::vector<AXElement>, AccessibilityError> AtspiDesktop::children(const AXElement& handle) {
+  const auto element = elementOf(handle);
+  if (!element) return std::unexpected(element.error());
+  AtspiAccessible* object = (*element)->object;
+  const std::string& bus = (*element)->application;
+  const auto count = request<gint>(bus, [&](GError** e) { return atspi_accessible_get_child_count(object, e); });
+  if (!count) return std::unexpected(count.error());
+  std::vector<AXElement> children;
+  for (gint i = 0; i < *count; ++i) {
+    auto child =
+        request<AtspiAccessible*>(bus, [&](GError** e) { return atspi_accessible_get_child_at_index(object, i, e); });
+    if (!child) {
+      if (stalled_.isStalled(bus)) return std::unexpected(child.error());
+      continue;
+    }
+    if (*child) children.push_back(std::make_shared<Element>(*child, (*element)->process, worker_));
+  }
+  return children;
+}
+
+std::expected<std::string, AccessibilityError> AtspiDesktop::name(const AXElement& handle) {
+  const auto element = elementOf(handle);
+  if (!element) return std::unexpected(element.error());
+  auto text = request<gchar*>((*element)->application,
+                              [&](GError** e) { return atspi_accessible_get_name((*element)->object, e); });
+  if (!text) return std::unexpected(text.error());
+  return takeString(*text);
+}
+
+std::expected<std::string, AccessibilityError> AtspiDesktop::description(const AXElement& handle) {
+  const auto element = elementOf(handle);
+  if (!element) return std::unexpected(element.error());
+  auto text = request<gchar*>((*element)->application,
+                              [&](GError** e) { return atspi_accessible_get_description((*element)->object, e); });
+  if (!text) return std::unexpected(text.error());
+  return takeString(*text);
+}
+
+std::expected<std::optional<std::string>, AccessibilityError> AtspiDesktop::placeholderText(const AXElement& handle) {
+  const auto element = elementOf(handle);
+  if (!element) return std::unexpected(element.error());
+  auto attributes = request<GHashTable*>(
+      (*element)->application, [&](GError** e) { return atspi_accessible_get_attributes((*element)->object, e); });
+  if (!attributes) return std::unexpected(attributes.error());
+  std::optional<std::string> found;
+  if (!*attributes) return found;
+  if (const auto* placeholder = static_cast<const gchar*>(g_hash_table_lookup(*attributes, "placeholder-text"))) {
+    found = placeholder;
+  }
+  g_hash_table_unref(*attributes);
+  return found;
+}
+
+std::expected<double, AccessibilityError> AtspiDesktop::currentValue(const AXElement& handle) {
+  const auto element = elementOf(handle);
+  if (!element) return std::unexpected(element.error());
+  const std::string& bus = (*element)->application;
+  Ref<AtspiValue> value(
+      request<AtspiValue*>(bus, [&](GError**) { return atspi_accessible_get_value_iface((*element)->object); })
+          .value_or(nullptr));
+  if (!value) return std::unexpected(AccessibilityError::noValue);
+  const auto number = request<gdouble>(bus, [&](GError** e) { return atspi_value_get_current_value(value.get(), e); });
+  if (!number) return std::unexpected(number.error());
+  return double(*number);
+}
+
+// An element's Text, opened for one request. AT-SPI counts text in scalars,
+// the interface in UTF-16 units; Qt's applications answer in UTF-16 units
+// all the same. A short text is held whole and its offsets converted
+// through it; a long one's offsets stay in the application's units.
+struct AtspiDesktop::OpenText {
+  AtspiDesktop& desktop;
+  const Element& element;
+  Ref<AtspiText> iface;
+  const std::u16string* text = nullptr;  // the whole text, when short
+  bool utf16 = false;                    // the application counts UTF-16 units
+  std::int64_t size = 0;
+
+  bool direct() const { return utf16 || !text; }
+  gint toApplication(std::int64_t offset) const {
     offset = std::clamp<std::int64_t>(offset, 0, size);
-    return static_cast<gint>(direct ? offset : std::int64_t(unicode::scalarIndex(*text, std::size_t(offset))));
-  };
-  const auto fromApplication = [&](gint offset) {
+    return static_cast<gint>(direct() ? offset : std::int64_t(unicode::scalarIndex(*text, std::size_t(offset))));
+  }
+  std::int64_t fromApplication(gint offset) const {
     const std::int64_t at = std::max(offset, 0);
-    return direct ? std::min(at, size) : std::int64_t(unicode::utf16Offset(*text, std::size_t(at)));
-  };
+    return direct() ? std::min(at, size) : std::int64_t(unicode::utf16Offset(*text, std::size_t(at)));
+  }
+
   // The text of [start, end) in the interface's offsets, as UTF-16 (for a
   // long text in scalars' applications the piece may be longer than the range).
-  const auto piece = [&](std::int64_t start, std::int64_t end) -> std::u16string {
+  std::u16string piece(std::int64_t start, std::int64_t end) const {
     start = std::clamp<std::int64_t>(start, 0, size);
     end = std::clamp<std::int64_t>(end, start, size);
     if (text) return text->substr(std::size_t(start), std::size_t(end - start));
-    if (!utf16) return unicode::toUtf16(textBetween(*element, start, end).value_or(""));
+    if (!utf16) return unicode::toUtf16(desktop.textBetween(element, start, end).value_or(""));
     // The characters a rectangle's corrections look at are asked for many
     // times over in one read: their windows are kept.
     constexpr std::int64_t window = 256;
     std::u16string out;
     for (std::int64_t at = start; at < end;) {
       const std::int64_t number = at / window;
-      auto found = element->windows.find(number);
-      if (found == element->windows.end()) {
-        const auto read = textBetween(*element, number * window, std::min(size, (number + 1) * window));
+      auto found = element.windows.find(number);
+      if (found == element.windows.end()) {
+        const auto read = desktop.textBetween(element, number * window, std::min(size, (number + 1) * window));
         if (!read) return out;
-        found = element->windows.emplace(number, unicode::toUtf16(*read)).first;
+        found = element.windows.emplace(number, unicode::toUtf16(*read)).first;
       }
       const std::int64_t from = at - number * window;
       const std::int64_t to = std::min(end - number * window, std::int64_t(found->second.size()));
@@ -553,21 +551,10 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::parameterize
       at = number * window + to;
     }
     return out;
-  };
-  // The line holding an offset, as a range in the interface's offsets.
-  const auto lineAt = [&](gint offset) -> std::expected<TextRange, AccessibilityError> {
-    auto range = request<AtspiTextRange*>(bus, [&](GError** e) {
-      return atspi_text_get_string_at_offset(iface.get(), offset, ATSPI_TEXT_GRANULARITY_LINE, e);
-    });
-    if (!range) return std::unexpected(range.error());
-    if (!*range) return std::unexpected(AccessibilityError::noValue);
-    const std::int64_t start = fromApplication((*range)->start_offset);
-    const std::int64_t end = fromApplication((*range)->end_offset);
-    dispose(*range);
-    return TextRange{start, std::max<std::int64_t>(end - start, 0)};
-  };
+  }
+
   // One past the character (scalar) that starts at an offset.
-  const auto characterEnd = [&](std::int64_t start) -> std::int64_t {
+  std::int64_t characterEnd(std::int64_t start) const {
     if (!text) {
       // A long text counts scalars, except in Qt's applications, where a
       // pair of surrogates is two.
@@ -576,121 +563,141 @@ std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::parameterize
       return start + (here.size() == 2 && (here[0] & 0xFC00) == 0xD800 ? 2 : 1);
     }
     return std::int64_t(unicode::utf16Offset(*text, unicode::scalarIndex(*text, std::size_t(start)) + 1));
-  };
-
-  if (name == "AXRangeForPosition") {
-    const auto* point = std::get_if<Point>(&parameter);
-    if (!point) return std::unexpected(AccessibilityError::unsupported);
-    const Point pixel = layout_().toPixel(*point);
-    const auto offset = request<gint>(bus, [&](GError** e) {
-      return atspi_text_get_offset_at_point(iface.get(), static_cast<gint>(pixel.x), static_cast<gint>(pixel.y),
-                                            ATSPI_COORD_TYPE_SCREEN, e);
-    });
-    if (!offset) return std::unexpected(offset.error());
-    if (*offset < 0) return TextRange{-1, 0};
-    const std::int64_t start = fromApplication(*offset);
-    return TextRange{start, characterEnd(start) - start};
   }
-  if (name == "AXStringForRange" || name == "AXBoundsForRange") {
-    const auto* range = std::get_if<TextRange>(&parameter);
-    if (!range || range->location < 0 || range->length < 0) return std::unexpected(AccessibilityError::unsupported);
-    const auto start = std::min<std::int64_t>(range->location, size);
-    const auto end = std::min<std::int64_t>(range->location + range->length, size);
-    if (name == "AXStringForRange") {
-      if (text) return unicode::toUtf8(std::u16string_view(*text).substr(std::size_t(start), std::size_t(end - start)));
-      if (end == start) return std::string();
-      return textBetween(*element, start, end);
-    }
-    if (end > start && characterEnd(start) == end) {
-      // One character: its own extents. Qt answers an empty rectangle for a
-      // range of one, and places a right-to-left character's rectangle one
-      // width to the right of its glyph (it starts at the caret before it).
-      const gint offset = toApplication(start);
-      auto rect = request<AtspiRect*>(bus, [&](GError** e) {
-        return atspi_text_get_character_extents(iface.get(), offset, ATSPI_COORD_TYPE_SCREEN, e);
-      });
-      if (!rect) return std::unexpected(rect.error());
-      if (!*rect) return std::unexpected(AccessibilityError::noValue);
-      Rect pixels{double((*rect)->x), double((*rect)->y), double((*rect)->width), double((*rect)->height)};
-      g_free(*rect);
-      if (utf16 && startsRightToLeft(piece(start, end))) pixels.x -= pixels.width;
-      return layout_().toPoints(pixels);
-    }
-    // Qt's applications take in the character at the range's end as well.
-    gint first = toApplication(start);
-    gint last = std::max(first, toApplication(end) - (utf16 && end > start ? 1 : 0));
-    std::optional<gint> lastGlyph;
-    // They also place each right-to-left character's rectangle where the
-    // character before it is drawn: the range one character on covers the
-    // glyphs of this one, so a ring no longer cuts off its last letter.
-    // A terminator at the range's end stays out: the next paragraph's first
-    // character would stretch the frame down a line.
-    if (utf16) {
-      // Of a long text only the range's ends are read: its last units and
-      // its first strong character (looked for among the first few).
-      constexpr std::int64_t looked = 64;
-      const std::u16string tail = piece(std::max(start, end - 2), end);
-      std::int64_t contentEnd = end;
-      for (auto i = tail.size(); i > 0 && contentEnd > start; --i) {
-        const char16_t c = tail[i - 1];
-        if (c != u'\n' && c != u'\r' && c != u'\u2029') break;
-        --contentEnd;
-      }
-      if (contentEnd >= start + 2 &&
-          startsRightToLeft(piece(start, text ? contentEnd : std::min(contentEnd, start + looked)))) {
-        first = toApplication(start + 1);
-        if (contentEnd < size) {
-          last = toApplication(contentEnd);
-        } else {
-          // At the text's end there is no character after the last one to
-          // stand for its glyph: its own rectangle, moved onto the glyph, is
-          // added below.
-          last = toApplication(contentEnd - 1);
-          lastGlyph = toApplication(contentEnd - 1);
-        }
-      }
-    }
-    auto rect = request<AtspiRect*>(bus, [&](GError** e) {
-      return atspi_text_get_range_extents(iface.get(), first, last, ATSPI_COORD_TYPE_SCREEN, e);
-    });
+
+  // A rectangle of the Text in root pixels.
+  template <class Call>
+  std::expected<Rect, AccessibilityError> pixels(Call call) {
+    auto rect = desktop.request<AtspiRect*>(element.application, call);
     if (!rect) return std::unexpected(rect.error());
     if (!*rect) return std::unexpected(AccessibilityError::noValue);
-    Rect pixels{double((*rect)->x), double((*rect)->y), double((*rect)->width), double((*rect)->height)};
+    const Rect out{double((*rect)->x), double((*rect)->y), double((*rect)->width), double((*rect)->height)};
     g_free(*rect);
-    if (lastGlyph) {
-      auto glyph = request<AtspiRect*>(bus, [&](GError** e) {
-        return atspi_text_get_character_extents(iface.get(), *lastGlyph, ATSPI_COORD_TYPE_SCREEN, e);
-      });
-      if (glyph && *glyph) {
-        const Rect one{double((*glyph)->x - (*glyph)->width), double((*glyph)->y), double((*glyph)->width),
-                       double((*glyph)->height)};
-        g_free(*glyph);
-        if (one.width > 0 && one.height > 0) {
-          if (pixels.width <= 0 || pixels.height <= 0) {
-            pixels = one;
-          } else {
-            const double left = std::min(pixels.x, one.x);
-            const double top = std::min(pixels.y, one.y);
-            const double right = std::max(pixels.x + pixels.width, one.x + one.width);
-            const double bottom = std::max(pixels.y + pixels.height, one.y + one.height);
-            pixels = Rect{left, top, right - left, bottom - top};
-          }
-        }
-      }
-    }
-    return layout_().toPoints(pixels);
+    return out;
   }
-  // AT-SPI has no line numbers: a line is named by the offset where it
-  // starts, which AXRangeForLine takes back.
-  if (name == "AXLineForIndex" || name == "AXRangeForLine") {
-    const auto* index = std::get_if<std::int64_t>(&parameter);
-    if (!index) return std::unexpected(AccessibilityError::unsupported);
-    const auto line = lineAt(toApplication(*index));
-    if (!line) return std::unexpected(line.error());
-    if (name == "AXLineForIndex") return line->location;
-    return *line;
+  std::expected<Rect, AccessibilityError> characterPixels(gint offset) {
+    return pixels([&](GError** e) {
+      return atspi_text_get_character_extents(iface.get(), offset, ATSPI_COORD_TYPE_SCREEN, e);
+    });
   }
-  return std::unexpected(AccessibilityError::unsupported);
+};
+
+std::expected<AtspiDesktop::OpenText, AccessibilityError> AtspiDesktop::openText(const Element& element) {
+  const auto whole = textOf(element);
+  if (!whole) return std::unexpected(whole.error());
+  Ref<AtspiText> iface(
+      request<AtspiText*>(element.application, [&](GError**) { return atspi_accessible_get_text_iface(element.object); })
+          .value_or(nullptr));
+  if (!iface) return std::unexpected(AccessibilityError::noValue);
+  OpenText open{*this, element, std::move(iface)};
+  // A short text is held whole; a long one only has its count.
+  open.text = *whole ? &*element.text : nullptr;
+  open.utf16 = countsUtf16(element);
+  open.size = open.text ? static_cast<std::int64_t>(open.text->size()) : *element.count;
+  return open;
+}
+
+std::expected<std::int64_t, AccessibilityError> AtspiDesktop::characterCount(const AXElement& handle) {
+  const auto element = elementOf(handle);
+  if (!element) return std::unexpected(element.error());
+  auto text = textOf(**element);
+  if (!text) return std::unexpected(text.error());
+  if (*text) return static_cast<std::int64_t>((*text)->size());
+  return *(*element)->count;
+}
+
+std::expected<std::string, AccessibilityError> AtspiDesktop::text(const AXElement& handle) {
+  const auto element = elementOf(handle);
+  if (!element) return std::unexpected(element.error());
+  auto text = textOf(**element);
+  if (!text) return std::unexpected(text.error());
+  if (*text) return unicode::toUtf8(**text);
+  // Asked for on purpose: readers of long texts ask for ranges instead.
+  return textBetween(**element, 0, -1);
+}
+
+std::expected<std::string, AccessibilityError> AtspiDesktop::textInRange(const AXElement& handle, TextRange range) {
+  const auto element = elementOf(handle);
+  if (!element) return std::unexpected(element.error());
+  if (range.location < 0 || range.length < 0) return std::unexpected(AccessibilityError::unsupported);
+  const auto open = openText(**element);
+  if (!open) return std::unexpected(open.error());
+  const auto start = std::min<std::int64_t>(range.location, open->size);
+  const auto end = std::min<std::int64_t>(range.location + range.length, open->size);
+  if (open->text) {
+    return unicode::toUtf8(std::u16string_view(*open->text).substr(std::size_t(start), std::size_t(end - start)));
+  }
+  if (end == start) return std::string();
+  return textBetween(**element, start, end);
+}
+
+std::expected<TextRange, AccessibilityError> AtspiDesktop::characterAtPoint(const AXElement& handle, Point topLeft) {
+  const auto element = elementOf(handle);
+  if (!element) return std::unexpected(element.error());
+  const auto open = openText(**element);
+  if (!open) return std::unexpected(open.error());
+  const Point pixel = layout_().toPixel(topLeft);
+  const auto offset = request<gint>((*element)->application, [&](GError** e) {
+    return atspi_text_get_offset_at_point(open->iface.get(), static_cast<gint>(pixel.x), static_cast<gint>(pixel.y),
+                                          ATSPI_COORD_TYPE_SCREEN, e);
+  });
+  if (!offset) return std::unexpected(offset.error());
+  if (*offset < 0) return TextRange{-1, 0};
+  const std::int64_t start = open->fromApplication(*offset);
+  return TextRange{start, open->characterEnd(start) - start};
+}
+
+std::expected<Rect, AccessibilityError> AtspiDesktop::rangeExtents(const AXElement& handle, TextRange range) {
+  const auto element = elementOf(handle);
+  if (!element) return std::unexpected(element.error());
+  if (range.location < 0 || range.length < 0) return std::unexpected(AccessibilityError::unsupported);
+  auto open = openText(**element);
+  if (!open) return std::unexpected(open.error());
+  const auto start = std::min<std::int64_t>(range.location, open->size);
+  const auto end = std::min<std::int64_t>(range.location + range.length, open->size);
+  if (end > start && open->characterEnd(start) == end) {
+    // One character: its own extents (Qt answers an empty rectangle for a
+    // range of one).
+    const auto pixels = open->characterPixels(open->toApplication(start));
+    if (!pixels) return std::unexpected(pixels.error());
+    return layout_().toPoints(
+        open->utf16 ? quirks::qtCharacterBox(*pixels, quirks::startsRightToLeft(open->piece(start, end))) : *pixels);
+  }
+  gint first = open->toApplication(start);
+  gint last = std::max(first, open->toApplication(end));
+  std::optional<gint> lastGlyph;
+  if (open->utf16) {
+    const auto query = quirks::qtRangeQuery(start, end, open->size, open->text != nullptr,
+                                            [&](std::int64_t from, std::int64_t to) { return open->piece(from, to); });
+    first = static_cast<gint>(query.first);
+    last = static_cast<gint>(query.last);
+    if (query.lastGlyph) lastGlyph = static_cast<gint>(*query.lastGlyph);
+  }
+  auto pixels = open->pixels([&](GError** e) {
+    return atspi_text_get_range_extents(open->iface.get(), first, last, ATSPI_COORD_TYPE_SCREEN, e);
+  });
+  if (!pixels) return std::unexpected(pixels.error());
+  if (lastGlyph) {
+    if (const auto glyph = open->characterPixels(*lastGlyph)) *pixels = quirks::withLastGlyph(*pixels, *glyph);
+  }
+  return layout_().toPoints(*pixels);
+}
+
+std::expected<TextRange, AccessibilityError> AtspiDesktop::lineAtOffset(const AXElement& handle, std::int64_t offset) {
+  const auto element = elementOf(handle);
+  if (!element) return std::unexpected(element.error());
+  const auto open = openText(**element);
+  if (!open) return std::unexpected(open.error());
+  auto range = request<AtspiTextRange*>((*element)->application, [&](GError** e) {
+    return atspi_text_get_string_at_offset(open->iface.get(), open->toApplication(offset),
+                                           ATSPI_TEXT_GRANULARITY_LINE, e);
+  });
+  if (!range) return std::unexpected(range.error());
+  if (!*range) return std::unexpected(AccessibilityError::noValue);
+  const std::int64_t start = open->fromApplication((*range)->start_offset);
+  const std::int64_t end = open->fromApplication((*range)->end_offset);
+  dispose(*range);
+  return TextRange{start, std::max<std::int64_t>(end - start, 0)};
 }
 
 AtspiAccessible* AtspiDesktop::applicationOf(ProcessID process) {
@@ -707,80 +714,30 @@ AtspiAccessible* AtspiDesktop::applicationOf(ProcessID process) {
   return nullptr;
 }
 
-std::expected<AccessibilityValue, AccessibilityError> AtspiDesktop::applicationAttribute(ProcessID process,
-                                                                                       std::string_view name) {
-  if (name != "AXChildren" && name != "AXFocusedWindow" && name != "AXMainWindow") {
-    return std::unexpected(AccessibilityError::unsupported);
-  }
+std::expected<std::vector<AXElement>, AccessibilityError> AtspiDesktop::windows(ProcessID process) {
   if (!connect()) return std::unexpected(AccessibilityError::notConnected);
-  Ref<AtspiAccessible> application(applicationOf(process));
+  AtspiAccessible* application = applicationOf(process);
   if (!application) return std::unexpected(AccessibilityError::noValue);
-  const std::string bus = busNameOf(application.get());
-  const auto count =
-      request<gint>(bus, [&](GError** e) { return atspi_accessible_get_child_count(application.get(), e); });
-  if (!count) return std::unexpected(count.error());
-  std::vector<AXElement> windows;
-  for (gint i = 0; i < *count; ++i) {
-    auto child = request<AtspiAccessible*>(
-        bus, [&](GError** e) { return atspi_accessible_get_child_at_index(application.get(), i, e); });
-    if (!child) {
-      if (stalled_.isStalled(bus)) return std::unexpected(child.error());
-      continue;
-    }
-    if (*child) windows.push_back(std::make_shared<Element>(*child, process, worker_));
-  }
-  if (name == "AXChildren") return windows;
-  const AtspiStateType wanted = name == "AXFocusedWindow" ? ATSPI_STATE_ACTIVE : ATSPI_STATE_SHOWING;
-  for (const AXElement& window : windows) {
-    const auto* element = static_cast<const Element*>(window.get());
-    Ref<AtspiStateSet> states(
-        request<AtspiStateSet*>(bus, [&](GError**) { return atspi_accessible_get_state_set(element->object); })
-            .value_or(nullptr));
-    if (states && atspi_state_set_contains(states.get(), wanted)) return window;
+  return children(std::make_shared<Element>(application, process, worker_));
+}
+
+std::expected<AXElement, AccessibilityError> AtspiDesktop::windowIn(ProcessID process, int state) {
+  const auto all = windows(process);
+  if (!all) return std::unexpected(all.error());
+  for (const AXElement& window : *all) {
+    const auto read = stateSetOf(static_cast<const Element&>(*window));
+    Ref<AtspiStateSet> set(read.value_or(nullptr));
+    if (set && atspi_state_set_contains(set.get(), static_cast<AtspiStateType>(state))) return window;
   }
   return std::unexpected(AccessibilityError::noValue);
 }
 
-std::expected<std::vector<std::string>, AccessibilityError> AtspiDesktop::attributeNames(const AXElement& handle) {
-  const auto* element = dynamic_cast<const Element*>(handle.get());
-  if (!element) return std::unexpected(AccessibilityError::invalidElement);
-  const std::string& bus = element->application;
-  const auto role = request<AtspiRole>(bus, [&](GError** e) { return atspi_accessible_get_role(element->object, e); });
-  if (!role) return std::unexpected(role.error());
-  std::vector<std::string> names{"AXRole", "AXTitle", "AXDescription"};
-  Ref<AtspiText> text(
-      request<AtspiText*>(bus, [&](GError**) { return atspi_accessible_get_text_iface(element->object); })
-          .value_or(nullptr));
-  if (text) names.emplace_back("AXValue");
-  auto attributes =
-      request<GHashTable*>(bus, [&](GError** e) { return atspi_accessible_get_attributes(element->object, e); });
-  if (attributes && *attributes) {
-    if (g_hash_table_lookup(*attributes, "placeholder-text")) names.emplace_back("AXPlaceholderValue");
-    g_hash_table_unref(*attributes);
-  }
-  Ref<AtspiComponent> component(
-      request<AtspiComponent*>(bus, [&](GError**) { return atspi_accessible_get_component_iface(element->object); })
-          .value_or(nullptr));
-  if (component) {
-    names.emplace_back("AXPosition");
-    names.emplace_back("AXSize");
-  }
-  names.emplace_back("AXChildren");
-  names.emplace_back("AXParent");
-  return names;
+std::expected<AXElement, AccessibilityError> AtspiDesktop::activeWindow(ProcessID process) {
+  return windowIn(process, ATSPI_STATE_ACTIVE);
 }
 
-std::expected<std::vector<std::string>, AccessibilityError> AtspiDesktop::parameterizedAttributeNames(
-    const AXElement& handle) {
-  const auto* element = dynamic_cast<const Element*>(handle.get());
-  if (!element) return std::unexpected(AccessibilityError::invalidElement);
-  auto text = request<AtspiText*>(element->application,
-                                  [&](GError**) { return atspi_accessible_get_text_iface(element->object); });
-  if (!text) return std::unexpected(text.error());
-  if (!*text) return std::vector<std::string>{};
-  g_object_unref(*text);
-  return std::vector<std::string>{"AXRangeForPosition", "AXStringForRange", "AXBoundsForRange", "AXLineForIndex",
-                                  "AXRangeForLine"};
+std::expected<AXElement, AccessibilityError> AtspiDesktop::shownWindow(ProcessID process) {
+  return windowIn(process, ATSPI_STATE_SHOWING);
 }
 
 }  // namespace platform::linux_qt

@@ -17,6 +17,7 @@
 
 // libatspi's object, as its own header names it.
 typedef struct _AtspiAccessible AtspiAccessible;
+typedef struct _AtspiStateSet AtspiStateSet;
 
 namespace platform::linux_qt {
 
@@ -51,23 +52,37 @@ class AtspiDesktop {
   // Whether the element is one of this desktop's.
   static bool owns(const AXElement& element);
 
-  std::expected<AccessibilityValue, AccessibilityError> attribute(const AXElement& element, std::string_view name);
-  std::expected<AccessibilityValue, AccessibilityError> parameterizedAttribute(const AXElement& element,
-                                                                               std::string_view name,
-                                                                               const AccessibilityValue& parameter);
   ProcessID processOf(const AXElement& element) const;
 
-  // What the application of a process offers as a whole: "AXChildren" (its
-  // windows), "AXFocusedWindow" (the active one) and "AXMainWindow" (the
-  // first one showing). Fails with `noValue` when the process shows no
-  // application on the bus.
-  std::expected<AccessibilityValue, AccessibilityError> applicationAttribute(ProcessID process,
-                                                                             std::string_view name);
+  // An element's Accessible: its role, states, extents (none when the
+  // toolkit does not know them), parent (null at the top), children,
+  // name, description and "placeholder-text" attribute.
+  std::expected<Role, AccessibilityError> role(const AXElement& element);
+  std::expected<StateSet, AccessibilityError> states(const AXElement& element);
+  std::expected<std::optional<Rect>, AccessibilityError> extents(const AXElement& element);
+  std::expected<AXElement, AccessibilityError> parent(const AXElement& element);
+  std::expected<std::vector<AXElement>, AccessibilityError> children(const AXElement& element);
+  std::expected<std::string, AccessibilityError> name(const AXElement& element);
+  std::expected<std::string, AccessibilityError> description(const AXElement& element);
+  std::expected<std::optional<std::string>, AccessibilityError> placeholderText(const AXElement& element);
 
-  // The attributes the element answers here, and the parameterised ones
-  // (those of the Text interface when it offers one).
-  std::expected<std::vector<std::string>, AccessibilityError> attributeNames(const AXElement& element);
-  std::expected<std::vector<std::string>, AccessibilityError> parameterizedAttributeNames(const AXElement& element);
+  // Its Text, in UTF-16 offsets (see wholeTextLimit for a long text).
+  std::expected<std::int64_t, AccessibilityError> characterCount(const AXElement& element);
+  std::expected<std::string, AccessibilityError> text(const AXElement& element);
+  std::expected<std::string, AccessibilityError> textInRange(const AXElement& element, TextRange range);
+  std::expected<TextRange, AccessibilityError> characterAtPoint(const AXElement& element, Point topLeft);
+  std::expected<Rect, AccessibilityError> rangeExtents(const AXElement& element, TextRange range);
+  std::expected<TextRange, AccessibilityError> lineAtOffset(const AXElement& element, std::int64_t offset);
+
+  // Its Value.
+  std::expected<double, AccessibilityError> currentValue(const AXElement& element);
+
+  // The windows of the application of a process (the children of its
+  // application), the active one, and the first one showing. Fail with
+  // `noValue` when the process shows no application on the bus.
+  std::expected<std::vector<AXElement>, AccessibilityError> windows(ProcessID process);
+  std::expected<AXElement, AccessibilityError> activeWindow(ProcessID process);
+  std::expected<AXElement, AccessibilityError> shownWindow(ProcessID process);
 
   // libatspi calls made so far (for tests: a read of our own windows makes none).
   std::size_t requestCount() const { return requests_.load(); }
@@ -80,6 +95,14 @@ class AtspiDesktop {
 
  private:
   struct Element;
+  struct OpenText;
+  // An element of this desktop, or `invalidElement`.
+  static std::expected<const Element*, AccessibilityError> elementOf(const AXElement& element);
+  // The element's Text with what its offsets need; `noValue` without one.
+  std::expected<OpenText, AccessibilityError> openText(const Element& element);
+  std::expected<AtspiStateSet*, AccessibilityError> stateSetOf(const Element& element);
+  // The window of the process's application in a given state.
+  std::expected<AXElement, AccessibilityError> windowIn(ProcessID process, int state);
   template <class Result, class Call>
   std::expected<Result, AccessibilityError> request(const std::string& application, Call call);
   std::optional<ProcessID> processOfApplication(AtspiAccessible* application);

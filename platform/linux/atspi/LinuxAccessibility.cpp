@@ -22,10 +22,9 @@ namespace {
 // An element that stands for a window or an application without asking it
 // anything: what the window system knows of it, and nothing more.
 struct BareElement final : public AccessibilityElement {
-  BareElement(ProcessID process, std::string role, std::optional<Rect> frame)
-      : process(process), role(std::move(role)), frame(frame) {}
+  BareElement(ProcessID process, Role role, std::optional<Rect> frame) : process(process), role(role), frame(frame) {}
   ProcessID process;
-  std::string role;
+  Role role;
   std::optional<Rect> frame;  // top-left points
 };
 
@@ -180,7 +179,7 @@ std::expected<AXElement, AccessibilityError> LinuxAccessibility::elementAtPoint(
   }
   const ProcessID process = window->owner.value_or(0);
   const auto bare = [&] {
-    return AXElement(std::make_shared<BareElement>(process, "AXWindow", pixels.toPoints(window->pixels)));
+    return AXElement(std::make_shared<BareElement>(process, Role::window, pixels.toPoints(window->pixels)));
   };
   if (process == ownProcess_) {
     // Elsewhere than on the main thread this fails, and the bare window stands in.
@@ -201,7 +200,7 @@ std::expected<ProcessID, AccessibilityError> LinuxAccessibility::processOf(const
 }
 
 AXElement LinuxAccessibility::applicationElement(ProcessID process) {
-  return std::make_shared<BareElement>(process, "AXApplication", std::nullopt);
+  return std::make_shared<BareElement>(process, Role::application, std::nullopt);
 }
 
 std::optional<std::string> LinuxAccessibility::applicationIdentifier(ProcessID process) {
@@ -214,45 +213,147 @@ std::optional<ApplicationIdentity> LinuxAccessibility::applicationIdentity(Proce
   return procApplicationIdentity(process);
 }
 
-std::expected<AccessibilityValue, AccessibilityError> LinuxAccessibility::attribute(const AXElement& element,
-                                                                                  std::string_view name) {
-  if (QtAccessibleElements::owns(element)) return QtAccessibleElements::attribute(element, name);
+template <class T, class OnQt, class OnAtspi, class OnBare>
+std::expected<T, AccessibilityError> LinuxAccessibility::route(const AXElement& element, OnQt onQt, OnAtspi onAtspi,
+                                                               OnBare onBare) {
+  if (QtAccessibleElements::owns(element)) return onQt();
   if (AtspiDesktop::owns(element)) {
     if (!worker_.isCurrentThread()) return std::unexpected(AccessibilityError::wrongThread);
-    return atspi_.attribute(element, name);
+    return onAtspi();
   }
   const auto* bare = dynamic_cast<const BareElement*>(element.get());
   if (!bare) return std::unexpected(AccessibilityError::invalidElement);
-  if (name == "AXRole") return bare->role;
-  // Our own windows come from Qt on the main thread, never over the bus.
-  if (bare->role == "AXApplication" && bare->process == ownProcess_ && name == "AXChildren") {
-    auto windows = QtAccessibleElements::applicationChildren();
-    if (!windows) return std::unexpected(windows.error());
-    return *windows;
-  }
-  if (bare->role == "AXApplication" && bare->process != ownProcess_ &&
-      (name == "AXChildren" || name == "AXFocusedWindow" || name == "AXMainWindow")) {
-    if (!worker_.isCurrentThread()) return std::unexpected(AccessibilityError::wrongThread);
-    return atspi_.applicationAttribute(bare->process, name);
-  }
-  if (bare->frame && name == "AXPosition") return Point{bare->frame->x, bare->frame->y};
-  if (bare->frame && name == "AXSize") return Size{bare->frame->width, bare->frame->height};
+  return onBare(*bare);
+}
+
+namespace {
+
+// What a bare element has not: it asks its application nothing.
+template <class T>
+std::expected<T, AccessibilityError> nothing(const BareElement&) {
   return std::unexpected(AccessibilityError::noValue);
 }
 
-std::expected<AccessibilityValue, AccessibilityError> LinuxAccessibility::parameterizedAttribute(
-    const AXElement& element, std::string_view name, const AccessibilityValue& parameter) {
-  if (QtAccessibleElements::owns(element)) return QtAccessibleElements::parameterizedAttribute(element, name, parameter);
-  if (AtspiDesktop::owns(element)) {
-    if (!worker_.isCurrentThread()) return std::unexpected(AccessibilityError::wrongThread);
-    return atspi_.parameterizedAttribute(element, name, parameter);
-  }
-  return std::unexpected(AccessibilityError::unsupported);
+}  // namespace
+
+std::expected<Role, AccessibilityError> LinuxAccessibility::role(const AXElement& element) {
+  return route<Role>(
+      element, [&] { return QtAccessibleElements::role(element); }, [&] { return atspi_.role(element); },
+      [](const BareElement& bare) -> std::expected<Role, AccessibilityError> { return bare.role; });
 }
 
-std::expected<void, AccessibilityError> LinuxAccessibility::setAttribute(const AXElement&, std::string_view,
-                                                                        const AccessibilityValue&) {
-  return std::unexpected(AccessibilityError::unsupported);
+std::expected<StateSet, AccessibilityError> LinuxAccessibility::states(const AXElement& element) {
+  return route<StateSet>(
+      element, [&] { return QtAccessibleElements::states(element); }, [&] { return atspi_.states(element); },
+      [](const BareElement&) -> std::expected<StateSet, AccessibilityError> { return StateSet{}; });
+}
+
+std::expected<std::optional<Rect>, AccessibilityError> LinuxAccessibility::extents(const AXElement& element) {
+  return route<std::optional<Rect>>(
+      element, [&] { return QtAccessibleElements::extents(element); }, [&] { return atspi_.extents(element); },
+      [](const BareElement& bare) -> std::expected<std::optional<Rect>, AccessibilityError> { return bare.frame; });
+}
+
+std::expected<AXElement, AccessibilityError> LinuxAccessibility::parent(const AXElement& element) {
+  return route<AXElement>(
+      element, [&] { return QtAccessibleElements::parent(element); }, [&] { return atspi_.parent(element); },
+      [](const BareElement&) -> std::expected<AXElement, AccessibilityError> { return AXElement(); });
+}
+
+std::expected<std::vector<AXElement>, AccessibilityError> LinuxAccessibility::children(const AXElement& element) {
+  return route<std::vector<AXElement>>(
+      element, [&] { return QtAccessibleElements::children(element); }, [&] { return atspi_.children(element); },
+      [&](const BareElement& bare) -> std::expected<std::vector<AXElement>, AccessibilityError> {
+        if (bare.role != Role::application) return std::unexpected(AccessibilityError::noValue);
+        // Our own windows come from Qt on the main thread, never over the bus.
+        if (bare.process == ownProcess_) return QtAccessibleElements::applicationChildren();
+        if (!worker_.isCurrentThread()) return std::unexpected(AccessibilityError::wrongThread);
+        return atspi_.windows(bare.process);
+      });
+}
+
+std::expected<std::string, AccessibilityError> LinuxAccessibility::name(const AXElement& element) {
+  return route<std::string>(
+      element, [&] { return QtAccessibleElements::name(element); }, [&] { return atspi_.name(element); },
+      nothing<std::string>);
+}
+
+std::expected<std::string, AccessibilityError> LinuxAccessibility::description(const AXElement& element) {
+  return route<std::string>(
+      element, [&] { return QtAccessibleElements::description(element); },
+      [&] { return atspi_.description(element); }, nothing<std::string>);
+}
+
+std::expected<std::optional<std::string>, AccessibilityError> LinuxAccessibility::placeholderText(
+    const AXElement& element) {
+  // Qt keeps no placeholder text for accessibility.
+  return route<std::optional<std::string>>(
+      element, [] { return std::expected<std::optional<std::string>, AccessibilityError>(); },
+      [&] { return atspi_.placeholderText(element); },
+      [](const BareElement&) { return std::expected<std::optional<std::string>, AccessibilityError>(); });
+}
+
+std::expected<std::int64_t, AccessibilityError> LinuxAccessibility::characterCount(const AXElement& element) {
+  return route<std::int64_t>(
+      element, [&] { return QtAccessibleElements::characterCount(element); },
+      [&] { return atspi_.characterCount(element); }, nothing<std::int64_t>);
+}
+
+std::expected<std::string, AccessibilityError> LinuxAccessibility::text(const AXElement& element) {
+  return route<std::string>(
+      element, [&] { return QtAccessibleElements::text(element); }, [&] { return atspi_.text(element); },
+      nothing<std::string>);
+}
+
+std::expected<std::string, AccessibilityError> LinuxAccessibility::textInRange(const AXElement& element,
+                                                                              TextRange range) {
+  return route<std::string>(
+      element, [&] { return QtAccessibleElements::textInRange(element, range); },
+      [&] { return atspi_.textInRange(element, range); }, nothing<std::string>);
+}
+
+std::expected<TextRange, AccessibilityError> LinuxAccessibility::characterAtPoint(const AXElement& element,
+                                                                                 Point topLeft) {
+  return route<TextRange>(
+      element, [&] { return QtAccessibleElements::characterAtPoint(element, topLeft); },
+      [&] { return atspi_.characterAtPoint(element, topLeft); }, nothing<TextRange>);
+}
+
+std::expected<Rect, AccessibilityError> LinuxAccessibility::rangeExtents(const AXElement& element, TextRange range) {
+  return route<Rect>(
+      element, [&] { return QtAccessibleElements::rangeExtents(element, range); },
+      [&] { return atspi_.rangeExtents(element, range); }, nothing<Rect>);
+}
+
+std::expected<TextRange, AccessibilityError> LinuxAccessibility::lineAtOffset(const AXElement& element,
+                                                                             std::int64_t offset) {
+  return route<TextRange>(
+      element, [&] { return QtAccessibleElements::lineAtOffset(element, offset); },
+      [&] { return atspi_.lineAtOffset(element, offset); }, nothing<TextRange>);
+}
+
+std::expected<double, AccessibilityError> LinuxAccessibility::currentValue(const AXElement& element) {
+  return route<double>(
+      element, [&] { return QtAccessibleElements::currentValue(element); },
+      [&] { return atspi_.currentValue(element); }, nothing<double>);
+}
+
+std::expected<AXElement, AccessibilityError> LinuxAccessibility::activeWindow(const AXElement& application) {
+  const auto* bare = dynamic_cast<const BareElement*>(application.get());
+  if (!bare || bare->role != Role::application || bare->process == ownProcess_) {
+    return std::unexpected(AccessibilityError::noValue);
+  }
+  if (!worker_.isCurrentThread()) return std::unexpected(AccessibilityError::wrongThread);
+  return atspi_.activeWindow(bare->process);
+}
+
+std::expected<AXElement, AccessibilityError> LinuxAccessibility::shownWindow(const AXElement& application) {
+  const auto* bare = dynamic_cast<const BareElement*>(application.get());
+  if (!bare || bare->role != Role::application || bare->process == ownProcess_) {
+    return std::unexpected(AccessibilityError::noValue);
+  }
+  if (!worker_.isCurrentThread()) return std::unexpected(AccessibilityError::wrongThread);
+  return atspi_.shownWindow(bare->process);
 }
 
 std::vector<OnScreenWindow> LinuxAccessibility::onScreenWindows() {
@@ -352,40 +453,6 @@ std::expected<void, AccessibilityError> LinuxAccessibility::activate(ProcessID p
   x11::sync(c);
   x11::dropEvents(c);
   return {};
-}
-
-std::expected<std::vector<std::string>, AccessibilityError> LinuxAccessibility::attributeNames(
-    const AXElement& element) {
-  if (AtspiDesktop::owns(element)) {
-    if (!worker_.isCurrentThread()) return std::unexpected(AccessibilityError::wrongThread);
-    return atspi_.attributeNames(element);
-  }
-  if (!QtAccessibleElements::owns(element) && !dynamic_cast<const BareElement*>(element.get())) {
-    return std::unexpected(AccessibilityError::invalidElement);
-  }
-  // Our own elements and bare ones: the attributes that answer.
-  std::vector<std::string> names;
-  for (const char* name : {"AXRole", "AXValue", "AXTitle", "AXDescription", "AXPlaceholderValue", "AXPosition",
-                           "AXSize", "AXChildren", "AXParent"}) {
-    if (attribute(element, name)) names.emplace_back(name);
-  }
-  return names;
-}
-
-std::expected<std::vector<std::string>, AccessibilityError> LinuxAccessibility::parameterizedAttributeNames(
-    const AXElement& element) {
-  if (AtspiDesktop::owns(element)) {
-    if (!worker_.isCurrentThread()) return std::unexpected(AccessibilityError::wrongThread);
-    return atspi_.parameterizedAttributeNames(element);
-  }
-  if (QtAccessibleElements::owns(element)) {
-    const auto range = QtAccessibleElements::parameterizedAttribute(
-        element, "AXStringForRange", TextRange{0, 0});
-    if (range) return std::vector<std::string>{"AXRangeForPosition", "AXStringForRange", "AXBoundsForRange"};
-    return std::vector<std::string>{};
-  }
-  if (dynamic_cast<const BareElement*>(element.get())) return std::vector<std::string>{};
-  return std::unexpected(AccessibilityError::invalidElement);
 }
 
 }  // namespace platform::linux_qt

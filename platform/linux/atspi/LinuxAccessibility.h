@@ -33,9 +33,7 @@ class Connection;
 // a bare element that sends nothing to that process.
 //
 // A process with no application on the accessibility bus yet gives a bare
-// "AXWindow" element with its window's frame, so that the reader prepares it
-// and tries again. Writes do nothing: AT-SPI has no switch per application,
-// and the desktop's switch is the user's to turn on.
+// window element with its window's frame, so that the reader tries again.
 class LinuxAccessibility final : public Accessibility {
  public:
   using Layout = X11ScreenCaptureService::Layout;
@@ -66,12 +64,24 @@ class LinuxAccessibility final : public Accessibility {
   AXElement applicationElement(ProcessID process) override;
   std::optional<std::string> applicationIdentifier(ProcessID process) override;
   std::optional<ApplicationIdentity> applicationIdentity(ProcessID process) override;
-  std::expected<AccessibilityValue, AccessibilityError> attribute(const AXElement& element,
-                                                                  std::string_view name) override;
-  std::expected<AccessibilityValue, AccessibilityError> parameterizedAttribute(
-      const AXElement& element, std::string_view name, const AccessibilityValue& parameter) override;
-  std::expected<void, AccessibilityError> setAttribute(const AXElement& element, std::string_view name,
-                                                       const AccessibilityValue& value) override;
+  std::expected<Role, AccessibilityError> role(const AXElement& element) override;
+  std::expected<StateSet, AccessibilityError> states(const AXElement& element) override;
+  std::expected<std::optional<Rect>, AccessibilityError> extents(const AXElement& element) override;
+  std::expected<AXElement, AccessibilityError> parent(const AXElement& element) override;
+  std::expected<std::vector<AXElement>, AccessibilityError> children(const AXElement& element) override;
+  std::expected<std::string, AccessibilityError> name(const AXElement& element) override;
+  std::expected<std::string, AccessibilityError> description(const AXElement& element) override;
+  std::expected<std::optional<std::string>, AccessibilityError> placeholderText(const AXElement& element) override;
+  std::expected<std::int64_t, AccessibilityError> characterCount(const AXElement& element) override;
+  std::expected<std::string, AccessibilityError> text(const AXElement& element) override;
+  std::expected<std::string, AccessibilityError> textInRange(const AXElement& element, TextRange range) override;
+  std::expected<TextRange, AccessibilityError> characterAtPoint(const AXElement& element, Point topLeft) override;
+  std::expected<Rect, AccessibilityError> rangeExtents(const AXElement& element, TextRange range) override;
+  std::expected<TextRange, AccessibilityError> lineAtOffset(const AXElement& element, std::int64_t offset) override;
+  std::expected<double, AccessibilityError> currentValue(const AXElement& element) override;
+  // Of another application's element (a bare one), on the worker.
+  std::expected<AXElement, AccessibilityError> activeWindow(const AXElement& application) override;
+  std::expected<AXElement, AccessibilityError> shownWindow(const AXElement& application) override;
   std::vector<OnScreenWindow> onScreenWindows() override;
   // Asks the X server for the window at the point, not for every window.
   std::vector<OnScreenWindow> onScreenWindowsAt(Point topLeft, std::optional<WindowNumber> leftOut) override;
@@ -83,9 +93,6 @@ class LinuxAccessibility final : public Accessibility {
   std::expected<void, AccessibilityError> hide(ProcessID process) override;
   std::expected<void, AccessibilityError> unhide(ProcessID process) override;
   std::expected<void, AccessibilityError> activate(ProcessID process) override;
-  std::expected<std::vector<std::string>, AccessibilityError> attributeNames(const AXElement& element) override;
-  std::expected<std::vector<std::string>, AccessibilityError> parameterizedAttributeNames(
-      const AXElement& element) override;
 
  private:
   struct XWindow {
@@ -97,6 +104,10 @@ class LinuxAccessibility final : public Accessibility {
   // other than `leftOut`.
   std::optional<std::vector<XWindow>> windowsFrontToBack(std::optional<Point> pixel = std::nullopt,
                                                          std::optional<WindowNumber> leftOut = std::nullopt);
+  // Sends a read to the backend that owns the element: Qt for ours, AT-SPI
+  // (on the worker only) for others'; a bare element answers `onBare`.
+  template <class T, class OnQt, class OnAtspi, class OnBare>
+  std::expected<T, AccessibilityError> route(const AXElement& element, OnQt onQt, OnAtspi onAtspi, OnBare onBare);
   RootPixels rootPixels() const { return RootPixels(layout_()); }
   void explainNoWindow();
 

@@ -2,7 +2,6 @@
 
 #include <QAccessible>
 #include <QGuiApplication>
-#include <QMetaEnum>
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
@@ -11,7 +10,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/linux/atspi/AccessibilityRoles.h"
 
 namespace platform::linux_qt {
 namespace {
@@ -48,41 +46,47 @@ AXElement wrap(QAccessibleInterface* iface) {
   return std::make_shared<QtElement>(QAccessible::uniqueId(iface));
 }
 
-// The AT-SPI name Qt gives a role on the accessibility bus, so that our own
-// elements go through the same role table as everybody else's.
-std::string_view atspiName(QAccessible::Role role, const QAccessible::State& state) {
+// The AT-SPI role Qt gives a role on the accessibility bus, so that our own
+// elements read as everybody else's.
+Role roleOf(QAccessible::Role role, const QAccessible::State& state) {
   switch (role) {
-    case QAccessible::EditableText: return state.passwordEdit ? "password text" : "text";
-    case QAccessible::StaticText: return "label";
-    case QAccessible::Button: return "push button";  // also PushButton
-    case QAccessible::Graphic: return "image";
-    case QAccessible::Window: return "frame";
-    case QAccessible::Dialog: return "dialog";
-    case QAccessible::AlertMessage: return "alert";
-    case QAccessible::Application: return "application";
-    case QAccessible::MenuItem: return "menu item";
-    case QAccessible::ComboBox: return "combo box";
-    case QAccessible::Heading: return "heading";
-    case QAccessible::Link: return "link";
+    case QAccessible::EditableText: return state.passwordEdit ? Role::passwordText : Role::text;
+    case QAccessible::StaticText: return Role::label;
+    case QAccessible::Button: return Role::pushButton;  // also PushButton
+    case QAccessible::CheckBox: return Role::checkBox;
+    case QAccessible::RadioButton: return Role::radioButton;
+    case QAccessible::Graphic: return Role::image;
+    case QAccessible::Window: return Role::frame;
+    case QAccessible::Dialog: return Role::dialog;
+    case QAccessible::AlertMessage: return Role::alert;
+    case QAccessible::Application: return Role::application;
+    case QAccessible::MenuBar: return Role::menuBar;
+    case QAccessible::PopupMenu: return Role::menu;
+    case QAccessible::MenuItem: return Role::menuItem;
+    case QAccessible::ComboBox: return Role::comboBox;
+    case QAccessible::Heading: return Role::heading;
+    case QAccessible::Paragraph: return Role::paragraph;
+    case QAccessible::Link: return Role::link;
     case QAccessible::Client:
     case QAccessible::Pane:
-    case QAccessible::Grouping: return "panel";
-    case QAccessible::Section: return "section";
-    case QAccessible::WebDocument: return "document web";
-    case QAccessible::Table: return "table";
-    case QAccessible::Row: return "table row";
-    case QAccessible::Cell: return "table cell";
-    default: return {};
+    case QAccessible::Grouping: return Role::panel;
+    case QAccessible::Section: return Role::section;
+    case QAccessible::WebDocument: return Role::documentWeb;
+    case QAccessible::ScrollBar: return Role::scrollBar;
+    case QAccessible::List: return Role::list;
+    case QAccessible::ListItem: return Role::listItem;
+    case QAccessible::Table: return Role::table;
+    case QAccessible::Row: return Role::tableRow;
+    case QAccessible::Cell: return Role::tableCell;
+    case QAccessible::PageTabList: return Role::pageTabList;
+    case QAccessible::PageTab: return Role::pageTab;
+    case QAccessible::ToolBar: return Role::toolBar;
+    case QAccessible::StatusBar: return Role::statusBar;
+    case QAccessible::Slider: return Role::slider;
+    case QAccessible::SpinBox: return Role::spinButton;
+    case QAccessible::Separator: return Role::separator;
+    default: return Role::unknown;
   }
-}
-
-std::string roleOf(QAccessibleInterface* iface) {
-  const QAccessible::State state = iface->state();
-  const std::string_view name = atspiName(iface->role(), state);
-  if (!name.empty()) return axRole(name, {.multiLine = state.multiLine != 0});
-  // Roles without an AT-SPI counterpart here keep Qt's own name.
-  const char* key = QMetaEnum::fromType<QAccessible::Role>().valueToKey(iface->role());
-  return std::string("AX") + (key ? key : "Unknown");
 }
 
 std::expected<QAccessibleInterface*, AccessibilityError> interfaceOf(const AXElement& element) {
@@ -94,7 +98,7 @@ std::expected<QAccessibleInterface*, AccessibilityError> interfaceOf(const AXEle
   return iface;
 }
 
-std::string text(const QString& s) { return s.toStdString(); }
+std::string utf8(const QString& s) { return s.toStdString(); }
 
 }  // namespace
 
@@ -140,82 +144,145 @@ bool QtAccessibleElements::owns(const AXElement& element) {
   return dynamic_cast<const QtElement*>(element.get()) != nullptr;
 }
 
-std::expected<AccessibilityValue, AccessibilityError> QtAccessibleElements::attribute(const AXElement& element,
-                                                                                     std::string_view name) {
-  const auto found = interfaceOf(element);
-  if (!found) return std::unexpected(found.error());
-  QAccessibleInterface* iface = *found;
-  if (name == "AXRole") return roleOf(iface);
-  if (name == "AXValue") {
-    QAccessibleTextInterface* t = iface->textInterface();
-    if (!t) return std::unexpected(AccessibilityError::noValue);
-    return text(t->text(0, t->characterCount()));
-  }
-  if (name == "AXTitle") return text(iface->text(QAccessible::Name));
-  if (name == "AXDescription") return text(iface->text(QAccessible::Description));
-  if (name == "AXPosition" || name == "AXSize") {
-    const Rect frame = fromQt(iface->rect());
-    if (name == "AXPosition") return Point{frame.x, frame.y};
-    return Size{frame.width, frame.height};
-  }
-  if (name == "AXChildren") {
-    std::vector<AXElement> children;
-    for (int i = 0; i < iface->childCount(); ++i) {
-      if (AXElement child = wrap(iface->child(i))) children.push_back(std::move(child));
-    }
-    return children;
-  }
-  if (name == "AXParent") {
-    if (AXElement parent = wrap(iface->parent())) return parent;
-    return std::unexpected(AccessibilityError::noValue);
-  }
-  // Qt keeps no placeholder text for accessibility.
-  if (name == "AXPlaceholderValue") return std::unexpected(AccessibilityError::noValue);
-  return std::unexpected(AccessibilityError::unsupported);
+std::expected<Role, AccessibilityError> QtAccessibleElements::role(const AXElement& element) {
+  const auto iface = interfaceOf(element);
+  if (!iface) return std::unexpected(iface.error());
+  return roleOf((*iface)->role(), (*iface)->state());
 }
 
-std::expected<AccessibilityValue, AccessibilityError> QtAccessibleElements::parameterizedAttribute(
-    const AXElement& element, std::string_view name, const AccessibilityValue& parameter) {
-  const auto found = interfaceOf(element);
-  if (!found) return std::unexpected(found.error());
-  QAccessibleTextInterface* t = (*found)->textInterface();
-  if (!t) return std::unexpected(AccessibilityError::unsupported);
-  const int count = t->characterCount();
-  const auto clamp = [&](std::int64_t offset) { return static_cast<int>(std::clamp<std::int64_t>(offset, 0, count)); };
+std::expected<StateSet, AccessibilityError> QtAccessibleElements::states(const AXElement& element) {
+  const auto iface = interfaceOf(element);
+  if (!iface) return std::unexpected(iface.error());
+  const QAccessible::State state = (*iface)->state();
+  StateSet states;
+  states.reported = true;
+  states.visible = !state.invisible;
+  // Qt's offscreen state also marks widgets merely scrolled out of view,
+  // which AT-SPI's showing does not: only invisibility counts.
+  states.showing = !state.invisible;
+  states.multiLine = state.multiLine != 0;
+  states.active = state.active != 0;
+  return states;
+}
 
-  if (name == "AXRangeForPosition") {
-    const auto* point = std::get_if<Point>(&parameter);
-    if (!point) return std::unexpected(AccessibilityError::unsupported);
-    const int offset = t->offsetAtPoint(toQt(*point));
-    if (offset < 0) return TextRange{-1, 0};
-    // A character outside the BMP takes two units.
-    const QString unit = t->text(offset, std::min(offset + 2, count));
-    const bool pair = unit.size() == 2 && unit.at(0).isHighSurrogate() && unit.at(1).isLowSurrogate();
-    return TextRange{offset, pair ? 2 : 1};
+std::expected<std::optional<Rect>, AccessibilityError> QtAccessibleElements::extents(const AXElement& element) {
+  const auto iface = interfaceOf(element);
+  if (!iface) return std::unexpected(iface.error());
+  return fromQt((*iface)->rect());
+}
+
+std::expected<AXElement, AccessibilityError> QtAccessibleElements::parent(const AXElement& element) {
+  const auto iface = interfaceOf(element);
+  if (!iface) return std::unexpected(iface.error());
+  return wrap((*iface)->parent());
+}
+
+std::expected<std::vector<AXElement>, AccessibilityError> QtAccessibleElements::children(const AXElement& element) {
+  const auto iface = interfaceOf(element);
+  if (!iface) return std::unexpected(iface.error());
+  std::vector<AXElement> children;
+  for (int i = 0; i < (*iface)->childCount(); ++i) {
+    if (AXElement child = wrap((*iface)->child(i))) children.push_back(std::move(child));
   }
-  if (name == "AXStringForRange" || name == "AXBoundsForRange") {
-    const auto* range = std::get_if<TextRange>(&parameter);
-    if (!range || range->location < 0 || range->length < 0) return std::unexpected(AccessibilityError::unsupported);
-    const int start = clamp(range->location);
-    const int end = clamp(range->location + range->length);
-    if (name == "AXStringForRange") return text(t->text(start, end));
-    QRect bounds;
-    for (int i = start; i < end; ++i) bounds = bounds.united(t->characterRect(i));
-    if (bounds.isEmpty()) return std::unexpected(AccessibilityError::noValue);
-    return fromQt(bounds);
+  return children;
+}
+
+std::expected<std::string, AccessibilityError> QtAccessibleElements::name(const AXElement& element) {
+  const auto iface = interfaceOf(element);
+  if (!iface) return std::unexpected(iface.error());
+  return utf8((*iface)->text(QAccessible::Name));
+}
+
+std::expected<std::string, AccessibilityError> QtAccessibleElements::description(const AXElement& element) {
+  const auto iface = interfaceOf(element);
+  if (!iface) return std::unexpected(iface.error());
+  return utf8((*iface)->text(QAccessible::Description));
+}
+
+namespace {
+
+// The element's Text; `noValue` when it has none.
+std::expected<QAccessibleTextInterface*, AccessibilityError> textOf(const AXElement& element) {
+  const auto iface = interfaceOf(element);
+  if (!iface) return std::unexpected(iface.error());
+  QAccessibleTextInterface* t = (*iface)->textInterface();
+  if (!t) return std::unexpected(AccessibilityError::noValue);
+  return t;
+}
+
+}  // namespace
+
+std::expected<std::int64_t, AccessibilityError> QtAccessibleElements::characterCount(const AXElement& element) {
+  const auto t = textOf(element);
+  if (!t) return std::unexpected(t.error());
+  return std::int64_t{(*t)->characterCount()};
+}
+
+std::expected<std::string, AccessibilityError> QtAccessibleElements::text(const AXElement& element) {
+  const auto t = textOf(element);
+  if (!t) return std::unexpected(t.error());
+  return utf8((*t)->text(0, (*t)->characterCount()));
+}
+
+std::expected<std::string, AccessibilityError> QtAccessibleElements::textInRange(const AXElement& element,
+                                                                                TextRange range) {
+  const auto t = textOf(element);
+  if (!t) return std::unexpected(t.error());
+  if (range.location < 0 || range.length < 0) return std::unexpected(AccessibilityError::unsupported);
+  const int count = (*t)->characterCount();
+  const auto clamp = [&](std::int64_t offset) { return static_cast<int>(std::clamp<std::int64_t>(offset, 0, count)); };
+  return utf8((*t)->text(clamp(range.location), clamp(range.location + range.length)));
+}
+
+std::expected<TextRange, AccessibilityError> QtAccessibleElements::characterAtPoint(const AXElement& element,
+                                                                                   Point topLeft) {
+  const auto t = textOf(element);
+  if (!t) return std::unexpected(t.error());
+  const int count = (*t)->characterCount();
+  const int offset = (*t)->offsetAtPoint(toQt(topLeft));
+  if (offset < 0) return TextRange{-1, 0};
+  // A character outside the BMP takes two units.
+  const QString unit = (*t)->text(offset, std::min(offset + 2, count));
+  const bool pair = unit.size() == 2 && unit.at(0).isHighSurrogate() && unit.at(1).isLowSurrogate();
+  return TextRange{offset, pair ? 2 : 1};
+}
+
+std::expected<Rect, AccessibilityError> QtAccessibleElements::rangeExtents(const AXElement& element, TextRange range) {
+  const auto t = textOf(element);
+  if (!t) return std::unexpected(t.error());
+  if (range.location < 0 || range.length < 0) return std::unexpected(AccessibilityError::unsupported);
+  const int count = (*t)->characterCount();
+  const auto clamp = [&](std::int64_t offset) { return static_cast<int>(std::clamp<std::int64_t>(offset, 0, count)); };
+  QRect bounds;
+  for (int i = clamp(range.location); i < clamp(range.location + range.length); ++i) {
+    bounds = bounds.united((*t)->characterRect(i));
   }
-  // A line is named by the offset where it starts, as on the bus.
-  if (name == "AXLineForIndex" || name == "AXRangeForLine") {
-    const auto* index = std::get_if<std::int64_t>(&parameter);
-    if (!index) return std::unexpected(AccessibilityError::unsupported);
-    int start = 0;
-    int end = 0;
-    t->textAtOffset(clamp(*index), QAccessible::LineBoundary, &start, &end);
-    if (start < 0 || end < start) return std::unexpected(AccessibilityError::noValue);
-    if (name == "AXLineForIndex") return std::int64_t{start};
-    return TextRange{start, end - start};
-  }
-  return std::unexpected(AccessibilityError::unsupported);
+  if (bounds.isEmpty()) return std::unexpected(AccessibilityError::noValue);
+  return fromQt(bounds);
+}
+
+std::expected<TextRange, AccessibilityError> QtAccessibleElements::lineAtOffset(const AXElement& element,
+                                                                               std::int64_t offset) {
+  const auto t = textOf(element);
+  if (!t) return std::unexpected(t.error());
+  const int count = (*t)->characterCount();
+  int start = 0;
+  int end = 0;
+  (*t)->textAtOffset(static_cast<int>(std::clamp<std::int64_t>(offset, 0, count)), QAccessible::LineBoundary, &start,
+                     &end);
+  if (start < 0 || end < start) return std::unexpected(AccessibilityError::noValue);
+  return TextRange{start, end - start};
+}
+
+std::expected<double, AccessibilityError> QtAccessibleElements::currentValue(const AXElement& element) {
+  const auto iface = interfaceOf(element);
+  if (!iface) return std::unexpected(iface.error());
+  QAccessibleValueInterface* value = (*iface)->valueInterface();
+  if (!value) return std::unexpected(AccessibilityError::noValue);
+  bool number = false;
+  const double current = value->currentValue().toDouble(&number);
+  if (!number) return std::unexpected(AccessibilityError::noValue);
+  return current;
 }
 
 }  // namespace platform::linux_qt

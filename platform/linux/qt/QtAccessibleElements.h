@@ -28,10 +28,20 @@ class QtAccessibleElements {
   static AXElement elementOf(QWidget* widget);
 
   static bool owns(const AXElement& element);
-  static std::expected<AccessibilityValue, AccessibilityError> attribute(const AXElement& element,
-                                                                        std::string_view name);
-  static std::expected<AccessibilityValue, AccessibilityError> parameterizedAttribute(
-      const AXElement& element, std::string_view name, const AccessibilityValue& parameter);
+  static std::expected<Role, AccessibilityError> role(const AXElement& element);
+  static std::expected<StateSet, AccessibilityError> states(const AXElement& element);
+  static std::expected<std::optional<Rect>, AccessibilityError> extents(const AXElement& element);
+  static std::expected<AXElement, AccessibilityError> parent(const AXElement& element);
+  static std::expected<std::vector<AXElement>, AccessibilityError> children(const AXElement& element);
+  static std::expected<std::string, AccessibilityError> name(const AXElement& element);
+  static std::expected<std::string, AccessibilityError> description(const AXElement& element);
+  static std::expected<std::int64_t, AccessibilityError> characterCount(const AXElement& element);
+  static std::expected<std::string, AccessibilityError> text(const AXElement& element);
+  static std::expected<std::string, AccessibilityError> textInRange(const AXElement& element, TextRange range);
+  static std::expected<TextRange, AccessibilityError> characterAtPoint(const AXElement& element, Point topLeft);
+  static std::expected<Rect, AccessibilityError> rangeExtents(const AXElement& element, TextRange range);
+  static std::expected<TextRange, AccessibilityError> lineAtOffset(const AXElement& element, std::int64_t offset);
+  static std::expected<double, AccessibilityError> currentValue(const AXElement& element);
 };
 
 }  // namespace platform::linux_qt

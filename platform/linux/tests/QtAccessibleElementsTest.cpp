@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextEdit>
 
 #include <future>
@@ -12,7 +13,7 @@
 #include "platform/linux/qt/QtAccessibleElements.h"
 
 using platform::AccessibilityError;
-using platform::AccessibilityValue;
+using platform::Role;
 using platform::TextRange;
 using platform::linux_qt::QtAccessibleElements;
 
@@ -27,13 +28,7 @@ QApplication& app() {
   return instance;
 }
 
-AccessibilityValue read(QWidget* widget, std::string_view name) {
-  const auto value = QtAccessibleElements::attribute(QtAccessibleElements::elementOf(widget), name);
-  EXPECT_TRUE(value) << name;
-  return value.value_or(AccessibilityValue{});
-}
-
-TEST(QtAccessibleElements, OurWidgetsGoThroughTheSameRoleTable) {
+TEST(QtAccessibleElements, OurWidgetsTakeTheRolesQtGivesThemOnTheBus) {
   app();
   QTextEdit area;
   QLineEdit line;
@@ -41,14 +36,25 @@ TEST(QtAccessibleElements, OurWidgetsGoThroughTheSameRoleTable) {
   secret.setEchoMode(QLineEdit::Password);
   QLabel label("שלום");
   QPushButton button("לחץ");
+  QScrollBar bar(Qt::Vertical);
   const struct {
     QWidget* widget;
-    const char* role;
+    Role role;
+    bool multiLine;
   } cases[] = {
-      {&area, "AXTextArea"},     {&line, "AXTextField"}, {&secret, "AXSecureTextField"},
-      {&label, "AXStaticText"}, {&button, "AXButton"},
+      {&area, Role::text, true},   {&line, Role::text, false},       {&secret, Role::passwordText, false},
+      {&label, Role::label, false}, {&button, Role::pushButton, false}, {&bar, Role::scrollBar, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(read(c.widget, "AXRole"), AccessibilityValue(std::string(c.role))) << c.role;
+  for (const auto& c : cases) {
+    const auto element = QtAccessibleElements::elementOf(c.widget);
+    EXPECT_EQ(QtAccessibleElements::role(element), c.role) << platform::atspiName(c.role);
+    const auto states = QtAccessibleElements::states(element);
+    ASSERT_TRUE(states);
+    EXPECT_TRUE(states->reported);
+    if (c.role == Role::text) {
+      EXPECT_EQ(states->multiLine, c.multiLine) << platform::atspiName(c.role);
+    }
+  }
 }
 
 TEST(QtAccessibleElements, TextIsCountedInUtf16UnitsAndLinesByWhereTheyStart) {
@@ -58,24 +64,35 @@ TEST(QtAccessibleElements, TextIsCountedInUtf16UnitsAndLinesByWhereTheyStart) {
   area.setPlainText(QString::fromUtf8("😀 ראשונה\nשנייה"));
   area.show();
   const auto element = QtAccessibleElements::elementOf(&area);
-  EXPECT_EQ(read(&area, "AXValue"), AccessibilityValue(std::string("😀 ראשונה\nשנייה")));
-  const auto range = [&](std::string_view name, AccessibilityValue parameter) {
-    return QtAccessibleElements::parameterizedAttribute(element, name, parameter).value_or(AccessibilityValue{});
-  };
+  EXPECT_EQ(QtAccessibleElements::text(element), "😀 ראשונה\nשנייה");
+  EXPECT_EQ(QtAccessibleElements::characterCount(element), 15);
   // The emoji takes units 0 and 1, so the second paragraph starts at 10.
-  EXPECT_EQ(range("AXStringForRange", TextRange{10, 5}), AccessibilityValue(std::string("שנייה")));
-  EXPECT_EQ(range("AXLineForIndex", std::int64_t{12}), AccessibilityValue(std::int64_t{10}));
-  EXPECT_EQ(range("AXRangeForLine", std::int64_t{10}), AccessibilityValue(TextRange{10, 5}));
-  const auto bounds = range("AXBoundsForRange", TextRange{10, 5});
-  ASSERT_TRUE(std::holds_alternative<platform::Rect>(bounds));
-  EXPECT_GT(std::get<platform::Rect>(bounds).width, 0);
+  EXPECT_EQ(QtAccessibleElements::textInRange(element, TextRange{10, 5}), "שנייה");
+  EXPECT_EQ(QtAccessibleElements::lineAtOffset(element, 12), (TextRange{10, 5}));
+  const auto bounds = QtAccessibleElements::rangeExtents(element, TextRange{10, 5});
+  ASSERT_TRUE(bounds);
+  EXPECT_GT(bounds->width, 0);
+  const auto extents = QtAccessibleElements::extents(element);
+  ASSERT_TRUE(extents && *extents);
+  EXPECT_EQ((*extents)->width, 400);
+}
+
+TEST(QtAccessibleElements, AScrollBarGivesItsCurrentValue) {
+  app();
+  QScrollBar bar(Qt::Vertical);
+  bar.setRange(0, 100);
+  bar.setValue(30);
+  EXPECT_EQ(QtAccessibleElements::currentValue(QtAccessibleElements::elementOf(&bar)), 30.0);
+  QLabel label("שלום");
+  EXPECT_EQ(QtAccessibleElements::currentValue(QtAccessibleElements::elementOf(&label)).error(),
+            AccessibilityError::noValue);
 }
 
 TEST(QtAccessibleElements, AreReadOnlyOnTheMainThread) {
   app();
   QLineEdit line("שורה");
   const auto element = QtAccessibleElements::elementOf(&line);
-  auto elsewhere = std::async(std::launch::async, [&] { return QtAccessibleElements::attribute(element, "AXValue"); });
+  auto elsewhere = std::async(std::launch::async, [&] { return QtAccessibleElements::text(element); });
   const auto value = elsewhere.get();
   ASSERT_FALSE(value);
   EXPECT_EQ(value.error(), AccessibilityError::wrongThread);
