@@ -128,7 +128,7 @@ class PosixConfirmingProcess final : public ConfirmingProcess {
 
   Child child_;
   UniqueFd confirmations_;  // the pipe's read end, non-blocking
-  UniqueFd ending_;           // readable once the program has ended; -1 without process descriptors
+  UniqueFd ending_;         // readable once the program has ended; -1 without process descriptors
   std::optional<LaunchOutcome> outcome_;
 };
 

@@ -21,7 +21,6 @@ struct BootTimeScheduler::Timer {
   std::unique_ptr<QTimer> fallback;
   bool repeating = false;
   std::function<void()> action;
-
 };
 
 namespace {

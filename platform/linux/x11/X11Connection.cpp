@@ -29,7 +29,9 @@ std::vector<xcb_atom_t> internAtoms(xcb_connection_t* c, std::span<const std::st
   return atoms;
 }
 
-xcb_atom_t internAtom(xcb_connection_t* c, std::string_view name) { return internAtoms(c, std::span(&name, 1)).front(); }
+xcb_atom_t internAtom(xcb_connection_t* c, std::string_view name) {
+  return internAtoms(c, std::span(&name, 1)).front();
+}
 
 bool hasExtension(xcb_connection_t* c, xcb_extension_t* extension) {
   const xcb_query_extension_reply_t* reply = xcb_get_extension_data(c, extension);
@@ -49,16 +51,11 @@ std::string connectionFailure(const std::string& displayName, int error) {
   if (name.empty()) return "no X display: DISPLAY is not set";
   const std::string display = "the X display " + name;
   switch (error) {
-    case XCB_CONN_ERROR:
-      return display + " cannot be reached";
-    case XCB_CONN_CLOSED_PARSE_ERR:
-      return "\"" + name + "\" is not the name of an X display";
-    case XCB_CONN_CLOSED_INVALID_SCREEN:
-      return display + " has no such screen";
-    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
-      return display + " cannot be reached: out of memory";
-    default:
-      return display + " closed the connection (xcb error " + std::to_string(error) + ")";
+    case XCB_CONN_ERROR: return display + " cannot be reached";
+    case XCB_CONN_CLOSED_PARSE_ERR: return "\"" + name + "\" is not the name of an X display";
+    case XCB_CONN_CLOSED_INVALID_SCREEN: return display + " has no such screen";
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT: return display + " cannot be reached: out of memory";
+    default: return display + " closed the connection (xcb error " + std::to_string(error) + ")";
   }
 }
 

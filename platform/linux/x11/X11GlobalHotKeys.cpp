@@ -4,8 +4,8 @@
 #include <array>
 #include <atomic>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -223,9 +223,7 @@ X11GlobalHotKeys::~X11GlobalHotKeys() {
   xcb_key_symbols_free(d.symbols);
 }
 
-bool X11GlobalHotKeys::connected() const {
-  return impl_->display && !impl_->display->broken();
-}
+bool X11GlobalHotKeys::connected() const { return impl_->display && !impl_->display->broken(); }
 
 void X11GlobalHotKeys::setPressHandler(PressHandler handler) {
   std::lock_guard running(impl_->handlerMutex);

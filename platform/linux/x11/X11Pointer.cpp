@@ -176,9 +176,7 @@ X11Pointer::X11Pointer(Layout layout, std::string displayName) : impl_(std::make
 
 X11Pointer::~X11Pointer() = default;
 
-bool X11Pointer::connected() const {
-  return impl_->display && !impl_->display->broken();
-}
+bool X11Pointer::connected() const { return impl_->display && !impl_->display->broken(); }
 
 std::expected<PointerState, PointerError> X11Pointer::state() {
   Impl& d = *impl_;

@@ -163,7 +163,9 @@ std::expected<Bitmap, ScreenCaptureServiceError> decode(const std::uint8_t* data
 }  // namespace
 
 X11ScreenCaptureService::X11ScreenCaptureService(Layout layout, std::string displayName, Duration settle)
-    : layout_(std::move(layout)), settle_(settle), display_(std::make_unique<x11::ReopeningConnection>(std::move(displayName))) {}
+    : layout_(std::move(layout)),
+      settle_(settle),
+      display_(std::make_unique<x11::ReopeningConnection>(std::move(displayName))) {}
 
 X11ScreenCaptureService::~X11ScreenCaptureService() = default;
 

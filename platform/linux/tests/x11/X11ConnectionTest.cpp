@@ -94,7 +94,8 @@ TEST_F(X11ConnectionTest, AtomsAreTheServersAndAskedForOnce) {
   };
 
   // One batch, a name twice and a predefined atom among them.
-  const std::vector<xcb_atom_t> batch = connection.atoms({"HOVRA_TEST_ONE", "WM_NAME", "HOVRA_TEST_TWO", "HOVRA_TEST_ONE"});
+  const std::vector<xcb_atom_t> batch =
+      connection.atoms({"HOVRA_TEST_ONE", "WM_NAME", "HOVRA_TEST_TWO", "HOVRA_TEST_ONE"});
   ASSERT_EQ(batch.size(), 4u);
   EXPECT_EQ(batch[0], serverAtom("HOVRA_TEST_ONE"));
   EXPECT_EQ(batch[1], XCB_ATOM_WM_NAME);

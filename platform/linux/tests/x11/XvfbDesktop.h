@@ -112,9 +112,7 @@ class XvfbServer {
     display_ = ":" + number;
   }
 
-  ~XvfbServer() {
-    stopChild(pid_);
-  }
+  ~XvfbServer() { stopChild(pid_); }
 
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
@@ -143,9 +141,7 @@ class ClientProgram {
     }
   }
 
-  ~ClientProgram() {
-    stopChild(pid_);
-  }
+  ~ClientProgram() { stopChild(pid_); }
 
   ClientProgram(const ClientProgram&) = delete;
   ClientProgram& operator=(const ClientProgram&) = delete;
