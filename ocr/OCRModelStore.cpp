@@ -4,6 +4,7 @@
 #include "platform/FileLock.h"
 #include "platform/HttpClient.h"
 #include "platform/PlainFile.h"
+#include "platform/UniqueFd.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -198,29 +199,6 @@ std::optional<fs::path> openedPath(int fd) {
   return path;
 }
 
-// Closes a descriptor when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes it now, saying whether what was written got out.
-  std::error_code close() {
-    const int fd = std::exchange(fd_, -1);
-    if (fd >= 0 && ::close(fd) != 0) return {errno, std::generic_category()};
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
 // Writes all of `bytes` to `fd`.
 std::error_code writeAll(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
@@ -347,10 +325,9 @@ void OCRModelStore::remove(const OCRModel& model, std::span<const OCRModel> keep
 }
 
 std::expected<std::string, OCRModelStoreError> OCRModelStore::sha256(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(OCRModelStoreError::fileSystem({errno, std::generic_category()}, path));
-  auto digest = digestOf(fd);
-  ::close(fd);
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(OCRModelStoreError::fileSystem({errno, std::generic_category()}, path));
+  auto digest = digestOf(fd.get());
   if (!digest) return std::unexpected(OCRModelStoreError::fileSystem(digest.error(), path));
   return std::move(*digest);
 }
@@ -462,14 +439,12 @@ std::expected<void, OCRModelStoreError> OCRModelStore::fetch(
   if (!opened) return std::unexpected(opened.error());
   // A short file stays, so the next download resumes it.
   if (!*opened) return std::unexpected(OCRModelStoreError::incomplete(file.path));
-  const int fd = **opened;
+  platform::UniqueFd fd(**opened);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size != file.bytes) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || st.st_size != file.bytes)
     return std::unexpected(OCRModelStoreError::incomplete(file.path));
-  }
-  const auto digest = digestOf(fd);
-  ::close(fd);
+  const auto digest = digestOf(fd.get());
+  fd.reset();
   if (!digest) return std::unexpected(OCRModelStoreError::fileSystem(digest.error(), partial));
   if (*digest != file.sha256) {
     fs::remove(partial, ec);
@@ -507,7 +482,7 @@ std::expected<void, OCRModelStoreError> OCRModelStore::copyLocal(
   // copy), and judged by what was opened: a regular file with no other name
   // (another name could lie anywhere), of exactly the catalog's size.
   // Nothing is copied from anything else.
-  Descriptor in;
+  platform::UniqueFd in;
   {
     const auto opened = platform::openPlainFile(real, O_RDONLY | O_NOCTTY, platform::Names::one);
     if (!opened) {
@@ -532,7 +507,7 @@ std::expected<void, OCRModelStoreError> OCRModelStore::copyLocal(
   if (!found) return std::unexpected(OCRModelStoreError::fileSystem(found.error(), partial));
   if (*found && ::unlink(partial.c_str()) != 0 && errno != ENOENT)
     return std::unexpected(OCRModelStoreError::fileSystem({errno, std::generic_category()}, partial));
-  Descriptor out;
+  platform::UniqueFd out;
   {
     const auto created = platform::openPlainFile(partial, O_WRONLY | O_CREAT | O_EXCL, platform::Names::one);
     if (!created) return std::unexpected(OCRModelStoreError::fileSystem(created.error(), partial));

@@ -8,17 +8,15 @@
 #include <memory>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 
 std::expected<Sha256Digest, std::error_code> sha256OfFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   // Closed on every path; a failure to close a file only read changes nothing.
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } const closer{fd};
-  return sha256OfOpenFile(fd);
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(std::error_code(errno, std::generic_category()));
+  return sha256OfOpenFile(fd.get());
 }
 
 struct Sha256Stream::Context {

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 extern char** environ;
 
 namespace platform {
@@ -81,28 +83,6 @@ class PosixStartedProcess final : public StartedProcess {
   Child child_;
 };
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 class PosixConfirmingProcess final : public ConfirmingProcess {
  public:
   PosixConfirmingProcess(pid_t pid, int confirmations)
@@ -147,8 +127,8 @@ class PosixConfirmingProcess final : public ConfirmingProcess {
   }
 
   Child child_;
-  Descriptor confirmations_;  // the pipe's read end, non-blocking
-  Descriptor ending_;         // readable once the program has ended; -1 without process descriptors
+  UniqueFd confirmations_;  // the pipe's read end, non-blocking
+  UniqueFd ending_;         // readable once the program has ended; -1 without process descriptors
   std::optional<LaunchOutcome> outcome_;
 };
 
@@ -278,8 +258,8 @@ std::expected<std::unique_ptr<ConfirmingProcess>, std::string> startConfirming(
     const std::filesystem::path& executable, std::span<const std::string> arguments) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(lastErrorText());
-  Descriptor reading(ends[0]);
-  Descriptor writing(ends[1]);
+  UniqueFd reading(ends[0]);
+  UniqueFd writing(ends[1]);
   // Handed down as descriptor 3 through a copy: duplicating a descriptor
   // onto its own number would leave it closed on exec.
   if (writing.get() == kConfirmDescriptor) {

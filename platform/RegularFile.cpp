@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/PlainFile.h"
+#include "platform/UniqueFd.h"
 
 namespace platform {
 namespace {
@@ -24,21 +25,6 @@ std::unexpected<FileReadError> errnoFailure(const std::filesystem::path& path, i
   if (error == ENOENT) return failure(Kind::missing, path.string() + " does not exist", code);
   return failure(Kind::unreadable, path.string() + " cannot be read: " + code.message(), code);
 }
-
-// Closes a descriptor when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // A handle on what stands at the path, a final link followed, that reads
 // nothing: opening it this way runs no device's open and cannot wait on a
@@ -69,7 +55,7 @@ std::string byteCountText(std::uint64_t bytes) {
 
 std::expected<std::uint64_t, FileReadError> checkRegularFile(const std::filesystem::path& path,
                                                              std::uint64_t limit) {
-  const Descriptor handle(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  const UniqueFd handle(::open(path.c_str(), O_PATH | O_CLOEXEC));
   const auto st = lookAt(path, handle.get(), limit);
   if (!st) return std::unexpected(st.error());
   return static_cast<std::uint64_t>(st->st_size);
@@ -77,7 +63,7 @@ std::expected<std::uint64_t, FileReadError> checkRegularFile(const std::filesyst
 
 std::expected<std::string, FileReadError> readRegularFile(const std::filesystem::path& path,
                                                           std::uint64_t limit) {
-  const Descriptor handle(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  const UniqueFd handle(::open(path.c_str(), O_PATH | O_CLOEXEC));
   const auto st = lookAt(path, handle.get(), limit);
   if (!st) return std::unexpected(st.error());
 
@@ -95,7 +81,7 @@ std::expected<std::string, FileReadError> readRegularFile(const std::filesystem:
     }
   }
   if (opened < 0) return errnoFailure(path, errno);
-  const Descriptor file(opened);
+  const UniqueFd file(opened);
 
   std::string content;
   content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(st->st_size, limit)));

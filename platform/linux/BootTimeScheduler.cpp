@@ -11,19 +11,16 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/UniqueFd.h"
+
 namespace platform::linux_qt {
 
 struct BootTimeScheduler::Timer {
-  int fd = -1;
-  std::unique_ptr<QSocketNotifier> notifier;
+  UniqueFd fd;
+  std::unique_ptr<QSocketNotifier> notifier;  // goes before fd
   std::unique_ptr<QTimer> fallback;
   bool repeating = false;
   std::function<void()> action;
-
-  ~Timer() {
-    notifier.reset();
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 namespace {
@@ -70,22 +67,21 @@ TimerId BootTimeScheduler::start(Duration delay, bool repeating, std::function<v
   auto timer = std::make_unique<Timer>();
   timer->repeating = repeating;
   timer->action = std::move(action);
-  timer->fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+  timer->fd.reset(::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC));
   itimerspec when{};
   when.it_value = toTimespec(delay);
   if (repeating) when.it_interval = toTimespec(delay);
-  if (timer->fd >= 0 && ::timerfd_settime(timer->fd, 0, &when, nullptr) == 0) {
-    timer->notifier = std::make_unique<QSocketNotifier>(timer->fd, QSocketNotifier::Read);
+  if (timer->fd && ::timerfd_settime(timer->fd.get(), 0, &when, nullptr) == 0) {
+    timer->notifier = std::make_unique<QSocketNotifier>(timer->fd.get(), QSocketNotifier::Read);
     QObject::connect(timer->notifier.get(), &QSocketNotifier::activated, timer->notifier.get(), [this, id] {
       auto it = timers_.find(id);
       if (it == timers_.end()) return;
       std::uint64_t expirations = 0;
-      if (::read(it->second->fd, &expirations, sizeof expirations) < 0 && errno == EAGAIN) return;
+      if (::read(it->second->fd.get(), &expirations, sizeof expirations) < 0 && errno == EAGAIN) return;
       fired(id);
     });
   } else {
-    if (timer->fd >= 0) ::close(timer->fd);
-    timer->fd = -1;
+    timer->fd.reset();
     using namespace std::chrono;
     timer->fallback = std::make_unique<QTimer>();
     timer->fallback->setSingleShot(!repeating);

@@ -12,7 +12,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+
+#include "platform/UniqueFd.h"
+#include "platform/linux/x11/X11Connection.h"
 
 namespace platform::linux_qt {
 namespace {
@@ -24,39 +28,18 @@ std::string_view environmentValue(const char* name) {
   return value ? std::string_view(value) : std::string_view();
 }
 
-// A connection to the X server at DISPLAY, closed when this goes.
-class XConnection {
- public:
-  explicit XConnection(std::string_view display) {
-    if (display.empty()) return;
-    const std::string name(display);
-    // A server that refuses the connection has libxcb write its reason on
-    // standard error; the answer here is only whether it answers, so that
-    // line goes nowhere.
-    const int saved = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-    connection_ = xcb_connect(name.c_str(), nullptr);
-    if (saved >= 0 && null >= 0) ::dup2(saved, STDERR_FILENO);
-    if (null >= 0) ::close(null);
-    if (saved >= 0) ::close(saved);
-  }
-  ~XConnection() {
-    if (connection_) xcb_disconnect(connection_);
-  }
-  XConnection(const XConnection&) = delete;
-  XConnection& operator=(const XConnection&) = delete;
-
-  bool answers() const { return connection_ && !xcb_connection_has_error(connection_); }
-  xcb_connection_t* get() const { return connection_; }
-
- private:
-  xcb_connection_t* connection_ = nullptr;
-};
-
-bool hasXTest(const XConnection& x) {
-  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(x.get(), &xcb_test_id);
-  return extension && extension->present;
+// A connection to the X server at `display`, if it answers. A server that
+// refuses the connection has libxcb write its reason on standard error; the
+// answer here is only whether it answers, so that line goes nowhere.
+std::optional<x11::Connection> quietlyConnect(std::string_view display) {
+  if (display.empty()) return std::nullopt;
+  const UniqueFd saved(::dup(STDERR_FILENO));
+  const UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  const bool muted = saved && null && ::dup2(null.get(), STDERR_FILENO) >= 0;
+  auto opened = x11::Connection::open(std::string(display));
+  if (muted) ::dup2(saved.get(), STDERR_FILENO);
+  if (!opened) return std::nullopt;
+  return std::move(*opened);
 }
 
 bool accessibilityBusAnswers() {
@@ -72,7 +55,7 @@ bool accessibilityBusAnswers() {
 
 }  // namespace
 
-bool xServerAnswers(std::string_view display) { return XConnection(display).answers(); }
+bool xServerAnswers(std::string_view display) { return quietlyConnect(display).has_value(); }
 
 bool waylandAnswers(std::string_view display) {
   if (display.empty()) return false;
@@ -102,9 +85,9 @@ bool hasDisplay() {
 
 std::optional<std::string> desktopLacks(const DesktopNeeds& needs) {
   if (needs.xServer || needs.xTest) {
-    const XConnection x(environmentValue("DISPLAY"));
-    if (!x.answers()) return "no X server answers";
-    if (needs.xTest && !hasXTest(x)) return "the X server has no XTEST extension";
+    const auto x = quietlyConnect(environmentValue("DISPLAY"));
+    if (!x) return "no X server answers";
+    if (needs.xTest && !x->hasExtension(&xcb_test_id)) return "the X server has no XTEST extension";
   }
   if (needs.accessibilityBus && !accessibilityBusAnswers()) return "no accessibility bus answers";
   return std::nullopt;

@@ -105,7 +105,7 @@ LinuxAccessibility::LinuxAccessibility(Layout layout, std::string displayName, P
     : layout_(std::move(layout)),
       ownProcess_(ownProcess),
       atspi_(worker_, [this] { return rootPixels(); }),
-      display_(std::make_unique<x11::Connection>(std::move(displayName))) {}
+      display_(std::make_unique<x11::ReopeningConnection>(std::move(displayName))) {}
 
 LinuxAccessibility::~LinuxAccessibility() {
   // No job may run on while what it reads goes.
@@ -396,7 +396,7 @@ std::expected<void, AccessibilityError> LinuxAccessibility::hide(ProcessID proce
   if (!c) return std::unexpected(AccessibilityError::notConnected);
   const xcb_window_t root = display_->screen()->root;
   const bool managed = windowManagerRuns(c, root);
-  const xcb_atom_t changeState = x11::internAtom(c, "WM_CHANGE_STATE");
+  const xcb_atom_t changeState = display_->atom("WM_CHANGE_STATE");
   for (const x11::TopWindow& w : x11::mappedTopWindows(c, root, display_->pidAtom())) {
     if ((w.owner ? w.owner : processOfWindow(c, w.client, display_->pidAtom())) != process) continue;
     if (managed) {
@@ -439,7 +439,7 @@ std::expected<void, AccessibilityError> LinuxAccessibility::activate(ProcessID p
   if (!c) return std::unexpected(AccessibilityError::notConnected);
   const xcb_window_t root = display_->screen()->root;
   const bool managed = windowManagerRuns(c, root);
-  const xcb_atom_t activeWindow = x11::internAtom(c, "_NET_ACTIVE_WINDOW");
+  const xcb_atom_t activeWindow = display_->atom("_NET_ACTIVE_WINDOW");
   for (const x11::TopWindow& w : x11::mappedTopWindows(c, root, display_->pidAtom())) {
     if ((w.owner ? w.owner : processOfWindow(c, w.client, display_->pidAtom())) != process) continue;
     if (managed) {

@@ -18,7 +18,7 @@
 namespace platform::linux_qt {
 
 namespace x11 {
-class Connection;
+class ReopeningConnection;
 }
 
 // The accessibility interface on a Linux X11 desktop.
@@ -118,7 +118,7 @@ class LinuxAccessibility final : public Accessibility {
   AtspiDesktop atspi_;
 
   std::mutex xMutex_;
-  std::unique_ptr<x11::Connection> display_;  // used under xMutex_
+  std::unique_ptr<x11::ReopeningConnection> display_;  // used under xMutex_
   std::atomic<bool> explainedNoWindow_{false};
   // Windows unmapped by hide() on a bare X server, by process (under xMutex_).
   std::map<ProcessID, std::vector<WindowNumber>> unmapped_;

@@ -1,8 +1,6 @@
 #include "platform/linux/testing/X11Keyboard.h"
 
-#include <cstdlib>
 #include <chrono>
-#include <memory>
 #include <thread>
 
 #include <xcb/xtest.h>
@@ -13,23 +11,28 @@
 
 namespace xvfb_testing {
 
+using platform::linux_qt::x11::Connection;
+using platform::linux_qt::x11::Error;
+using platform::linux_qt::x11::Event;
+using platform::linux_qt::x11::own;
+
 X11Keyboard::X11Keyboard(const std::string& display) {
-  connection_ = xcb_connect(display.c_str(), nullptr);
-  if (xcb_connection_has_error(connection_)) return;
-  root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+  auto opened = Connection::open(display);
+  if (!opened) return;
+  display_ = std::move(*opened);
+  connection_ = display_->get();
+  root_ = display_->root();
   symbols_ = xcb_key_symbols_alloc(connection_);
 }
 
 X11Keyboard::~X11Keyboard() {
   if (symbols_) xcb_key_symbols_free(symbols_);
-  xcb_disconnect(connection_);
 }
 
-bool X11Keyboard::connected() const { return !xcb_connection_has_error(connection_); }
+bool X11Keyboard::connected() const { return display_ && !display_->broken(); }
 
 xcb_keycode_t X11Keyboard::keycode(std::uint32_t keysym) const {
-  std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(
-      xcb_key_symbols_get_keycode(symbols_, keysym), &std::free);
+  const auto codes = own(xcb_key_symbols_get_keycode(symbols_, keysym));
   return codes ? codes.get()[0] : 0;
 }
 
@@ -53,10 +56,9 @@ void X11Keyboard::type(std::uint32_t keysym, std::initializer_list<std::uint32_t
 }
 
 bool X11Keyboard::grab(std::uint32_t keysym, std::uint16_t mask) {
-  xcb_generic_error_t* error = xcb_request_check(
+  const Error error(xcb_request_check(
       connection_, xcb_grab_key_checked(connection_, 1, root_, mask, keycode(keysym),
-                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-  std::free(error);
+                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
   return error == nullptr;
 }
 
@@ -66,15 +68,14 @@ void X11Keyboard::ungrab(std::uint32_t keysym, std::uint16_t mask) {
 }
 
 bool X11Keyboard::setKeyRepeat(std::uint16_t delayMs, std::uint16_t intervalMs) {
-  std::free(xcb_xkb_use_extension_reply(connection_, xcb_xkb_use_extension(connection_, 1, 0), nullptr));
+  own(xcb_xkb_use_extension_reply(connection_, xcb_xkb_use_extension(connection_, 1, 0), nullptr));
   const std::uint8_t perKeyRepeat[32] = {};
   constexpr std::uint32_t repeatKeys = XCB_XKB_BOOL_CTRL_REPEAT_KEYS;
-  xcb_generic_error_t* error = xcb_request_check(
+  const Error error(xcb_request_check(
       connection_,
       xcb_xkb_set_controls_checked(connection_, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                    0, 0, repeatKeys, repeatKeys, repeatKeys, delayMs, intervalMs,
-                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, perKeyRepeat));
-  std::free(error);
+                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, perKeyRepeat)));
   return error == nullptr;
 }
 
@@ -94,23 +95,18 @@ int X11Keyboard::pressesWhileHeld(std::uint32_t keysym, int holdMs) {
   release(keysym);
   sync();
   int presses = 0;
-  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-    const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+  while (const Event event{xcb_poll_for_event(connection_)}) {
+    const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
     if ((event->response_type & 0x7f) == XCB_KEY_PRESS && key->detail == keycode(keysym)) ++presses;
-    std::free(event);
   }
   return presses;
 }
 
 std::uint16_t X11Keyboard::modifierState() const {
-  std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> reply(
-      xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr),
-      &std::free);
+  const auto reply = own(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
   return reply ? reply->mask : 0;
 }
 
-void X11Keyboard::sync() const {
-  std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-}
+void X11Keyboard::sync() const { display_->sync(); }
 
 }  // namespace xvfb_testing

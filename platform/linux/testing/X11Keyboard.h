@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+
+#include "platform/linux/x11/X11Connection.h"
 
 namespace xvfb_testing {
 
@@ -43,7 +46,8 @@ class X11Keyboard {
   void sync() const;
 
  private:
-  xcb_connection_t* connection_ = nullptr;
+  std::optional<platform::linux_qt::x11::Connection> display_;
+  xcb_connection_t* connection_ = nullptr;  // display_'s, when it opened
   xcb_key_symbols_t* symbols_ = nullptr;
   xcb_window_t root_ = 0;
   xcb_window_t window_ = 0;

@@ -2,29 +2,23 @@
 
 #include <xcb/xtest.h>
 
-#include <cstdlib>
-#include <memory>
-
 namespace xvfb_testing {
 
-namespace {
-
-template <class T>
-std::unique_ptr<T, decltype(&std::free)> own(T* reply) {
-  return {reply, &std::free};
-}
-
-}  // namespace
+using platform::linux_qt::x11::Connection;
+using platform::linux_qt::x11::Event;
+using platform::linux_qt::x11::own;
 
 X11Mouse::X11Mouse(const std::string& display) {
-  connection_ = xcb_connect(display.c_str(), nullptr);
-  if (xcb_connection_has_error(connection_)) return;
-  root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+  auto opened = Connection::open(display);
+  if (!opened) return;
+  display_ = std::move(*opened);
+  connection_ = display_->get();
+  root_ = display_->root();
 }
 
-X11Mouse::~X11Mouse() { xcb_disconnect(connection_); }
+X11Mouse::~X11Mouse() = default;
 
-bool X11Mouse::connected() const { return !xcb_connection_has_error(connection_); }
+bool X11Mouse::connected() const { return display_ && !display_->broken(); }
 
 void X11Mouse::moveTo(int x, int y) {
   xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
@@ -40,7 +34,7 @@ void X11Mouse::click(int x, int y) {
 }
 
 xcb_window_t X11Mouse::listeningWindow(int x, int y, int width, int height, std::uint32_t rgb) {
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+  const xcb_screen_t* screen = display_->screen();
   const auto channel = [&](int shift) { return static_cast<std::uint16_t>(((rgb >> shift) & 0xff) * 0x101); };
   auto colour = own(xcb_alloc_color_reply(
       connection_, xcb_alloc_color(connection_, screen->default_colormap, channel(16), channel(8), channel(0)),
@@ -61,12 +55,11 @@ xcb_window_t X11Mouse::listeningWindow(int x, int y, int width, int height, std:
 
 int X11Mouse::pressesReceived() {
   sync();
-  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+  while (const Event event{xcb_poll_for_event(connection_)}) {
     if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS) {
-      const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event);
+      const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event.get());
       if (press->event == window_ && press->detail == 1) ++presses_;
     }
-    std::free(event);
   }
   return presses_;
 }
@@ -99,6 +92,6 @@ std::vector<std::uint32_t> X11Mouse::pixels(int x, int y, int width, int height)
   return colours;
 }
 
-void X11Mouse::sync() const { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+void X11Mouse::sync() const { display_->sync(); }
 
 }  // namespace xvfb_testing

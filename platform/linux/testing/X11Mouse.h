@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <xcb/xcb.h>
+
+#include "platform/linux/x11/X11Connection.h"
 
 namespace xvfb_testing {
 
@@ -42,7 +45,8 @@ class X11Mouse {
   void sync() const;
 
  private:
-  xcb_connection_t* connection_ = nullptr;
+  std::optional<platform::linux_qt::x11::Connection> display_;
+  xcb_connection_t* connection_ = nullptr;  // display_'s, when it opened
   xcb_window_t root_ = 0;
   xcb_window_t window_ = 0;
   int presses_ = 0;

@@ -6,11 +6,11 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/Log.h"
 #include "platform/linux/ProcApplicationIdentity.h"
+#include "platform/linux/x11/X11Connection.h"
 
 namespace platform::linux_qt {
 namespace {
@@ -20,33 +20,21 @@ const Logger& log() {
   return logger;
 }
 
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-      c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-  std::free(reply);
-  return atom;
-}
-
 // The first 32-bit value of a property, if it has one of the given type.
 std::optional<std::uint32_t> cardinal(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
                                       xcb_atom_t type) {
-  xcb_get_property_reply_t* reply =
-      xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1), nullptr);
-  std::optional<std::uint32_t> value;
-  if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
-    std::uint32_t v = 0;
-    std::memcpy(&v, xcb_get_property_value(reply), sizeof v);
-    value = v;
-  }
-  std::free(reply);
+  const auto reply = x11::own(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1), nullptr));
+  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
+  std::uint32_t value = 0;
+  std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
   return value;
 }
 
 }  // namespace
 
 struct X11ActiveApplications::Impl {
-  xcb_connection_t* connection = nullptr;
+  std::optional<x11::Connection> display;
+  xcb_connection_t* connection = nullptr;  // display's, while there is one
   xcb_window_t root = XCB_WINDOW_NONE;
   xcb_atom_t activeWindowAtom = XCB_ATOM_NONE;
   xcb_atom_t pidAtom = XCB_ATOM_NONE;
@@ -61,10 +49,9 @@ struct X11ActiveApplications::Impl {
   ~Impl() {
     context.reset();
     notifier.reset();
-    if (connection) xcb_disconnect(connection);
   }
 
-  bool usable() const { return connection && !xcb_connection_has_error(connection); }
+  bool usable() const { return display && !display->broken(); }
 
   std::optional<RunningApplication> active() {
     if (!usable()) return std::nullopt;
@@ -83,13 +70,12 @@ struct X11ActiveApplications::Impl {
     for (;;) {
       bool any = false;
       bool activeChanged = false;
-      while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+      while (const x11::Event event{xcb_poll_for_event(connection)}) {
         any = true;
         if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-          const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+          const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
           if (notify->window == root && notify->atom == activeWindowAtom) activeChanged = true;
         }
-        std::free(event);
       }
       if (xcb_connection_has_error(connection)) {
         if (notifier) notifier->setEnabled(false);
@@ -115,22 +101,15 @@ struct X11ActiveApplications::Impl {
 X11ActiveApplications::X11ActiveApplications(const std::string& displayName)
     : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
-  int screenNumber = 0;
-  xcb_connection_t* c = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return;
-  }
-  auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screenNumber && it.rem > 0; ++i) xcb_screen_next(&it);
-  if (it.rem == 0) {
-    xcb_disconnect(c);
-    return;
-  }
+  auto opened = x11::Connection::open(displayName);
+  if (!opened) return;
+  d.display = std::move(*opened);
+  xcb_connection_t* c = d.display->get();
   d.connection = c;
-  d.root = it.data->root;
-  d.activeWindowAtom = internAtom(c, "_NET_ACTIVE_WINDOW");
-  d.pidAtom = internAtom(c, "_NET_WM_PID");
+  d.root = d.display->root();
+  const std::vector<xcb_atom_t> atoms = d.display->atoms({"_NET_ACTIVE_WINDOW", "_NET_WM_PID"});
+  d.activeWindowAtom = atoms[0];
+  d.pidAtom = atoms[1];
   const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_change_window_attributes(c, d.root, XCB_CW_EVENT_MASK, &events);
   xcb_flush(c);

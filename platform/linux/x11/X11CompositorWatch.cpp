@@ -7,22 +7,12 @@
 #include <xcb/xfixes.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <memory>
+
+#include "platform/linux/x11/X11Connection.h"
 
 namespace platform::linux_qt {
 
-namespace {
-
-template <class T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <class T>
-Reply<T> own(T* reply) {
-  return Reply<T>(reply, &std::free);
-}
-
-}  // namespace
+using x11::own;
 
 int X11CompositorWatch::screenOfDisplayName(const std::string& name) {
   const std::size_t colon = name.rfind(':');
@@ -39,34 +29,24 @@ X11CompositorWatch::X11CompositorWatch(QObject* parent) : QObject(parent) {
   if (x11 == nullptr || x11->connection() == nullptr) return;
   connection_ = x11->connection();
 
-  const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
-  if (xfixes == nullptr || !xfixes->present) {
+  if (!x11::hasExtension(connection_, &xcb_xfixes_id)) {
     connection_ = nullptr;
     return;
   }
-  firstEvent_ = xfixes->first_event;
-  std::free(xcb_xfixes_query_version_reply(
+  firstEvent_ = xcb_get_extension_data(connection_, &xcb_xfixes_id)->first_event;
+  own(xcb_xfixes_query_version_reply(
       connection_, xcb_xfixes_query_version(connection_, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
       nullptr));
 
   const char* display = std::getenv("DISPLAY");
   const int screenNumber = screenOfDisplayName(display ? display : "");
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-  for (int i = 0; i < screenNumber && screens.rem > 1; ++i) xcb_screen_next(&screens);
-  const xcb_screen_t* screen = screens.data;
-  if (screen == nullptr) {
+  // Qt's connection was opened on that screen, so the server has it.
+  const xcb_screen_t* screen = x11::screenNumbered(connection_, screenNumber);
+  selection_ = x11::internAtom(connection_, "_NET_WM_CM_S" + std::to_string(screenNumber));
+  if (screen == nullptr || selection_ == XCB_ATOM_NONE) {
     connection_ = nullptr;
     return;
   }
-
-  const std::string name = "_NET_WM_CM_S" + std::to_string(screenNumber);
-  auto atom = own(xcb_intern_atom_reply(
-      connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
-  if (!atom) {
-    connection_ = nullptr;
-    return;
-  }
-  selection_ = atom->atom;
 
   // A window of our own hears of the selection, apart from whatever Qt
   // itself listens to.

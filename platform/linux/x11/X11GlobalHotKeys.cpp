@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -20,6 +20,7 @@
 #include "platform/Log.h"
 #include "platform/linux/x11/KeyTable.h"
 #include "platform/linux/WaylandSession.h"
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11Modifiers.h"
 
 namespace platform::linux_qt {
@@ -31,23 +32,16 @@ const Logger& hotKeyLog() {
   return logger;
 }
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using XcbPtr = std::unique_ptr<T, FreeDeleter>;
-
 // Asks the server to report a held key as repeated presses without the
 // releases in between, so that a repeat can be told from a new press.
 bool enableDetectableRepeat(xcb_connection_t* connection) {
-  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_xkb_id);
-  if (!extension || !extension->present) return false;
-  XcbPtr<xcb_xkb_use_extension_reply_t> use(xcb_xkb_use_extension_reply(
+  if (!x11::hasExtension(connection, &xcb_xkb_id)) return false;
+  const x11::Reply<xcb_xkb_use_extension_reply_t> use(xcb_xkb_use_extension_reply(
       connection, xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION),
       nullptr));
   if (!use || !use->supported) return false;
   constexpr std::uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
-  XcbPtr<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
+  const x11::Reply<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
       connection,
       xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0),
       nullptr));
@@ -62,7 +56,8 @@ struct X11GlobalHotKeys::Impl {
     std::uint16_t mask = 0;
   };
 
-  xcb_connection_t* connection = nullptr;
+  std::optional<x11::Connection> display;
+  xcb_connection_t* connection = nullptr;  // display's, while there is one
   std::vector<xcb_window_t> roots;
   xcb_window_t wakeWindow = 0;
   bool detectableRepeat = false;
@@ -100,12 +95,12 @@ struct X11GlobalHotKeys::Impl {
       }
     }
     // A round trip, so that the combination is free for others on return.
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    display->sync();
   }
 
   std::vector<xcb_keycode_t> keycodesFor(xcb_keysym_t keysym) {
     std::vector<xcb_keycode_t> result;
-    XcbPtr<xcb_keycode_t> list(xcb_key_symbols_get_keycode(symbols, keysym));
+    const x11::Reply<xcb_keycode_t> list(xcb_key_symbols_get_keycode(symbols, keysym));
     for (const xcb_keycode_t* k = list.get(); k && *k != XCB_NO_SYMBOL; ++k) {
       if (std::ranges::find(result, *k) == result.end()) result.push_back(*k);
     }
@@ -114,7 +109,7 @@ struct X11GlobalHotKeys::Impl {
 
   void run() {
     while (true) {
-      XcbPtr<xcb_generic_event_t> event(xcb_wait_for_event(connection));
+      const x11::Event event(xcb_wait_for_event(connection));
       if (!event) {
         if (!stopping) hotKeyLog().error("the connection to the X server was lost");
         return;
@@ -189,16 +184,15 @@ struct X11GlobalHotKeys::Impl {
 X11GlobalHotKeys::X11GlobalHotKeys(const std::string& displayName, RepeatDetection repeats)
     : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
-  xcb_connection_t* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
-  if (xcb_connection_has_error(connection)) {
-    xcb_disconnect(connection);
-    hotKeyLog().log("no X display; global shortcuts are unavailable");
+  auto opened = x11::Connection::open(displayName);
+  if (!opened) {
+    hotKeyLog().log("no X display (" + opened.error() + "); global shortcuts are unavailable");
     return;
   }
+  d.display = std::move(*opened);
+  xcb_connection_t* connection = d.display->get();
   d.connection = connection;
-  for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem; xcb_screen_next(&it)) {
-    d.roots.push_back(it.data->root);
-  }
+  d.roots = d.display->roots();
   d.symbols = xcb_key_symbols_alloc(connection);
   d.modifiers = X11Modifiers::read(connection, d.symbols);
   d.detectableRepeat = repeats == RepeatDetection::server && enableDetectableRepeat(connection);
@@ -227,12 +221,9 @@ X11GlobalHotKeys::~X11GlobalHotKeys() {
   d.reader.join();
   // The server drops our grabs with the connection.
   xcb_key_symbols_free(d.symbols);
-  xcb_disconnect(d.connection);
 }
 
-bool X11GlobalHotKeys::connected() const {
-  return impl_->connection && !xcb_connection_has_error(impl_->connection);
-}
+bool X11GlobalHotKeys::connected() const { return impl_->display && !impl_->display->broken(); }
 
 void X11GlobalHotKeys::setPressHandler(PressHandler handler) {
   std::lock_guard running(impl_->handlerMutex);
@@ -266,7 +257,7 @@ std::expected<HotKeyId, HotKeyError> X11GlobalHotKeys::registerHotKey(const HotK
   }
   bool refused = false;
   for (xcb_void_cookie_t cookie : cookies) {
-    if (XcbPtr<xcb_generic_error_t> error{xcb_request_check(d.connection, cookie)}) {
+    if (const x11::Error error{xcb_request_check(d.connection, cookie)}) {
       refused = true;
     }
   }

@@ -1,19 +1,16 @@
 #include "platform/linux/x11/X11Modifiers.h"
 
-#include <cstdlib>
-#include <memory>
-
 #include <X11/keysym.h>
 
 #include "platform/KeyModifiers.h"
+#include "platform/linux/x11/X11Connection.h"
 
 namespace platform::linux_qt {
 
 X11Modifiers X11Modifiers::read(xcb_connection_t* connection, xcb_key_symbols_t* symbols) {
   X11Modifiers result;
-  std::unique_ptr<xcb_get_modifier_mapping_reply_t, decltype(&std::free)> reply(
-      xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr),
-      &std::free);
+  const auto reply =
+      x11::own(xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
   if (!reply) return result;
   const xcb_keycode_t* keycodes = xcb_get_modifier_mapping_keycodes(reply.get());
   const int perModifier = reply->keycodes_per_modifier;

@@ -7,11 +7,11 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xinput.h>
 
-#include <cstdlib>
 #include <optional>
 
 #include "platform/linux/x11/RootPixels.h"
 #include "platform/linux/WaylandSession.h"
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11Modifiers.h"
 
 namespace platform::linux_qt {
@@ -20,7 +20,8 @@ struct X11Pointer::Impl {
   Layout layout;
   std::string displayName;
 
-  xcb_connection_t* connection = nullptr;
+  std::optional<x11::Connection> display;
+  xcb_connection_t* connection = nullptr;  // display's, while there is one
   xcb_window_t root = XCB_WINDOW_NONE;
   int rootHeight = 0;
   xcb_key_symbols_t* symbols = nullptr;
@@ -61,28 +62,19 @@ struct X11Pointer::Impl {
     xi2 = Xi2::unknown;
     if (symbols) xcb_key_symbols_free(symbols);
     symbols = nullptr;
-    if (connection) xcb_disconnect(connection);
     connection = nullptr;
+    display.reset();
   }
 
   bool connect() {
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
-    if (xcb_connection_has_error(c)) {
-      xcb_disconnect(c);
-      return false;
-    }
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem > 0; ++i) xcb_screen_next(&it);
-    if (it.rem == 0) {
-      xcb_disconnect(c);
-      return false;
-    }
-    connection = c;
-    root = it.data->root;
-    rootHeight = it.data->height_in_pixels;
-    symbols = xcb_key_symbols_alloc(c);
-    modifiers = X11Modifiers::read(c, symbols);
+    auto opened = x11::Connection::open(displayName);
+    if (!opened) return false;
+    display = std::move(*opened);
+    connection = display->get();
+    root = display->root();
+    rootHeight = display->screen()->height_in_pixels;
+    symbols = xcb_key_symbols_alloc(connection);
+    modifiers = X11Modifiers::read(connection, symbols);
     everConnected = true;
     return true;
   }
@@ -91,13 +83,12 @@ struct X11Pointer::Impl {
   // news arrives in the same reads as the replies, so it is picked up from
   // what is already queued, without another question to the server.
   void followMappingChanges() {
-    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
+    while (const x11::Event event{xcb_poll_for_queued_event(connection)}) {
       if ((event->response_type & 0x7f) == XCB_MAPPING_NOTIFY) {
-        auto* notify = reinterpret_cast<xcb_mapping_notify_event_t*>(event);
+        auto* notify = reinterpret_cast<xcb_mapping_notify_event_t*>(event.get());
         xcb_refresh_keyboard_mapping(symbols, notify);
         modifiers = X11Modifiers::read(connection, symbols);
       }
-      std::free(event);
     }
   }
 
@@ -108,16 +99,14 @@ struct X11Pointer::Impl {
   bool hasXi2() {
     if (xi2 != Xi2::unknown) return xi2 == Xi2::present;
     xi2 = Xi2::absent;
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_input_id);
-    if (!extension || !extension->present) return false;
+    if (!display->hasExtension(&xcb_input_id)) return false;
     // The server sends XI2 events only to a client that said which version it speaks.
-    xcb_input_xi_query_version_reply_t* reply =
-        xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2), nullptr);
+    const auto reply =
+        x11::own(xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2), nullptr));
     if (reply && reply->major_version >= 2) {
       xi2 = Xi2::present;
-      xiOpcode = extension->major_opcode;
+      xiOpcode = xcb_get_extension_data(connection, &xcb_input_id)->major_opcode;
     }
-    std::free(reply);
     return xi2 == Xi2::present;
   }
 
@@ -173,10 +162,7 @@ struct X11Pointer::Impl {
 
   void onReadable() {
     bool input = false;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-      input = isInput(event) || input;
-      std::free(event);
-    }
+    while (const x11::Event event{xcb_poll_for_event(connection)}) input = isInput(event.get()) || input;
     // A dropped connection is news too: the next state() says so.
     if (input || xcb_connection_has_error(connection)) wake();
   }
@@ -190,17 +176,14 @@ X11Pointer::X11Pointer(Layout layout, std::string displayName) : impl_(std::make
 
 X11Pointer::~X11Pointer() = default;
 
-bool X11Pointer::connected() const {
-  return impl_->connection && !xcb_connection_has_error(impl_->connection);
-}
+bool X11Pointer::connected() const { return impl_->display && !impl_->display->broken(); }
 
 std::expected<PointerState, PointerError> X11Pointer::state() {
   Impl& d = *impl_;
-  if (d.connection && xcb_connection_has_error(d.connection)) d.disconnect();
-  if (!d.connection && !d.connect()) return std::unexpected(d.failure());
+  if (d.display && d.display->broken()) d.disconnect();
+  if (!d.display && !d.connect()) return std::unexpected(d.failure());
 
-  xcb_query_pointer_reply_t* reply =
-      xcb_query_pointer_reply(d.connection, xcb_query_pointer(d.connection, d.root), nullptr);
+  const auto reply = x11::own(xcb_query_pointer_reply(d.connection, xcb_query_pointer(d.connection, d.root), nullptr));
   if (!reply) {
     d.disconnect();
     return std::unexpected(PointerError::connectionLost);
@@ -208,7 +191,6 @@ std::expected<PointerState, PointerError> X11Pointer::state() {
   const std::uint16_t mask = reply->mask;
   const int x = reply->root_x;
   const int y = reply->root_y;
-  std::free(reply);
   d.followMappingChanges();
   d.lastSeen = Impl::Seen{x, y, mask};
 
@@ -234,16 +216,11 @@ bool X11Pointer::wakeOnChange(std::function<void()> woken) {
   // A change made after the last state() but before the selection took hold
   // sends no event: ask once more, now that the selection is in force (the
   // server answers requests in order), and compare.
-  xcb_query_pointer_reply_t* reply =
-      xcb_query_pointer_reply(d.connection, xcb_query_pointer(d.connection, d.root), nullptr);
+  const auto reply = x11::own(xcb_query_pointer_reply(d.connection, xcb_query_pointer(d.connection, d.root), nullptr));
   bool changed = !reply || !d.lastSeen || *d.lastSeen != Impl::Seen{reply->root_x, reply->root_y, reply->mask};
-  std::free(reply);
   // Events read along with the reply wait in the queue, where the socket no
   // longer shows them.
-  while (xcb_generic_event_t* event = xcb_poll_for_queued_event(d.connection)) {
-    changed = d.isInput(event) || changed;
-    std::free(event);
-  }
+  while (const x11::Event event{xcb_poll_for_queued_event(d.connection)}) changed = d.isInput(event.get()) || changed;
   if (changed) {
     d.wakeSoon();
   } else {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -164,7 +163,9 @@ std::expected<Bitmap, ScreenCaptureServiceError> decode(const std::uint8_t* data
 }  // namespace
 
 X11ScreenCaptureService::X11ScreenCaptureService(Layout layout, std::string displayName, Duration settle)
-    : layout_(std::move(layout)), settle_(settle), display_(std::make_unique<x11::Connection>(std::move(displayName))) {}
+    : layout_(std::move(layout)),
+      settle_(settle),
+      display_(std::make_unique<x11::ReopeningConnection>(std::move(displayName))) {}
 
 X11ScreenCaptureService::~X11ScreenCaptureService() = default;
 
@@ -222,8 +223,7 @@ std::expected<Bitmap, ScreenCaptureServiceError> X11ScreenCaptureService::captur
   area.y = std::clamp(display->y + static_cast<int>(std::lround(src.y * scale)), top, bottom - area.height);
 
   std::vector<SavedShape> hidden;
-  const auto* shapeExtension = xcb_get_extension_data(c, &xcb_shape_id);
-  if (!request.excludedApplications.empty() && shapeExtension && shapeExtension->present) {
+  if (!request.excludedApplications.empty() && x11::hasExtension(c, &xcb_shape_id)) {
     for (const TopWindow& w : mappedTopWindows(c, screen->root, display_->pidAtom())) {
       if (!w.owner || !overlaps(w.outer, area)) continue;
       if (std::ranges::find(request.excludedApplications, *w.owner) == request.excludedApplications.end()) continue;
@@ -236,13 +236,13 @@ std::expected<Bitmap, ScreenCaptureServiceError> X11ScreenCaptureService::captur
   }
 
   xcb_generic_error_t* error = nullptr;
-  auto image = own(xcb_get_image_reply(
+  const auto image = own(xcb_get_image_reply(
       c,
       xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(area.x),
                     static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.width),
                     static_cast<std::uint16_t>(area.height), ~0u),
       &error));
-  std::free(error);
+  const x11::Error refused(error);  // says no more than the missing image does
   for (const SavedShape& saved : hidden) restore(c, saved);
   xcb_flush(c);
   dropEvents(c);

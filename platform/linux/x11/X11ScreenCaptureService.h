@@ -14,7 +14,7 @@
 namespace platform::linux_qt {
 
 namespace x11 {
-class Connection;
+class ReopeningConnection;
 }
 
 // The screen-capture service on an X11 display server.
@@ -67,7 +67,7 @@ class X11ScreenCaptureService final : public ScreenCaptureService {
   Layout layout_;
   Duration settle_;
   std::mutex mutex_;
-  std::unique_ptr<x11::Connection> display_;  // used under mutex_
+  std::unique_ptr<x11::ReopeningConnection> display_;  // used under mutex_
 };
 
 }  // namespace platform::linux_qt

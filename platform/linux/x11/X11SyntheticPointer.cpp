@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "platform/linux/x11/X11Windows.h"
+#include "platform/linux/x11/X11Connection.h"
 
 namespace platform::linux_qt {
 
@@ -17,18 +17,17 @@ std::string_view X11SyntheticPointer::reason(Unavailable why) {
   return "no X server";
 }
 
-X11SyntheticPointer::X11SyntheticPointer(std::unique_ptr<x11::Connection> connection)
+X11SyntheticPointer::X11SyntheticPointer(std::unique_ptr<x11::ReopeningConnection> connection)
     : connection_(std::move(connection)) {}
 
 X11SyntheticPointer::~X11SyntheticPointer() = default;
 
 std::expected<std::unique_ptr<X11SyntheticPointer>, X11SyntheticPointer::Unavailable> X11SyntheticPointer::open(
     const std::string& displayName) {
-  auto connection = std::make_unique<x11::Connection>(displayName);
-  xcb_connection_t* c = connection->get();
+  auto connection = std::make_unique<x11::ReopeningConnection>(displayName);
+  const x11::Connection* c = connection->open();
   if (!c) return std::unexpected(Unavailable::noXServer);
-  const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c, &xcb_test_id);
-  if (!xtest || !xtest->present) return std::unexpected(Unavailable::noXTest);
+  if (!c->hasExtension(&xcb_test_id)) return std::unexpected(Unavailable::noXTest);
   return std::unique_ptr<X11SyntheticPointer>(new X11SyntheticPointer(std::move(connection)));
 }
 

@@ -11,7 +11,7 @@
 namespace platform::linux_qt {
 
 namespace x11 {
-class Connection;
+class ReopeningConnection;
 }
 
 // Moves the real pointer and presses its left button with synthetic events
@@ -42,10 +42,10 @@ class X11SyntheticPointer {
   void warpTo(Point pixel);
 
  private:
-  explicit X11SyntheticPointer(std::unique_ptr<x11::Connection> connection);
+  explicit X11SyntheticPointer(std::unique_ptr<x11::ReopeningConnection> connection);
   void fake(std::uint8_t type, std::uint8_t detail, Point pixel);
 
-  std::unique_ptr<x11::Connection> connection_;
+  std::unique_ptr<x11::ReopeningConnection> connection_;
 };
 
 }  // namespace platform::linux_qt

@@ -70,50 +70,6 @@ struct Subtrees {
 
 }  // namespace
 
-xcb_screen_t* screenNumbered(xcb_connection_t* c, int number) {
-  auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; it.rem > 0; ++i, xcb_screen_next(&it)) {
-    if (i == number) return it.data;
-  }
-  return nullptr;
-}
-
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-  auto reply = own(xcb_intern_atom_reply(
-      c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-  return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
-
-Connection::~Connection() {
-  if (connection_) xcb_disconnect(connection_);
-}
-
-xcb_connection_t* Connection::get() {
-  if (connection_ && xcb_connection_has_error(connection_)) {
-    xcb_disconnect(connection_);
-    connection_ = nullptr;
-  }
-  if (!connection_) {
-    int screen = 0;
-    xcb_connection_t* c = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), &screen);
-    if (xcb_connection_has_error(c) || !screenNumbered(c, screen)) {
-      xcb_disconnect(c);
-      return nullptr;
-    }
-    connection_ = c;
-    screenNumber_ = screen;
-    pidAtom_ = internAtom(c, "_NET_WM_PID");
-    wmState_ = internAtom(c, "WM_STATE");
-  }
-  return connection_;
-}
-
-void sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
-
-void dropEvents(xcb_connection_t* c) {
-  while (xcb_generic_event_t* event = xcb_poll_for_event(c)) std::free(event);
-}
-
 std::vector<xcb_window_t> childrenOf(xcb_connection_t* c, xcb_window_t window) {
   auto reply = own(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
   if (!reply) return {};

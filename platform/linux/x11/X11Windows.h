@@ -1,31 +1,17 @@
 #pragma once
 
-// Small helpers over an xcb connection shared by the X11 backends: replies
-// that free themselves, atoms, and the walk over the top-level windows.
+// The walk over an X display's top-level windows, shared by the X11 backends.
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <memory>
-#include <optional>
 #include <functional>
-#include <string>
+#include <optional>
 #include <vector>
 
 #include "platform/Process.h"
+#include "platform/linux/x11/X11Connection.h"
 
 namespace platform::linux_qt::x11 {
-
-// xcb hands out replies allocated with malloc.
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeReply>;
-template <class T>
-Reply<T> own(T* reply) {
-  return Reply<T>(reply);
-}
 
 // An area of the root window, in its pixels.
 struct Area {
@@ -36,43 +22,6 @@ struct Area {
 
   bool contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
 };
-
-xcb_screen_t* screenNumbered(xcb_connection_t* c, int number);
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name);
-
-// A connection to an X display, opened on first use and opened again after
-// the server dropped it. Not safe for two threads at once: its owner keeps
-// its own lock.
-class Connection {
- public:
-  // `displayName` names the display (":1"); empty means $DISPLAY.
-  explicit Connection(std::string displayName) : displayName_(std::move(displayName)) {}
-  ~Connection();
-
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  // The live connection, or null when the display cannot be reached.
-  xcb_connection_t* get();
-  // Of the live connection (after get() gave one).
-  xcb_screen_t* screen() const { return screenNumbered(connection_, screenNumber_); }
-  xcb_atom_t pidAtom() const { return pidAtom_; }      // _NET_WM_PID
-  xcb_atom_t wmStateAtom() const { return wmState_; }  // WM_STATE
-
- private:
-  std::string displayName_;
-  xcb_connection_t* connection_ = nullptr;
-  int screenNumber_ = 0;
-  xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
-  xcb_atom_t wmState_ = XCB_ATOM_NONE;
-};
-
-// Waits until the server has handled every request sent so far.
-void sync(xcb_connection_t* c);
-
-// Errors of requests whose answer nobody waits for arrive as events; code
-// that listens to no events only throws them away.
-void dropEvents(xcb_connection_t* c);
 
 std::vector<xcb_window_t> childrenOf(xcb_connection_t* c, xcb_window_t window);
 

@@ -10,6 +10,7 @@
 
 #include "platform/Process.h"
 #include "platform/linux/qt/QtScreens.h"
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11ScreenCaptureService.h"
 #include "platform/linux/tests/x11/QtOnXvfb.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
@@ -55,7 +56,7 @@ bool settleUntil(const std::function<bool()>& done) {
   while (timer.elapsed() < 5000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     xcb_connection_t* c = x11->connection();
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    platform::linux_qt::x11::sync(c);
     if (done()) return true;
   }
   return false;

@@ -6,13 +6,12 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "platform/linux/x11/X11ActiveApplications.h"
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/tests/x11/QtOnXvfb.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
 
@@ -21,13 +20,7 @@ using platform::linux_qt::X11ActiveApplications;
 
 namespace {
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-  auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                      nullptr);
-  const xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-  std::free(reply);
-  return a;
-}
+xcb_atom_t atom(xcb_connection_t* c, const char* name) { return platform::linux_qt::x11::internAtom(c, name); }
 
 bool runEventsUntil(const std::function<bool()>& done) {
   QElapsedTimer timer;

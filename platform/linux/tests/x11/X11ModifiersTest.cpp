@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/KeyModifiers.h"
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11Modifiers.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
 
 using platform::linux_qt::X11Modifiers;
+using platform::linux_qt::x11::Connection;
+using platform::linux_qt::x11::own;
 namespace modifiers = platform::modifiers;
 
 TEST(X11Modifiers, FlagsAndStateBitsBothWays) {
@@ -31,30 +33,28 @@ TEST(X11Modifiers, ReadFromTheServer) {
   ASSERT_TRUE(program) << "Xvfb is not installed";
   xvfb_testing::XvfbServer server(*program, 320, 240, 24);
   ASSERT_TRUE(server.running()) << server.error();
-  xcb_connection_t* connection = xcb_connect(server.display().c_str(), nullptr);
-  ASSERT_FALSE(xcb_connection_has_error(connection));
+  auto display = Connection::open(server.display());
+  ASSERT_TRUE(display.has_value()) << display.error();
+  xcb_connection_t* connection = display->get();
   xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
   // The server's usual mapping: Alt on Mod1, Num Lock on Mod2, Super on Mod4.
   EXPECT_EQ(X11Modifiers::read(connection, symbols),
             (X11Modifiers{XCB_MOD_MASK_1, XCB_MOD_MASK_4, XCB_MOD_MASK_2}));
 
   // Swap the keys of Mod1 and Mod3, and of Mod2 and Mod5: the reading follows.
-  auto* mapping =
-      xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr);
+  const auto mapping =
+      own(xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
   ASSERT_NE(mapping, nullptr);
   const int per = mapping->keycodes_per_modifier;
-  std::vector<xcb_keycode_t> keycodes(xcb_get_modifier_mapping_keycodes(mapping),
-                                      xcb_get_modifier_mapping_keycodes(mapping) + 8 * per);
-  std::free(mapping);
+  std::vector<xcb_keycode_t> keycodes(xcb_get_modifier_mapping_keycodes(mapping.get()),
+                                      xcb_get_modifier_mapping_keycodes(mapping.get()) + 8 * per);
   std::swap_ranges(keycodes.begin() + 3 * per, keycodes.begin() + 4 * per, keycodes.begin() + 5 * per);
   std::swap_ranges(keycodes.begin() + 4 * per, keycodes.begin() + 5 * per, keycodes.begin() + 7 * per);
-  auto* set = xcb_set_modifier_mapping_reply(
-      connection, xcb_set_modifier_mapping(connection, per, keycodes.data()), nullptr);
+  const auto set = own(xcb_set_modifier_mapping_reply(
+      connection, xcb_set_modifier_mapping(connection, per, keycodes.data()), nullptr));
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->status, XCB_MAPPING_STATUS_SUCCESS);
-  std::free(set);
   EXPECT_EQ(X11Modifiers::read(connection, symbols),
             (X11Modifiers{XCB_MOD_MASK_3, XCB_MOD_MASK_4, XCB_MOD_MASK_5}));
   xcb_key_symbols_free(symbols);
-  xcb_disconnect(connection);
 }

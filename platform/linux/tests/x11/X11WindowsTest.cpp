@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/linux/tests/x11/XvfbDesktop.h"
@@ -25,13 +26,14 @@ class X11WindowsTest : public ::testing::Test {
     ASSERT_TRUE(server->running()) << server->error();
     client = std::make_unique<XClient>(server->display());
     ASSERT_TRUE(client->connected());
-    looker = std::make_unique<platform::linux_qt::x11::Connection>(server->display());
-    ASSERT_NE(looker->get(), nullptr);
+    auto opened = platform::linux_qt::x11::Connection::open(server->display());
+    ASSERT_TRUE(opened) << opened.error();
+    looker.emplace(std::move(*opened));
   }
 
   // The windows at (x, y), front to back, as far as one other than `leftOut`.
   std::vector<TopWindow> at(int x, int y, xcb_window_t leftOut = XCB_WINDOW_NONE) {
-    return platform::linux_qt::x11::topWindowsAt(looker->get(), looker->screen()->root, looker->pidAtom(), x, y,
+    return platform::linux_qt::x11::topWindowsAt(looker->get(), looker->root(), looker->atom("_NET_WM_PID"), x, y,
                                                  [&](const TopWindow& w) { return w.client != leftOut; });
   }
 
@@ -43,7 +45,7 @@ class X11WindowsTest : public ::testing::Test {
 
   std::unique_ptr<xvfb_testing::XvfbServer> server;
   std::unique_ptr<XClient> client;
-  std::unique_ptr<platform::linux_qt::x11::Connection> looker;
+  std::optional<platform::linux_qt::x11::Connection> looker;
 };
 
 TEST_F(X11WindowsTest, TheFrontMostWindowAtThePointAnswersWithItsOwnerInsideItsFrame) {

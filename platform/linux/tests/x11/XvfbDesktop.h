@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/x11/X11Connection.h"
+
 namespace xvfb_testing {
 
 // The Xvfb program on PATH, if it is installed.
@@ -35,6 +37,29 @@ inline std::optional<std::string> findXvfb() {
     start = end + 1;
   }
   return std::nullopt;
+}
+
+// Forks a child that dies with the test process and writes nowhere; the
+// child goes on from here (0 is returned there) to run its program.
+inline pid_t forkQuietChild() {
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+  }
+  return pid;
+}
+
+// Ends a child forked here and waits for it.
+inline void stopChild(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
 }
 
 // An Xvfb server with one screen and a black root window, on a display number
@@ -57,14 +82,8 @@ class XvfbServer {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
+    pid_ = forkQuietChild();
     if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(1);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
@@ -93,13 +112,7 @@ class XvfbServer {
     display_ = ":" + number;
   }
 
-  ~XvfbServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
+  ~XvfbServer() { stopChild(pid_); }
 
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
@@ -120,27 +133,15 @@ class XvfbServer {
 class ClientProgram {
  public:
   ClientProgram(const std::string& program, const std::string& display) {
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
+    pid_ = forkQuietChild();
     if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(1);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
       ::setenv("DISPLAY", display.c_str(), 1);
       ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
   }
 
-  ~ClientProgram() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
+  ~ClientProgram() { stopChild(pid_); }
 
   ClientProgram(const ClientProgram&) = delete;
   ClientProgram& operator=(const ClientProgram&) = delete;
@@ -155,15 +156,13 @@ class ClientProgram {
 class XClient {
  public:
   explicit XClient(const std::string& display) {
-    int screenNumber = 0;
-    c_ = xcb_connect(display.c_str(), &screenNumber);
-    if (xcb_connection_has_error(c_)) return;
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&it);
-    screen_ = it.data;
-    pidAtom_ = atom("_NET_WM_PID");
+    auto opened = platform::linux_qt::x11::Connection::open(display);
+    if (!opened) return;
+    display_ = std::move(*opened);
+    c_ = display_->get();
+    screen_ = display_->screen();
+    pidAtom_ = display_->atom("_NET_WM_PID");
   }
-  ~XClient() { xcb_disconnect(c_); }
 
   XClient(const XClient&) = delete;
   XClient& operator=(const XClient&) = delete;
@@ -202,17 +201,16 @@ class XClient {
 
   // The window's outline rectangles, or none when it has no shape of its own.
   std::optional<std::vector<xcb_rectangle_t>> outline(xcb_window_t w) {
-    auto* extents = xcb_shape_query_extents_reply(c_, xcb_shape_query_extents(c_, w), nullptr);
-    const bool shaped = extents && extents->bounding_shaped;
-    std::free(extents);
-    if (!shaped) return std::nullopt;
-    auto* reply = xcb_shape_get_rectangles_reply(c_, xcb_shape_get_rectangles(c_, w, XCB_SHAPE_SK_BOUNDING), nullptr);
+    using platform::linux_qt::x11::own;
+    const auto extents = own(xcb_shape_query_extents_reply(c_, xcb_shape_query_extents(c_, w), nullptr));
+    if (!extents || !extents->bounding_shaped) return std::nullopt;
+    const auto reply =
+        own(xcb_shape_get_rectangles_reply(c_, xcb_shape_get_rectangles(c_, w, XCB_SHAPE_SK_BOUNDING), nullptr));
     std::vector<xcb_rectangle_t> rects;
     if (reply) {
-      const xcb_rectangle_t* first = xcb_shape_get_rectangles_rectangles(reply);
-      rects.assign(first, first + xcb_shape_get_rectangles_rectangles_length(reply));
+      const xcb_rectangle_t* first = xcb_shape_get_rectangles_rectangles(reply.get());
+      rects.assign(first, first + xcb_shape_get_rectangles_rectangles_length(reply.get()));
     }
-    std::free(reply);
     return rects;
   }
 
@@ -222,27 +220,18 @@ class XClient {
     sync();
   }
 
-  void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+  void sync() { display_->sync(); }
 
  private:
-  xcb_atom_t atom(const char* name) {
-    auto* reply = xcb_intern_atom_reply(
-        c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return a;
-  }
-
   std::uint32_t pixelOf(std::uint32_t rgb) {
     const auto channel = [&](int shift) { return static_cast<std::uint16_t>(((rgb >> shift) & 0xff) * 0x101); };
-    auto* reply = xcb_alloc_color_reply(
-        c_, xcb_alloc_color(c_, screen_->default_colormap, channel(16), channel(8), channel(0)), nullptr);
-    const std::uint32_t pixel = reply ? reply->pixel : 0;
-    std::free(reply);
-    return pixel;
+    const auto reply = platform::linux_qt::x11::own(xcb_alloc_color_reply(
+        c_, xcb_alloc_color(c_, screen_->default_colormap, channel(16), channel(8), channel(0)), nullptr));
+    return reply ? reply->pixel : 0;
   }
 
-  xcb_connection_t* c_ = nullptr;
+  std::optional<platform::linux_qt::x11::Connection> display_;
+  xcb_connection_t* c_ = nullptr;  // display_'s, when it opened
   xcb_screen_t* screen_ = nullptr;
   xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
 };
