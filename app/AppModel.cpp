@@ -13,13 +13,14 @@
 #include "app/update/Updater.h"
 
 AppModel::Views AppModel::standardViews(PictureModelLibrary& pictureModels,
-                                       platform::ScreenCapturePermission& screenCapture) {
+                                        platform::ScreenCapturePermission& screenCapture) {
   return Views{
       .settings = [&pictureModels, &screenCapture](AppModel& model,
                                                    SettingsView::Pane pane) -> std::unique_ptr<QWidget> {
-        return std::make_unique<SettingsView>(model, model.preferences(), pane, [&model, &pictureModels, &screenCapture] {
-          return std::make_unique<PicturesPane>(model.preferences(), pictureModels, screenCapture);
-        });
+        return std::make_unique<SettingsView>(
+            model, model.preferences(), pane, [&model, &pictureModels, &screenCapture] {
+              return std::make_unique<PicturesPane>(model.preferences(), pictureModels, screenCapture);
+            });
       },
       .setup = [&pictureModels](AppModel& model) -> std::unique_ptr<QWidget> {
         return std::make_unique<SetupView>(model, model.preferences(), pictureModels);

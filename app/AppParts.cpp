@@ -18,8 +18,7 @@ std::optional<std::string> homeFolder() {
 }
 
 std::unique_ptr<platform::linux_qt::XdgAutostartLoginItem> movedLoginItem() {
-  auto item = std::make_unique<platform::linux_qt::XdgAutostartLoginItem>(HOVRA_BUNDLE_ID,
-                                                                          AppBundle::executablePath());
+  auto item = std::make_unique<platform::linux_qt::XdgAutostartLoginItem>(HOVRA_BUNDLE_ID, AppBundle::executablePath());
   // An entry written before a move starts the program where it was.
   item->followMove();
   return item;

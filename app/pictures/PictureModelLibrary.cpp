@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 PictureModelLibrary::PictureModelLibrary(std::vector<ocr::OCRModel> models, ocr::OCRModelStore store,
                                          Preferences& preferences,
                                          platform::ScreenCapturePermission& permission,
@@ -24,9 +23,10 @@ PictureModelLibrary::~PictureModelLibrary() {
   downloads_.clear();
 }
 
-std::unique_ptr<PictureModelLibrary> PictureModelLibrary::forApplication(
-    Preferences& preferences, platform::ScreenCapturePermission& permission, PictureReader& reader,
-    platform::Executor& mainThread) {
+std::unique_ptr<PictureModelLibrary> PictureModelLibrary::forApplication(Preferences& preferences,
+                                                                         platform::ScreenCapturePermission& permission,
+                                                                         PictureReader& reader,
+                                                                         platform::Executor& mainThread) {
   const auto catalog = ocr::OCRModelCatalog::models();
   return std::make_unique<PictureModelLibrary>(
       std::vector<ocr::OCRModel>(catalog.begin(), catalog.end()),
@@ -190,4 +190,3 @@ void PictureModelLibrary::requestScreenCapture(platform::DefaultsStore& defaults
   // The system prompts only once; after that the settings page is the way.
   if (askedBefore) permission.openSettingsPage();
 }
-

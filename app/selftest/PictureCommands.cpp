@@ -168,8 +168,8 @@ void reportHit(Run& run, AppParts& app, bool show, const AccessibilityReader::Hi
 }
 
 // The picture half of a probe: capture and read inside the picture reader.
-void probeScreenPicture(Run& run, AppParts& app, bool show, platform::Point point,
-                        const ocr::OCRModelStore& store, std::function<void()> done) {
+void probeScreenPicture(Run& run, AppParts& app, bool show, platform::Point point, const ocr::OCRModelStore& store,
+                        std::function<void()> done) {
   if (!app.capturePermission.isGranted()) {
     run.report.text("screen pictures are not allowed for this process");
     done();

@@ -144,11 +144,15 @@ bool Dispatcher::runIfRequested(std::span<const std::string> arguments) {
 }
 
 bool runIfRequested(std::span<const std::string> arguments, AppParts& app) {
+  auto report = std::make_unique<Report>();
+  auto dispatcher = std::make_unique<Dispatcher>(
+      *report, app.scheduler, app.mainThread, endProcess,
+      [&app](const Match& match, Run& run) { runCommand(match, run, app); });
+  if (!dispatcher->runIfRequested(arguments)) return false;
   // Kept to the end of the process, as the command's run is.
-  auto* report = new Report;
-  auto* dispatcher = new Dispatcher(*report, app.scheduler, app.mainThread, endProcess,
-                                    [&app](const Match& match, Run& run) { runCommand(match, run, app); });
-  return dispatcher->runIfRequested(arguments);
+  (void)report.release();
+  (void)dispatcher.release();
+  return true;
 }
 
 void runCommand(const Match& match, Run& run, AppParts& app) {

@@ -59,8 +59,8 @@ TEST(HoverWakeXvfbTest, DeviceMotionWakesTheStoppedTick) {
   const platform::SystemClock clock;
   platform::linux_qt::QtScheduler scheduler;
   platform::linux_qt::QtMainThread mainThread;
-  HoverMonitor monitor({preferences, translator, overlay, pictures, reader, [] { return true; }, pointer,
-                        applications, clock, scheduler, mainThread});
+  HoverMonitor monitor({preferences, translator, overlay, pictures, reader, [] { return true; }, pointer, applications,
+                        clock, scheduler, mainThread});
   monitor.start();
 
   ASSERT_TRUE(qt_testing::processEventsUntil([&] { return reader.calls.size() == 1 && monitor.isSuspended(); }))
