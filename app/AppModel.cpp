@@ -12,15 +12,18 @@
 #include "app/update/UpdateView.h"
 #include "app/update/Updater.h"
 
-AppModel::Views AppModel::standardViews() {
+AppModel::Views AppModel::standardViews(PictureModelLibrary& pictureModels,
+                                        platform::ScreenCapturePermission& screenCapture) {
   return Views{
-      .settings = [](AppModel& model, SettingsView::Pane pane) -> std::unique_ptr<QWidget> {
-        return std::make_unique<SettingsView>(model, model.preferences(), pane, [&model] {
-          return std::unique_ptr<QWidget>(PicturesPane::make());
-        });
+      .settings = [&pictureModels, &screenCapture](AppModel& model,
+                                                   SettingsView::Pane pane) -> std::unique_ptr<QWidget> {
+        return std::make_unique<SettingsView>(
+            model, model.preferences(), pane, [&model, &pictureModels, &screenCapture] {
+              return std::make_unique<PicturesPane>(model.preferences(), pictureModels, screenCapture);
+            });
       },
-      .setup = [](AppModel& model) -> std::unique_ptr<QWidget> {
-        return std::make_unique<SetupView>(model, model.preferences(), PictureModelLibrary::shared());
+      .setup = [&pictureModels](AppModel& model) -> std::unique_ptr<QWidget> {
+        return std::make_unique<SetupView>(model, model.preferences(), pictureModels);
       },
       .update = [](AppModel& model, std::function<void()> close) -> std::unique_ptr<QWidget> {
         return std::make_unique<UpdateView>(model.updater(), model.preferences(), std::move(close));
@@ -39,6 +42,8 @@ AppModel::AppModel(Parts parts, QObject* parent)
       permissionRepair_(parts.permissionRepair),
       scheduler_(parts.scheduler),
       mainThread_(parts.mainThread),
+      clock_(parts.clock),
+      links_(parts.links),
       defaults_(parts.defaults),
       refreshPictureModels_(std::move(parts.refreshPictureModels)),
       releasePictureEngine_(std::move(parts.releasePictureEngine)),

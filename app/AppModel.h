@@ -22,12 +22,15 @@
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Executor.h"
+#include "platform/LinkOpener.h"
 #include "platform/Log.h"
 #include "platform/LoginItem.h"
 #include "platform/Pointer.h"
 #include "platform/Scheduler.h"
+#include "platform/ScreenCaptureService.h"
 #include "platform/TranslationService.h"
 
+class PictureModelLibrary;
 class Updater;
 
 // The centre of the application. It owns the translator and the pointer
@@ -39,8 +42,8 @@ class Updater;
 // looks at the permission and translator status every 2 seconds. It makes,
 // keeps and shows again the settings, setup and update windows.
 //
-// One for the life of the process (shared()); tests make their own from
-// stand-ins. Main thread only: every answer it waits for comes back on the
+// One for the life of the process, made with the application's other parts
+// (AppParts); tests make their own from stand-ins. Main thread only: every answer it waits for comes back on the
 // main-thread executor, and everything it leaves with a longer-lived part
 // (monitor, updater, hot-key centre, timer, windows) holds it weakly.
 class AppModel : public QObject {
@@ -54,8 +57,9 @@ class AppModel : public QObject {
     // `close` closes the update window.
     std::function<std::unique_ptr<QWidget>(AppModel&, std::function<void()> close)> update;
   };
-  // The application's views.
-  static Views standardViews();
+  // The application's views; the setup guide and the Pictures pane stand on
+  // `pictureModels` and `screenCapture`, which must outlive every window.
+  static Views standardViews(PictureModelLibrary& pictureModels, platform::ScreenCapturePermission& screenCapture);
 
   // What the model stands on. Everything must outlive it.
   struct Parts {
@@ -76,6 +80,8 @@ class AppModel : public QObject {
     const platform::Clock& clock;
     platform::Scheduler& scheduler;  // main-thread timers
     platform::Executor& mainThread;
+    // Opens the links the windows show.
+    platform::LinkOpener& links;
     // The application's defaults: the bookkeeping of the login default and
     // of a relaunch after an update.
     platform::DefaultsStore& defaults;
@@ -87,7 +93,7 @@ class AppModel : public QObject {
     // applies only inside ~/Applications.
     std::filesystem::path bundlePath;
     std::optional<std::string> home;
-    Views views = standardViews();
+    Views views;
   };
 
   // How often the status is looked at again.
@@ -106,10 +112,6 @@ class AppModel : public QObject {
   AppModel(const AppModel&) = delete;
   AppModel& operator=(const AppModel&) = delete;
 
-  // The application's model on the running desktop, made on first use once
-  // the Qt application exists; it lives until the process ends.
-  static AppModel& shared();
-
   Preferences& preferences() const { return preferences_; }
   Updater& updater() const { return updater_; }
   HebrewTranslator& translator() const { return *translator_; }
@@ -122,6 +124,9 @@ class AppModel : public QObject {
   // packs) and the executor of the main thread, where answers are wanted.
   platform::TranslationService& translationService() const { return translationService_; }
   platform::Executor& mainThread() const { return mainThread_; }
+  // The clock and the link opener the windows use.
+  const platform::Clock& clock() const { return clock_; }
+  platform::LinkOpener& links() const { return links_; }
 
   // Published; each change is signalled.
   bool accessibilityGranted() const { return accessibilityGranted_; }
@@ -207,6 +212,8 @@ class AppModel : public QObject {
   const PermissionRepair& permissionRepair_;
   platform::Scheduler& scheduler_;
   platform::Executor& mainThread_;
+  const platform::Clock& clock_;
+  platform::LinkOpener& links_;
   platform::DefaultsStore& defaults_;
   std::function<void()> refreshPictureModels_;
   std::function<void()> releasePictureEngine_;

@@ -1,8 +1,6 @@
 #include "app/HotKeyCenter.h"
 
 #include "platform/Log.h"
-#include "platform/linux/qt/QtMainThread.h"
-#include "platform/linux/x11/X11GlobalHotKeys.h"
 
 namespace {
 const platform::Logger& hotKeyLog() {
@@ -29,13 +27,6 @@ HotKeyCenter::HotKeyCenter(platform::GlobalHotKeys& keys, platform::Executor& ma
 HotKeyCenter::~HotKeyCenter() {
   keys_.setPressHandler(nullptr);
   if (registered_) keys_.unregisterHotKey(*registered_);
-}
-
-HotKeyCenter& HotKeyCenter::shared() {
-  static const std::unique_ptr<platform::GlobalHotKeys> keys =
-      platform::linux_qt::makeSessionGlobalHotKeys();
-  static HotKeyCenter center(*keys, platform::linux_qt::QtMainThread::shared());
-  return center;
 }
 
 bool HotKeyCenter::registerCombo(const std::optional<HotKeyCombo>& combo) {

@@ -18,9 +18,6 @@ class HotKeyCenter {
   HotKeyCenter(const HotKeyCenter&) = delete;
   HotKeyCenter& operator=(const HotKeyCenter&) = delete;
 
-  // The application's centre, over this session's global hot keys.
-  static HotKeyCenter& shared();
-
   // Runs on the main thread for each press of the registered shortcut, after
   // the desktop's report of it has been handled. Nothing happens while empty.
   std::function<void()> onPress;

@@ -117,15 +117,6 @@ platform::DefaultsStore& Preferences::standardDefaults() {
   return store;
 }
 
-Preferences& Preferences::shared() {
-  // Made once and kept for the life of the process.
-  static Preferences* const instance = [] {
-    const std::vector<std::string> languages = TargetLanguage::systemPreferredLanguages();
-    return new Preferences(standardDefaults(), languages);
-  }();
-  return *instance;
-}
-
 template <class T, class Write>
 void Preferences::assign(T& field, T value, Write write, void (Preferences::*changed)()) {
   QMetaObject::invokeMethod(this, [this] { emit willChange(); }, Qt::QueuedConnection);

@@ -39,8 +39,6 @@ class Preferences : public QObject {
   Preferences(platform::DefaultsStore& defaults, std::span<const std::string> preferredLanguages,
               QObject* parent = nullptr);
 
-  // The application's instance, over its own defaults domain; made on first use.
-  static Preferences& shared();
   // The user-defaults domain of the application, kept in its JSON file. Every
   // part that stores values uses this one object, so that no write is lost.
   static platform::DefaultsStore& standardDefaults();

@@ -11,6 +11,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppModel.h"
+#include "app/AppParts.h"
 #include "app/DesktopLauncher.h"
 #include "app/MenuBar.h"
 #include "app/PermissionRepair.h"
@@ -57,7 +58,9 @@ int runApplication(int& argc, char** argv, const std::vector<std::string>& argum
   QuitSignals quitSignals(quit);
   const platform::Logger log(HOVRA_BUNDLE_ID, "launch");
 
-  AppModel& model = AppModel::shared();
+  // Never destroyed: the process ends without unwinding (see main()).
+  AppParts& parts = *new AppParts;
+  AppModel& model = parts.model;
   platform::linux_qt::QtClipboard clipboard;
   platform::linux_qt::QtModalAlerts alerts;
   std::unique_ptr<SingleInstance> instance;
@@ -89,7 +92,7 @@ int runApplication(int& argc, char** argv, const std::vector<std::string>& argum
   delegate = std::make_unique<AppDelegate>(
       model, arguments,
       AppDelegate::Steps{
-          .runSelfTest = [&] { return SelfTest::runIfRequested(arguments); },
+          .runSelfTest = [&] { return SelfTest::runIfRequested(arguments, parts); },
           .claimInstance = claimInstance,
           .showMenu =
               [&] {

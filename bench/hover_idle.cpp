@@ -237,9 +237,11 @@ int main(int argc, char** argv) {
   NoPictures pictures;
   NothingReader reader;
 
+  const platform::SystemClock clock;
+  platform::linux_qt::QtScheduler scheduler;
+  platform::linux_qt::QtMainThread mainThread;
   auto monitor = std::make_unique<HoverMonitor>(HoverMonitor::Services{preferences, translator, overlay, pictures, reader, [] { return true; }, pointer,
-                        applications, platform::SystemClock::shared(), platform::linux_qt::QtScheduler::shared(),
-                        platform::linux_qt::QtMainThread::shared()});
+                        applications, clock, scheduler, mainThread});
   monitor->start();
   if (monitor->unavailable()) {
     std::fprintf(stderr, "%s\n", std::string(platform::message(*monitor->unavailable())).c_str());
@@ -267,8 +269,8 @@ int main(int argc, char** argv) {
   monitor.reset();
   long wakeUps = 0;
   const platform::TimerId empty =
-      platform::linux_qt::QtScheduler::shared().runEvery(HoverMonitor::tickInterval, [&wakeUps] { ++wakeUps; });
+      scheduler.runEvery(HoverMonitor::tickInterval, [&wakeUps] { ++wakeUps; });
   measure("for comparison: an empty timer at the same rate", app, seconds, wakeUps, server);
-  platform::linux_qt::QtScheduler::shared().cancel(empty);
+  scheduler.cancel(empty);
   return 0;
 }

@@ -326,8 +326,9 @@ int main(int argc, char** argv) {
   ::setenv("QT_NO_GLIB", "1", 1);
   QApplication app(argc, argv);
   platform::linux_qt::QtScreens screens;
+  platform::linux_qt::QtMainThread mainThread;
   platform::linux_qt::LinuxAccessibility ax([&screens] { return screens.x11Displays(); }, server.display());
-  AccessibilityReader::System system{ax, screens, ax.worker(), platform::linux_qt::QtMainThread::shared(),
+  AccessibilityReader::System system{ax, screens, ax.worker(), mainThread,
                                      [] { return platform::linux_qt::QtMainThread::isCurrent(); },
                                      [&ax](platform::Duration duration) { ax.sleep(duration); }};
   system.captureScreen = DesktopAccessibility::screenCapture(screens, server.display());

@@ -22,9 +22,4 @@ MonotonicTime SystemClock::monotonicNow() const {
 
 WallTime SystemClock::wallNow() const { return std::chrono::system_clock::now(); }
 
-SystemClock& SystemClock::shared() {
-  static SystemClock clock;
-  return clock;
-}
-
 }  // namespace platform

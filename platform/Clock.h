@@ -20,9 +20,6 @@ class SystemClock final : public Clock {
  public:
   MonotonicTime monotonicNow() const override;
   WallTime wallNow() const override;
-
-  // One shared instance for the process.
-  static SystemClock& shared();
 };
 
 }  // namespace platform

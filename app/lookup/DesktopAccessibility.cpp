@@ -6,22 +6,31 @@
 #include "platform/linux/qt/QtMainThread.h"
 #include "platform/linux/x11/X11ScreenCaptureService.h"
 
-DesktopAccessibility& DesktopAccessibility::shared() {
-  // Never destroyed: the accessibility worker must not be joined while the
-  // Qt application may still be running.
-  static DesktopAccessibility* const instance = [] {
-    using namespace platform::linux_qt;
-    auto* screens = new QtScreens;
-    auto* accessibility = new LinuxAccessibility([screens] { return screens->x11Displays(); });
-    AccessibilityReader::System system{
-        *accessibility, *screens, accessibility->worker(), QtMainThread::shared(), QtMainThread::isCurrent,
-        [accessibility](platform::Duration duration) { accessibility->sleep(duration); }};
-    system.captureScreen = screenCapture(*screens);
-    auto* reader = new AccessibilityReader(std::move(system));
-    return new DesktopAccessibility{*screens, *accessibility, *reader};
-  }();
-  return *instance;
+namespace {
+
+std::unique_ptr<AccessibilityReader> makeReader(platform::linux_qt::QtScreens& screens,
+                                                platform::linux_qt::LinuxAccessibility& accessibility,
+                                                platform::Executor& mainThread) {
+  using platform::linux_qt::QtMainThread;
+  AccessibilityReader::System system{
+      accessibility, screens, accessibility.worker(), mainThread, QtMainThread::isCurrent,
+      [&accessibility](platform::Duration duration) { accessibility.sleep(duration); }};
+  system.captureScreen = DesktopAccessibility::screenCapture(screens);
+  return std::make_unique<AccessibilityReader>(std::move(system));
 }
+
+}  // namespace
+
+DesktopAccessibility::DesktopAccessibility(platform::Executor& mainThread)
+    : ownScreens_(std::make_unique<platform::linux_qt::QtScreens>()),
+      ownAccessibility_(std::make_unique<platform::linux_qt::LinuxAccessibility>(
+          [screens = ownScreens_.get()] { return screens->x11Displays(); })),
+      ownReader_(makeReader(*ownScreens_, *ownAccessibility_, mainThread)),
+      screens(*ownScreens_),
+      accessibility(*ownAccessibility_),
+      reader(*ownReader_) {}
+
+DesktopAccessibility::~DesktopAccessibility() = default;
 
 std::function<std::optional<platform::Bitmap>(const platform::Rect&)> DesktopAccessibility::screenCapture(
     platform::linux_qt::QtScreens& screens, std::string displayName) {

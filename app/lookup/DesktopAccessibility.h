@@ -7,21 +7,35 @@
 // everything that reads other applications goes through this one.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/lookup/AccessibilityReader.h"
+#include "platform/Executor.h"
 #include "platform/linux/atspi/LinuxAccessibility.h"
 #include "platform/linux/qt/QtScreens.h"
 
-struct DesktopAccessibility {
+class DesktopAccessibility {
+ public:
+  // Make it on the main thread once the Qt application exists; the reader
+  // answers on `mainThread`, which must outlive it. Keep it to the end of
+  // the process: the accessibility worker must not be joined while the Qt
+  // application may still be running.
+  explicit DesktopAccessibility(platform::Executor& mainThread);
+  ~DesktopAccessibility();
+  DesktopAccessibility(const DesktopAccessibility&) = delete;
+  DesktopAccessibility& operator=(const DesktopAccessibility&) = delete;
+
+ private:
+  std::unique_ptr<platform::linux_qt::QtScreens> ownScreens_;
+  std::unique_ptr<platform::linux_qt::LinuxAccessibility> ownAccessibility_;
+  std::unique_ptr<AccessibilityReader> ownReader_;
+
+ public:
   platform::linux_qt::QtScreens& screens;
   platform::linux_qt::LinuxAccessibility& accessibility;
   AccessibilityReader& reader;
-
-  // Made on first use (on the main thread, once the Qt application exists)
-  // and kept to the end of the process.
-  static DesktopAccessibility& shared();
 
   // The reader's screen pictures on an X11 display: parts of the main
   // display, one pixel a point, this process's windows left out. Any

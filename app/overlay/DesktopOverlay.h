@@ -8,13 +8,13 @@
 #include "platform/linux/qt/QtClipboard.h"
 #include "platform/linux/qt/QtScreens.h"
 
-// The overlay of the running application: the controller on Qt's screens,
-// timers and clipboard, the desktop's Reduce Motion setting, the system
-// clock, and its panel as an X11 window. Main thread only; make it once the
-// Qt application exists.
+// The overlay of the running application: the controller on Qt's screens
+// and clipboard, the main-thread timers and clock given, the desktop's Reduce
+// Motion setting, and its panel as an X11 window. Main thread only; make it
+// once the Qt application exists. `scheduler` and `clock` must outlive it.
 class DesktopOverlay {
  public:
-  DesktopOverlay();
+  DesktopOverlay(platform::Scheduler& scheduler, const platform::Clock& clock);
 
   DesktopOverlay(const DesktopOverlay&) = delete;
   DesktopOverlay& operator=(const DesktopOverlay&) = delete;

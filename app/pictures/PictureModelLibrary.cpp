@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/linux/qt/QtMainThread.h"
-
 PictureModelLibrary::PictureModelLibrary(std::vector<ocr::OCRModel> models, ocr::OCRModelStore store,
                                          Preferences& preferences,
                                          platform::ScreenCapturePermission& permission,
@@ -25,16 +23,15 @@ PictureModelLibrary::~PictureModelLibrary() {
   downloads_.clear();
 }
 
-PictureModelLibrary& PictureModelLibrary::shared() {
-  static PictureModelLibrary* const instance = [] {
-    const auto catalog = ocr::OCRModelCatalog::models();
-    return new PictureModelLibrary(
-        std::vector<ocr::OCRModel>(catalog.begin(), catalog.end()),
-        ocr::OCRModelStore(ocr::OCRModelStore::defaultDirectory(HOVRA_BUNDLE_ID)),
-        Preferences::shared(), ScreenCapture::applicationSystem().permission,
-        PictureReader::shared(), platform::linux_qt::QtMainThread::shared());
-  }();
-  return *instance;
+std::unique_ptr<PictureModelLibrary> PictureModelLibrary::forApplication(Preferences& preferences,
+                                                                         platform::ScreenCapturePermission& permission,
+                                                                         PictureReader& reader,
+                                                                         platform::Executor& mainThread) {
+  const auto catalog = ocr::OCRModelCatalog::models();
+  return std::make_unique<PictureModelLibrary>(
+      std::vector<ocr::OCRModel>(catalog.begin(), catalog.end()),
+      ocr::OCRModelStore(ocr::OCRModelStore::defaultDirectory(HOVRA_BUNDLE_ID)), preferences, permission, reader,
+      mainThread);
 }
 
 const ocr::OCRModel* PictureModelLibrary::model(std::string_view id) const {
@@ -192,9 +189,4 @@ void PictureModelLibrary::requestScreenCapture(platform::DefaultsStore& defaults
   permission.request();
   // The system prompts only once; after that the settings page is the way.
   if (askedBefore) permission.openSettingsPage();
-}
-
-void PictureModelLibrary::requestScreenCapture() {
-  requestScreenCapture(Preferences::standardDefaults(),
-                       ScreenCapture::applicationSystem().permission);
 }

@@ -68,10 +68,11 @@ class PictureModelLibrary : public QObject {
                       QObject* parent = nullptr);
   ~PictureModelLibrary() override;
 
-  // The application's library: the catalog's models, the store in the
-  // application's model folder, the shared preferences and reader. Made on
-  // first use on the main thread; it lives until the process ends.
-  static PictureModelLibrary& shared();
+  // The application's library: the catalog's models and the store in the
+  // application's model folder, over the parts given.
+  static std::unique_ptr<PictureModelLibrary> forApplication(Preferences& preferences,
+                                                             platform::ScreenCapturePermission& permission,
+                                                             PictureReader& reader, platform::Executor& mainThread);
 
   const std::vector<ocr::OCRModel>& models() const { return models_; }
   const ocr::OCRModelStore& store() const { return store_; }
@@ -119,8 +120,6 @@ class PictureModelLibrary : public QObject {
   // answer shows at the next refresh().
   static void requestScreenCapture(platform::DefaultsStore& defaults,
                                    platform::ScreenCapturePermission& permission);
-  // The same for the application, in its own defaults.
-  static void requestScreenCapture();
 
  signals:
   void statesChanged();

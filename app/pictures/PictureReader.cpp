@@ -6,8 +6,6 @@
 
 #include "core/HebrewText.h"
 #include "ocr/OCRMemory.h"
-#include "platform/linux/qt/QtMainThread.h"
-#include "platform/linux/BootTimeScheduler.h"
 
 PictureReader::PictureReader(const ScreenCapture::System& capture, platform::Executor& mainThread,
                              platform::Scheduler& scheduler, EngineFactory factory)
@@ -18,16 +16,6 @@ PictureReader::PictureReader(const ScreenCapture::System& capture, platform::Exe
       worker_("pictures") {}
 
 PictureReader::~PictureReader() { cancelIdleTimer(); }
-
-PictureReader& PictureReader::shared() {
-  // The capture's backends need the main thread for their first use.
-  static PictureReader* const instance =
-      new PictureReader(ScreenCapture::applicationSystem(), platform::linux_qt::QtMainThread::shared(),
-                        // The idle release counts time spent suspended too: an
-                        // engine idle before a night's suspend goes on waking.
-                        platform::linux_qt::BootTimeScheduler::shared());
-  return *instance;
-}
 
 PictureReader::EngineFactory PictureReader::defaultFactory() {
   return [](const ocr::OCRModel& model, const ocr::OCRModelStore& store) {

@@ -82,10 +82,6 @@ class PictureReader {
   PictureReader(const PictureReader&) = delete;
   PictureReader& operator=(const PictureReader&) = delete;
 
-  // The application's reader, made on first use on the main thread once the
-  // Qt application object exists; it lives until the process ends.
-  static PictureReader& shared();
-
   // OCREngine::create on the model's files in the store.
   static EngineFactory defaultFactory();
 

@@ -6,9 +6,6 @@
 #include <cstring>
 
 #include "platform/Process.h"
-#include "platform/linux/x11/LinuxScreenCapturePermission.h"
-#include "platform/linux/qt/QtScreens.h"
-#include "platform/linux/x11/X11ScreenCaptureService.h"
 
 namespace ScreenCapture {
 namespace {
@@ -80,14 +77,5 @@ std::expected<Shot, Failure> capture(platform::Rect asked, const System& system)
 }
 
 void openSettings(const System& system) { system.permission.openSettingsPage(); }
-
-const System& applicationSystem() {
-  static platform::linux_qt::QtScreens screens;
-  static platform::linux_qt::X11ScreenCaptureService service(
-      [] { return screens.x11Displays(); });
-  static platform::linux_qt::LinuxScreenCapturePermission permission;
-  static const System system{permission, screens, service, platform::currentProcessID()};
-  return system;
-}
 
 }  // namespace ScreenCapture

@@ -61,10 +61,4 @@ std::expected<Shot, Failure> capture(platform::Rect rect, const System& system);
 // Opens the system's settings page for the screen-recording permission.
 void openSettings(const System& system);
 
-// The running application's backends: Qt's screens, the X11 capture service
-// and a permission that is always granted. Made on first use, which must be on
-// the main thread once the Qt application object exists; they then live until
-// the process ends.
-const System& applicationSystem();
-
 }  // namespace ScreenCapture

@@ -509,9 +509,8 @@ std::string textShape(std::string_view text) {
 // --- This desktop ------------------------------------------------------------------------
 
 struct DesktopProbes::Impl {
-  // The process's own connection: the application model may have made it
-  // already, and a second one could never get GLib's context.
-  DesktopAccessibility& desktop = DesktopAccessibility::shared();
+  // The process's own connection: a second one could never get GLib's context.
+  DesktopAccessibility& desktop;
   platform::linux_qt::QtScreens& screens = desktop.screens;
   platform::linux_qt::LinuxAccessibility& accessibility = desktop.accessibility;
   AccessibilityReader& reader = desktop.reader;
@@ -531,7 +530,7 @@ struct DesktopProbes::Impl {
   }
 };
 
-DesktopProbes::DesktopProbes() : impl_(std::make_unique<Impl>()) {}
+DesktopProbes::DesktopProbes(DesktopAccessibility& desktop) : impl_(std::make_unique<Impl>(desktop)) {}
 DesktopProbes::~DesktopProbes() = default;
 
 ProbeParts DesktopProbes::parts(PrintLine print) {

@@ -12,6 +12,8 @@
 #include "platform/Geometry.h"
 #include "platform/Time.h"
 
+class DesktopAccessibility;
+
 // Developer probes of how another running application shows Hebrew through
 // the accessibility interface: which of its Hebrew texts the reader finds
 // under the pointer (--probe-ax), which roles and attributes carry Hebrew
@@ -75,7 +77,7 @@ std::string textShape(std::string_view text);
 // of its own. Make it on the main thread after the Qt application exists.
 class DesktopProbes {
  public:
-  DesktopProbes();
+  explicit DesktopProbes(DesktopAccessibility& desktop);
   ~DesktopProbes();
   DesktopProbes(const DesktopProbes&) = delete;
   DesktopProbes& operator=(const DesktopProbes&) = delete;

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "app/overlay/DesktopOverlay.h"
+#include "platform/Clock.h"
+#include "platform/linux/qt/QtScheduler.h"
 #include "platform/linux/qt/QtScreens.h"
 #include "platform/linux/x11/RootPixels.h"
 #include "platform/linux/x11/X11SyntheticPointer.h"
@@ -112,7 +114,9 @@ int copyCheck(const std::function<void(std::string_view)>& print) {
                      int(contentRect.height));
   window.show();
 
-  DesktopOverlay desktop;
+  platform::linux_qt::QtScheduler scheduler;
+  const platform::SystemClock clock;
+  DesktopOverlay desktop(scheduler, clock);
   OverlayController& overlay = desktop.controller();
   std::optional<std::string> reported;
   overlay.onCopy = [&reported](const std::string& text) { reported = text; };

@@ -11,13 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "app/AppModel.h"
-#include "app/lookup/DesktopAccessibility.h"
-#include "app/Preferences.h"
-#include "app/overlay/DesktopOverlay.h"
+#include "app/AppParts.h"
 #include "app/selftest/ReadingChecks.h"
 #include "core/fonts/ThemeFonts.h"
-#include "platform/Clock.h"
 #include "platform/linux/dbus/DBusAccessibilityTrust.h"
 #include "platform/linux/qt/QtCoordinates.h"
 
@@ -64,20 +60,20 @@ class QtTestWindow final : public TestWindow {
   QLabel* label_ = nullptr;  // owned by the window
 };
 
-std::shared_ptr<OverlayController> desktopOverlay() {
-  auto overlay = std::make_shared<DesktopOverlay>();
-  return std::shared_ptr<OverlayController>(overlay, &overlay->controller());
+std::function<std::shared_ptr<OverlayController>()> desktopOverlay(AppParts& app) {
+  return [&app] {
+    auto overlay = std::make_shared<DesktopOverlay>(app.scheduler, app.clock);
+    return std::shared_ptr<OverlayController>(overlay, &overlay->controller());
+  };
 }
 
-TrustCheck desktopTrust() {
-  platform::AccessibilityTrust& trust = AppModel::shared().trust();
-  auto* desktop = dynamic_cast<platform::linux_qt::DBusAccessibilityTrust*>(&trust);
-  if (!desktop) return TrustCheck{.trust = trust};
+TrustCheck desktopTrust(AppParts& app) {
+  platform::linux_qt::DBusAccessibilityTrust& desktop = app.trust;
   return TrustCheck{
-      .trust = trust,
-      .whenKnown = [desktop](std::function<void()> then) { desktop->whenAnswered(std::move(then)); },
-      .untrustedCause = [desktop]() -> std::optional<std::string> {
-        if (desktop->missesAccessibilityBus()) return "no accessibility bus";
+      .trust = desktop,
+      .whenKnown = [&desktop](std::function<void()> then) { desktop.whenAnswered(std::move(then)); },
+      .untrustedCause = [&desktop]() -> std::optional<std::string> {
+        if (desktop.missesAccessibilityBus()) return "no accessibility bus";
         return std::nullopt;
       },
   };
@@ -89,41 +85,38 @@ std::unique_ptr<TestWindow> openDesktopTestWindow(std::string_view text) {
   return std::make_unique<QtTestWindow>(text);
 }
 
-const GeneralParts& desktopGeneralParts() {
-  static const GeneralParts parts{
-      .targetLanguage = [] { return Preferences::shared().targetLanguage(); },
-      .translationService = AppModel::shared().translationService(),
-      .trust = desktopTrust(),
+GeneralParts desktopGeneralParts(AppParts& app) {
+  return GeneralParts{
+      .targetLanguage = [&app] { return app.preferences.targetLanguage(); },
+      .translationService = app.model.translationService(),
+      .trust = desktopTrust(app),
       .fontsAvailable = Theme::fontsAvailable,
-      .loginItem = AppModel::shared().loginItem(),
+      .loginItem = app.model.loginItem(),
       .openWindow = openDesktopTestWindow,
-      .reader = DesktopAccessibility::shared().reader,
-      .makeOverlay = desktopOverlay,
+      .reader = app.desktop.reader,
+      .makeOverlay = desktopOverlay(app),
   };
-  return parts;
 }
 
-const LanguageParts& desktopLanguageParts() {
-  static const LanguageParts parts{
-      .model = AppModel::shared(),
-      .defaults = Preferences::standardDefaults(),
+LanguageParts desktopLanguageParts(AppParts& app) {
+  return LanguageParts{
+      .model = app.model,
+      .defaults = app.defaults,
       .preferredLanguages = TargetLanguage::systemPreferredLanguages(),
-      .clock = platform::SystemClock::shared(),
+      .clock = app.clock,
   };
-  return parts;
 }
 
-const OwnWindowParts& desktopOwnWindowParts() {
-  static const OwnWindowParts parts{
-      .trust = desktopTrust(),
-      .openSetup = [] { AppModel::shared().openSetup(); },
-      .accessibility = DesktopAccessibility::shared().accessibility,
-      .screens = DesktopAccessibility::shared().screens,
+OwnWindowParts desktopOwnWindowParts(AppParts& app) {
+  return OwnWindowParts{
+      .trust = desktopTrust(app),
+      .openSetup = [&app] { app.model.openSetup(); },
+      .accessibility = app.desktop.accessibility,
+      .screens = app.desktop.screens,
       .ownProcess = platform::currentProcessID(),
-      .reader = DesktopAccessibility::shared().reader,
-      .makeOverlay = desktopOverlay,
+      .reader = app.desktop.reader,
+      .makeOverlay = desktopOverlay(app),
   };
-  return parts;
 }
 
 }  // namespace SelfTest

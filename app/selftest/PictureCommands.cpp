@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/lookup/AccessibilityReader.h"
-#include "app/AppModel.h"
+#include "app/AppParts.h"
 #include "app/ApplicationTranslationService.h"
 #include "app/lookup/DesktopAccessibility.h"
 #include "app/Preferences.h"
@@ -58,12 +58,12 @@ std::int64_t wholeNumber(double value) { return static_cast<std::int64_t>(value)
 
 std::string wholeText(double value) { return std::to_string(wholeNumber(value)); }
 
-const ocr::OCRModelStore& applicationStore() { return PictureModelLibrary::shared().store(); }
+ocr::OCRModelStore commandStore(const Run& run, AppParts& app) {
+  return modelStore(run.arguments, app.pictureModels->store());
+}
 
-ocr::OCRModelStore commandStore(const Run& run) { return modelStore(run.arguments, applicationStore()); }
-
-std::optional<ocr::OCRModel> commandModel(const Run& run, const ocr::OCRModelStore& store) {
-  return pickModel(store, run.arguments, Preferences::shared().pictureModelID());
+std::optional<ocr::OCRModel> commandModel(const Run& run, AppParts& app, const ocr::OCRModelStore& store) {
+  return pickModel(store, run.arguments, app.preferences.pictureModelID());
 }
 
 // The capture, the window list and the screens all need an X server; Qt
@@ -117,14 +117,7 @@ PictureReading readOnWorker(const ocr::OCRModel& model, const ocr::OCRModelStore
 
 // Runs `then` once the desktop has told whether this process may read other
 // applications (at once when that is known already).
-void whenTrustKnown(std::function<void()> then) {
-  auto* desktop = dynamic_cast<platform::linux_qt::DBusAccessibilityTrust*>(&AppModel::shared().trust());
-  if (!desktop) {
-    then();
-    return;
-  }
-  desktop->whenAnswered(std::move(then));
-}
+void whenTrustKnown(AppParts& app, std::function<void()> then) { app.trust.whenAnswered(std::move(then)); }
 
 // A translator of its own for one probe, with the service it speaks to.
 struct ProbeTranslation {
@@ -132,8 +125,8 @@ struct ProbeTranslation {
   std::unique_ptr<HebrewTranslator> translator;  // goes before its service
 };
 
-void translateLine(Run& run, const std::string& text, std::function<void()> done) {
-  const TargetLanguage language = Preferences::shared().targetLanguage();
+void translateLine(Run& run, AppParts& app, const std::string& text, std::function<void()> done) {
+  const TargetLanguage language = app.preferences.targetLanguage();
   auto translation = std::make_shared<ProbeTranslation>();
   translation->service = makeApplicationTranslationService();
   translation->translator = std::make_unique<HebrewTranslator>(language, *translation->service);
@@ -157,7 +150,7 @@ void translateLine(Run& run, const std::string& text, std::function<void()> done
       });
 }
 
-void reportHit(Run& run, bool show, const AccessibilityReader::Hit& hit, platform::Duration capture,
+void reportHit(Run& run, AppParts& app, bool show, const AccessibilityReader::Hit& hit, platform::Duration capture,
                platform::Duration all, std::function<void()> done) {
   const std::size_t characters = unicode::Characters::fromUtf8(hit.text).size();
   const std::size_t letters = HebrewText::hebrewLetterCount(hit.text);
@@ -168,31 +161,31 @@ void reportHit(Run& run, bool show, const AccessibilityReader::Hit& hit, platfor
                   " ms in all");
   if (show) run.report.multiLine("", hit.text);
   if (hasFlag("--translate", run.arguments)) {
-    translateLine(run, hit.text, std::move(done));
+    translateLine(run, app, hit.text, std::move(done));
     return;
   }
   done();
 }
 
 // The picture half of a probe: capture and read inside the picture reader.
-void probeScreenPicture(Run& run, bool show, platform::Point point, const ocr::OCRModelStore& store,
+void probeScreenPicture(Run& run, AppParts& app, bool show, platform::Point point, const ocr::OCRModelStore& store,
                         std::function<void()> done) {
-  if (!ScreenCapture::applicationSystem().permission.isGranted()) {
+  if (!app.capturePermission.isGranted()) {
     run.report.text("screen pictures are not allowed for this process");
     done();
     return;
   }
-  const std::optional<ocr::OCRModel> model = commandModel(run, store);
+  const std::optional<ocr::OCRModel> model = commandModel(run, app, store);
   if (!model) {
     run.report.text("no reading model is downloaded");
     done();
     return;
   }
-  const platform::Clock& clock = platform::SystemClock::shared();
+  const platform::Clock& clock = app.clock;
   const platform::MonotonicTime start = clock.monotonicNow();
-  PictureReader::shared().probe(
+  app.pictureReader.probe(
       point, *model, store, clock,
-      [&run, &clock, show, point, start, done = std::move(done)](PictureReader::Probe probe) mutable {
+      [&run, &app, &clock, show, point, start, done = std::move(done)](PictureReader::Probe probe) mutable {
         if (!probe.captured) {
           run.report.text("the screen picture could not be taken");
           done();
@@ -206,25 +199,25 @@ void probeScreenPicture(Run& run, bool show, platform::Point point, const ocr::O
           done();
           return;
         }
-        reportHit(run, show, *probe.hit, capture, all, std::move(done));
+        reportHit(run, app, show, *probe.hit, capture, all, std::move(done));
       });
 }
 
 // One probe at a point (global, bottom-left origin; printable); `done` runs
 // on the main thread after its last line.
-void probeAt(Run& run, bool show, platform::Point point, std::function<void()> done) {
-  const ocr::OCRModelStore store = commandStore(run);
-  whenTrustKnown([&run, show, point, store, done = std::move(done)]() mutable {
-    if (!AppModel::shared().trust().isTrusted()) {
-      probeScreenPicture(run, show, point, store, std::move(done));
+void probeAt(Run& run, AppParts& app, bool show, platform::Point point, std::function<void()> done) {
+  const ocr::OCRModelStore store = commandStore(run, app);
+  whenTrustKnown(app, [&run, &app, show, point, store, done = std::move(done)]() mutable {
+    if (!app.trust.isTrusted()) {
+      probeScreenPicture(run, app, show, point, store, std::move(done));
       return;
     }
     awaitWithin<AccessibilityReader::Reading>(
         run.scheduler, kAccessibilityLimit,
-        [point](std::function<void(AccessibilityReader::Reading)> answer) {
-          DesktopAccessibility::shared().reader.read(point, std::nullopt, true, std::move(answer));
+        [&app, point](std::function<void(AccessibilityReader::Reading)> answer) {
+          app.desktop.reader.read(point, std::nullopt, true, std::move(answer));
         },
-        [&run, show, point, store,
+        [&run, &app, show, point, store,
          done = std::move(done)](std::optional<AccessibilityReader::Reading> reading) mutable {
           if (!reading) {
             run.report.text("app text: FAILED (" + noAnswerWithin(kAccessibilityLimit) + ")");
@@ -236,19 +229,20 @@ void probeAt(Run& run, bool show, platform::Point point, std::function<void()> d
             run.report.line("app text: ", found + ", picture: " +
                                               std::string(AccessibilityReader::caseName(reading->picture)));
           }
-          probeScreenPicture(run, show, point, store, std::move(done));
+          probeScreenPicture(run, app, show, point, store, std::move(done));
         });
   });
 }
 
 // The window probe's points, one after another.
-void probeEach(Run& run, bool show, std::shared_ptr<const std::array<platform::Point, 7>> points,
+void probeEach(Run& run, AppParts& app, bool show, std::shared_ptr<const std::array<platform::Point, 7>> points,
                std::size_t next) {
   if (next == points->size()) {
     run.finish();
     return;
   }
-  probeAt(run, show, (*points)[next], [&run, show, points, next] { probeEach(run, show, points, next + 1); });
+  probeAt(run, app, show, (*points)[next],
+          [&run, &app, show, points, next] { probeEach(run, app, show, points, next + 1); });
 }
 
 }  // namespace
@@ -328,7 +322,7 @@ std::array<platform::Point, 7> probePoints(const platform::Rect& window, double 
   return points;
 }
 
-void readPicture(Run& run, std::span<const std::string> values) {
+void readPicture(Run& run, AppParts& app, std::span<const std::string> values) {
   const std::string& path = values.front();
   std::optional<ocr::OCRPoint> point;
   if (values.size() >= 3) {
@@ -344,8 +338,8 @@ void readPicture(Run& run, std::span<const std::string> values) {
     }
   }
 
-  const ocr::OCRModelStore store = commandStore(run);
-  const std::optional<ocr::OCRModel> model = commandModel(run, store);
+  const ocr::OCRModelStore store = commandStore(run, app);
+  const std::optional<ocr::OCRModel> model = commandModel(run, app, store);
   if (!model) {
     run.report.text("no reading model is downloaded (looked in " + store.directory().string() + ")");
     run.finish();
@@ -402,8 +396,8 @@ void readPicture(Run& run, std::span<const std::string> values) {
       });
 }
 
-void downloadModel(Run& run, const std::string& id) {
-  const ocr::OCRModelStore store = commandStore(run);
+void downloadModel(Run& run, AppParts& app, const std::string& id) {
+  const ocr::OCRModelStore store = commandStore(run, app);
   const std::optional<ocr::OCRModel> model = ocr::OCRModelCatalog::model(id);
   if (!model) {
     std::string known;
@@ -428,7 +422,8 @@ void downloadModel(Run& run, const std::string& id) {
                        });
 }
 
-void probePicture(Run& run, bool show, std::string_view xText, std::string_view yText, double x, double y) {
+void probePicture(Run& run, AppParts& app, bool show, std::string_view xText, std::string_view yText, double x,
+                  double y) {
   if (!isPrintableCoordinate(x) || !isPrintableCoordinate(y)) {
     run.report.text(pointRefusal(xText, yText));
     run.finish();
@@ -439,11 +434,11 @@ void probePicture(Run& run, bool show, std::string_view xText, std::string_view 
     run.finish();
     return;
   }
-  probeAt(run, show, {x, y}, [&run] { run.finish(); });
+  probeAt(run, app, show, {x, y}, [&run] { run.finish(); });
 }
 
-void probePictureWindow(Run& run, const std::string& identifier, bool show) {
-  DesktopAccessibility& desktop = DesktopAccessibility::shared();
+void probePictureWindow(Run& run, AppParts& app, const std::string& identifier, bool show) {
+  DesktopAccessibility& desktop = app.desktop;
   const std::vector<platform::ProcessID> running = desktop.accessibility.runningApplications(identifier);
   if (running.empty()) {
     run.report.text(identifier + " is not running");
@@ -478,7 +473,7 @@ void probePictureWindow(Run& run, const std::string& identifier, bool show) {
                   pointText(window->minX(), window->minY()));
   const auto screens = desktop.screens.screens();
   const double mainHeight = screens.empty() ? 0.0 : screens.front().frame.standardized().height;
-  probeEach(run, show, std::make_shared<const std::array<platform::Point, 7>>(probePoints(*window, mainHeight)),
+  probeEach(run, app, show, std::make_shared<const std::array<platform::Point, 7>>(probePoints(*window, mainHeight)),
             0);
 }
 

@@ -20,6 +20,8 @@
 #include "platform/Process.h"
 #include "platform/Time.h"
 
+class AppParts;
+
 namespace SelfTest {
 
 class Run;
@@ -78,11 +80,11 @@ std::array<platform::Point, 7> probePoints(const platform::Rect& window, double 
 // --- The commands; each finishes the run when its last line is out ---
 
 // `values`: every argument after "--read-picture".
-void readPicture(Run& run, std::span<const std::string> values);
-void downloadModel(Run& run, const std::string& id);
+void readPicture(Run& run, AppParts& app, std::span<const std::string> values);
+void downloadModel(Run& run, AppParts& app, const std::string& id);
 // `xText` and `yText` are the coordinates as given, `x` and `y` as read.
-void probePicture(Run& run, bool show, std::string_view xText, std::string_view yText, double x,
+void probePicture(Run& run, AppParts& app, bool show, std::string_view xText, std::string_view yText, double x,
                   double y);
-void probePictureWindow(Run& run, const std::string& identifier, bool show);
+void probePictureWindow(Run& run, AppParts& app, const std::string& identifier, bool show);
 
 }  // namespace SelfTest

@@ -28,6 +28,7 @@
 #include "platform/TranslationService.h"
 
 class AppModel;
+class AppParts;
 class Preferences;
 
 namespace SelfTest {
@@ -149,8 +150,9 @@ std::optional<platform::Rect> findOwnText(platform::Accessibility& accessibility
 // The general test's window as a Qt top-level window titled kTestWindowTitle.
 std::unique_ptr<TestWindow> openDesktopTestWindow(std::string_view text);
 
-const GeneralParts& desktopGeneralParts();
-const LanguageParts& desktopLanguageParts();
-const OwnWindowParts& desktopOwnWindowParts();
+// The application's parts for each check, over `app`, which must outlive them.
+GeneralParts desktopGeneralParts(AppParts& app);
+LanguageParts desktopLanguageParts(AppParts& app);
+OwnWindowParts desktopOwnWindowParts(AppParts& app);
 
 }  // namespace SelfTest

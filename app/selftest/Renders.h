@@ -57,7 +57,7 @@ struct WindowParts {
 
 // The application's: its model, settings panes, setup guide, updater and
 // acknowledgements.
-WindowParts applicationWindowParts();
+WindowParts applicationWindowParts(AppParts& app);
 
 // How long a hosted view is left to settle before it is drawn.
 inline constexpr platform::Duration kSettleTime = std::chrono::milliseconds(700);

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "app/AppBundle.h"
-#include "app/AppModel.h"
+#include "app/AppParts.h"
 #include "app/ApplicationTranslationService.h"
 #include "app/Preferences.h"
 #include "app/pictures/ScreenCapture.h"
@@ -23,8 +23,6 @@
 #include "platform/Log.h"
 #include "platform/linux/dbus/DBusAccessibilityTrust.h"
 #include "platform/linux/DesktopCheck.h"
-#include "platform/linux/qt/QtMainThread.h"
-#include "platform/linux/qt/QtScheduler.h"
 
 namespace SelfTest {
 namespace {
@@ -57,42 +55,42 @@ void writeQtMessage(QtMsgType type, const QMessageLogContext&, const QString& me
   }
 }
 
-const PermissionStateSystem& permissionStateSystem() {
-  static const PermissionStateSystem system{
-      .repair = AppModel::shared().permissionRepair(),
-      .defaults = Preferences::standardDefaults(),
-      .accessibility = AppModel::shared().trust(),
+// What a command stands on, kept to the end of the process: the command
+// runs until then, and the process ends without unwinding.
+template <class Parts>
+const Parts& keptToTheEnd(Parts parts) {
+  return *new Parts(std::move(parts));
+}
+
+PermissionStateSystem permissionStateSystem(AppParts& app) {
+  return PermissionStateSystem{
+      .repair = app.permissionRepair,
+      .defaults = app.defaults,
+      .accessibility = app.trust,
       .whenAccessibilityKnown =
-          [](std::function<void()> then) {
+          [&app](std::function<void()> then) {
             // The desktop's switch is read once at start, without waiting;
             // the report must show the answer, not the value before it.
-            auto* desktop = dynamic_cast<platform::linux_qt::DBusAccessibilityTrust*>(&AppModel::shared().trust());
-            if (!desktop) {
-              then();
-              return;
-            }
-            desktop->whenAnswered(std::move(then));
+            app.trust.whenAnswered(std::move(then));
           },
-      .screenCapture = ScreenCapture::applicationSystem().permission,
+      .screenCapture = app.capturePermission,
       .bundlePath = AppBundle::bundleDir(),
       .home = homeFolder(),
       .processID = platform::currentProcessID(),
       .stopGroup = stopProcessGroup,
   };
-  return system;
 }
 
-const CheckUpdateSystem& checkUpdateSystem() {
+CheckUpdateSystem checkUpdateSystem(AppParts& app) {
   std::error_code ignored;
-  static const CheckUpdateSystem system{
-      .updater = Updater::shared(),
+  return CheckUpdateSystem{
+      .updater = app.updater,
       .bundlePath = AppBundle::bundleDir(),
       .runningVersion = Updater::currentVersion(),
       .runningBuild = Updater::currentBuild(),
       .workingFolder = std::filesystem::current_path(ignored),
-      .installer = updaterInstaller(Updater::shared()),
+      .installer = updaterInstaller(app.updater),
   };
-  return system;
 }
 
 }  // namespace
@@ -145,41 +143,46 @@ bool Dispatcher::runIfRequested(std::span<const std::string> arguments) {
   return true;
 }
 
-bool runIfRequested(std::span<const std::string> arguments) {
-  static Report report;
-  static Dispatcher dispatcher(report, platform::linux_qt::QtScheduler::shared(),
-                               platform::linux_qt::QtMainThread::shared(), endProcess, runCommand);
-  return dispatcher.runIfRequested(arguments);
+bool runIfRequested(std::span<const std::string> arguments, AppParts& app) {
+  auto report = std::make_unique<Report>();
+  auto dispatcher = std::make_unique<Dispatcher>(
+      *report, app.scheduler, app.mainThread, endProcess,
+      [&app](const Match& match, Run& run) { runCommand(match, run, app); });
+  if (!dispatcher->runIfRequested(arguments)) return false;
+  // Kept to the end of the process, as the command's run is.
+  (void)report.release();
+  (void)dispatcher.release();
+  return true;
 }
 
-void runCommand(const Match& match, Run& run) {
+void runCommand(const Match& match, Run& run, AppParts& app) {
   switch (match.command) {
     case Command::general:
-      general(run, desktopGeneralParts());
+      general(run, keptToTheEnd(desktopGeneralParts(app)));
       return;
     case Command::languages:
-      languages(run, desktopLanguageParts());
+      languages(run, keptToTheEnd(desktopLanguageParts(app)));
       return;
     case Command::languageSetting:
-      languageSetting(run, desktopLanguageParts());
+      languageSetting(run, keptToTheEnd(desktopLanguageParts(app)));
       return;
     case Command::ownWindow:
-      ownWindow(run, desktopOwnWindowParts());
+      ownWindow(run, keptToTheEnd(desktopOwnWindowParts(app)));
       return;
     case Command::systemCheck:
       systemCheck(run.report, SystemRequirement::currentVersion(run.arguments));
       run.finish();
       return;
     case Command::permissionState:
-      permissionState(run, permissionStateSystem());
+      permissionState(run, keptToTheEnd(permissionStateSystem(app)));
       return;
     case Command::checkUpdate:
-      checkUpdate(run, match.values, checkUpdateSystem());
+      checkUpdate(run, match.values, keptToTheEnd(checkUpdateSystem(app)));
       return;
     case Command::probeAX:
     case Command::surveyAX:
     case Command::dumpAX: {
-      DesktopProbes probes;
+      DesktopProbes probes(app.desktop);
       const ProbeParts parts = probes.parts([&run](std::string_view line) { run.report.text(line); });
       const std::string& identifier = match.values.front();
       if (match.command == Command::probeAX) {
@@ -193,7 +196,7 @@ void runCommand(const Match& match, Run& run) {
       return;
     }
     case Command::renderWindow:
-      renderWindow(run, match.values.at(0), match.values.at(1), applicationWindowParts());
+      renderWindow(run, match.values.at(0), match.values.at(1), applicationWindowParts(app));
       return;
     case Command::renderOverlay:
       renderOverlay(run, match.values.front());
@@ -205,16 +208,16 @@ void runCommand(const Match& match, Run& run) {
       return;
     }
     case Command::readPicture:
-      readPicture(run, match.values);
+      readPicture(run, app, match.values);
       return;
     case Command::downloadModel:
-      downloadModel(run, match.values.front());
+      downloadModel(run, app, match.values.front());
       return;
     case Command::probePicture:
-      probePicture(run, hasFlag("--show", run.arguments), match.values[0], match.values[1], match.x, match.y);
+      probePicture(run, app, hasFlag("--show", run.arguments), match.values[0], match.values[1], match.x, match.y);
       return;
     case Command::probePictureWindow:
-      probePictureWindow(run, match.values.front(), hasFlag("--show", run.arguments));
+      probePictureWindow(run, app, match.values.front(), hasFlag("--show", run.arguments));
       return;
     case Command::copyCheck:
       copyCheck([&run](std::string_view line) { run.report.text(line); });

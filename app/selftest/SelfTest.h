@@ -15,6 +15,8 @@
 #include "platform/Executor.h"
 #include "platform/Scheduler.h"
 
+class AppParts;
+
 namespace SelfTest {
 
 // What a running command has: where its lines go, the main thread's timers
@@ -75,11 +77,12 @@ class Dispatcher {
 bool makesTransfers(Command command);
 
 // The application's dispatcher: lines on standard output, and the process
-// ends (status 0) when the command is done.
-bool runIfRequested(std::span<const std::string> arguments);
+// ends (status 0) when the command is done. The commands stand on `app`,
+// which must last to the end of the process. Once per process.
+bool runIfRequested(std::span<const std::string> arguments, AppParts& app);
 
 // The commands of the application, one per option.
-void runCommand(const Match& match, Run& run);
+void runCommand(const Match& match, Run& run, AppParts& app);
 
 // Called by main() with its arguments before the Qt application exists. When
 // they name a self-test command: log lines and Qt's messages go to the system

@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "app/AppModel.h"
+#include "app/AppParts.h"
 #include "app/selftest/Limits.h"
 #include "app/selftest/Options.h"
 #include "app/selftest/Renders.h"
@@ -16,8 +16,6 @@
 #include "app/ui/Render.h"
 #include "app/update/UpdateSamples.h"
 #include "app/update/Updater.h"
-#include "platform/linux/qt/QtLinkOpener.h"
-#include "platform/linux/qt/QtScheduler.h"
 
 namespace SelfTest {
 
@@ -59,22 +57,22 @@ WindowChoice windowFor(std::string_view name) {
   return {Kind::settings, SettingsView::Pane::trigger};
 }
 
-WindowParts applicationWindowParts() {
+WindowParts applicationWindowParts(AppParts& app) {
   return WindowParts{
       .refreshStatus =
-          [](std::function<void()> done) {
+          [&app](std::function<void()> done) {
             // A translation service that does not answer leaves the rows as
             // they are; the window is drawn all the same.
             awaitWithin<bool>(
-                platform::linux_qt::QtScheduler::shared(), kTranslatorLimit,
-                [](std::function<void(bool)> answer) {
-                  AppModel::shared().refreshStatus([answer = std::move(answer)] { answer(true); });
+                app.scheduler, kTranslatorLimit,
+                [&app](std::function<void(bool)> answer) {
+                  app.model.refreshStatus([answer = std::move(answer)] { answer(true); });
                 },
                 [done = std::move(done)](std::optional<bool>) { done(); });
           },
-      .makeView = [](const WindowChoice& choice, std::string_view name) -> std::unique_ptr<QWidget> {
-        AppModel& model = AppModel::shared();
-        const AppModel::Views views = AppModel::standardViews();
+      .makeView = [&app](const WindowChoice& choice, std::string_view name) -> std::unique_ptr<QWidget> {
+        AppModel& model = app.model;
+        const AppModel::Views views = AppModel::standardViews(*app.pictureModels, app.capturePermission);
         switch (choice.kind) {
           case WindowChoice::Kind::setup:
             return views.setup(model);
@@ -82,7 +80,7 @@ WindowParts applicationWindowParts() {
             model.updater().showSampleState(update_samples::state(name));
             return views.update(model, [] {});
           case WindowChoice::Kind::acknowledgements:
-            return std::make_unique<AcknowledgementsView>(platform::linux_qt::QtLinkOpener::shared(), [] {});
+            return std::make_unique<AcknowledgementsView>(app.links, [] {});
           case WindowChoice::Kind::settings:
             break;
         }

@@ -22,7 +22,6 @@
 #include "core/fonts/ThemeFonts.h"
 #include "platform/LinkOpener.h"
 #include "platform/MakerSettings.h"
-#include "platform/linux/qt/QtLinkOpener.h"
 #include "platform/translation/TranslationServerSettings.h"
 
 namespace {
@@ -260,8 +259,7 @@ AboutPane::AboutPane(AppModel& model, UpdateStatus& updates, platform::LinkOpene
 
 AboutPane* AboutPane::make(AppModel& model, QWidget* parent) {
   auto* status = new UpdaterStatus(model.updater());
-  auto* pane = new AboutPane(model, *status, platform::linux_qt::QtLinkOpener::shared(),
-                             platform::SystemClock::shared(), parent);
+  auto* pane = new AboutPane(model, *status, model.links(), model.clock(), parent);
   // Goes with the pane.
   status->setParent(pane);
   return pane;

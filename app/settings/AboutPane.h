@@ -64,8 +64,8 @@ class AboutPane final : public QWidget {
             Sources sources, QWidget* parent = nullptr);
   ~AboutPane() override;
 
-  // The pane of the running application: over its model's updater, with
-  // the desktop's link handlers and the machine's clock.
+  // The pane of the running application: over its model's updater, link
+  // opener and clock.
   static AboutPane* make(AppModel& model, QWidget* parent = nullptr);
 
   // Contents/Info.plist and Contents/Resources/TavrinLogo.png of the

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <utility>
 
-#include "app/pictures/ScreenCapture.h"
 #include "app/settings/PaneLayout.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Form.h"
@@ -241,11 +240,6 @@ PicturesPane::PicturesPane(Preferences& preferences, PictureModelLibrary& librar
           [this] { readsPictures_->setChecked(preferences_.readsPictures()); });
 
   redraw();
-}
-
-PicturesPane* PicturesPane::make(QWidget* parent) {
-  return new PicturesPane(Preferences::shared(), PictureModelLibrary::shared(),
-                          ScreenCapture::applicationSystem().permission, ui::Formats::forUser(), parent);
 }
 
 PicturesPane::ModelCredits PicturesPane::catalogCredits() {

@@ -87,10 +87,6 @@ class PicturesPane final : public QWidget {
                platform::ScreenCapturePermission& permission, ui::Formats formats = ui::Formats::forUser(),
                QWidget* parent = nullptr);
 
-  // The pane of the running application: its preferences, model library,
-  // and screen-recording permission.
-  static PicturesPane* make(QWidget* parent = nullptr);
-
   // Who made the models and where they come from, as the footer names them.
   struct ModelCredits {
     std::string_view author;          // of the recognisers

@@ -38,6 +38,7 @@ struct Desktop {
   std::unique_ptr<xvfb_testing::XvfbServer> server;
   std::unique_ptr<AccessibilityBus> bus;
   std::unique_ptr<QApplication> app;
+  platform::linux_qt::QtMainThread mainThread;
   std::unique_ptr<platform::linux_qt::QtScreens> screens;
   std::unique_ptr<LinuxAccessibility> accessibility;
   std::unique_ptr<AccessibilityReader> reader;
@@ -95,7 +96,7 @@ struct Desktop {
       d.accessibility = std::make_unique<LinuxAccessibility>([s = d.screens.get()] { return s->x11Displays(); },
                                                              d.server->display());
       LinuxAccessibility* ax = d.accessibility.get();
-      AccessibilityReader::System system{*ax, *d.screens, ax->worker(), QtMainThread::shared(),
+      AccessibilityReader::System system{*ax, *d.screens, ax->worker(), d.mainThread,
                                          [] { return QtMainThread::isCurrent(); },
                                          [ax](platform::Duration duration) { ax->sleep(duration); }};
       system.captureScreen = DesktopAccessibility::screenCapture(*d.screens, d.server->display());

@@ -21,8 +21,10 @@
 #include "app/settings/SettingsView.h"
 #include "app/lookup/tests/HoverMonitorHarness.h"
 #include "app/tests/PermissionRepairMachine.h"
+#include "app/update/UpdateView.h"
 #include "app/update/Updater.h"
 #include "platform/sim/SimGlobalHotKeys.h"
+#include "platform/sim/SimLinkOpener.h"
 #include "platform/sim/SimLoginItem.h"
 #include "platform/sim/SimPermissions.h"
 
@@ -50,6 +52,21 @@ inline bool ensureGuiApplication() {
 inline const std::string kHome = "/home/dana";
 inline const std::string kInstalled = "/home/dana/Applications/Hovra.app";
 inline const std::string kDownloaded = "/home/dana/Downloads/Hovra.app";
+
+// The application's windows without its picture-model library: the setup
+// window holds an empty view and the Pictures pane an empty column; their
+// own tests bring them over a library of their own.
+inline AppModel::Views standInViews() {
+  return AppModel::Views{
+      .settings = [](AppModel& model, SettingsView::Pane pane) -> std::unique_ptr<QWidget> {
+        return std::make_unique<SettingsView>(model, model.preferences(), pane);
+      },
+      .setup = [](AppModel&) { return std::make_unique<QWidget>(); },
+      .update = [](AppModel& model, std::function<void()> close) -> std::unique_ptr<QWidget> {
+        return std::make_unique<UpdateView>(model.updater(), model.preferences(), std::move(close));
+      },
+  };
+}
 
 // The model's world. Made ready for a normal start: trusted, English
 // installed, setup completed; tests change what they look at before make().
@@ -86,6 +103,7 @@ struct ModelRig {
         .clock = clock,
         .scheduler = scheduler,
         .mainThread = mainThread,
+        .links = links,
         .defaults = defaults,
         .refreshPictureModels = [this] { ++pictureRefreshes; },
         .releasePictureEngine = [this] { ++engineReleases; },
@@ -170,22 +188,13 @@ struct ModelRig {
   hover_testing::StandInReader reader;
   platform::sim::SimPointer pointer;
   platform::sim::SimActiveApplications applications;
+  platform::sim::SimLinkOpener links;
   std::filesystem::path bundle = kDownloaded;
   int pictureRefreshes = 0;
   int engineReleases = 0;
   // What the model's windows show; a test may put its own views in before
-  // make(). The setup guide and the Pictures pane stand on the application's
-  // own picture-model library, so here the setup window holds an empty view
-  // and the Pictures pane an empty column; their tests bring theirs over a
-  // library of their own.
-  AppModel::Views views = [] {
-    AppModel::Views standard = AppModel::standardViews();
-    standard.settings = [](AppModel& model, SettingsView::Pane pane) -> std::unique_ptr<QWidget> {
-      return std::make_unique<SettingsView>(model, model.preferences(), pane);
-    };
-    standard.setup = [](AppModel&) { return std::make_unique<QWidget>(); };
-    return standard;
-  }();
+  // make().
+  AppModel::Views views = standInViews();
   std::unique_ptr<AppModel> model;
 };
 

@@ -26,6 +26,7 @@
 #include "app/overlay/DesktopOverlay.h"
 #include "app/overlay/OverlayModel.h"
 #include "app/lookup/tests/HoverMonitorHarness.h"
+#include "app/tests/AppModelRig.h"
 #include "app/tests/PermissionRepairMachine.h"
 #include "app/update/Updater.h"
 #include "core/fonts/ThemeFonts.h"
@@ -46,6 +47,7 @@
 #include "platform/linux/tests/x11/QtEventLoop.h"
 #include "platform/linux/tests/x11/QtOnXvfb.h"
 #include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimLinkOpener.h"
 #include "platform/sim/SimLoginItem.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimTranslationService.h"
@@ -104,12 +106,16 @@ TEST(AppModelOnX11, PointerShortcutAndMenuReachTheRealDesktop) {
   ASSERT_TRUE(pointer.connected());
   platform::linux_qt::X11GlobalHotKeys keys(display);
   ASSERT_TRUE(keys.connected());
-  HotKeyCenter hotKeys(keys, QtMainThread::shared());
+  const platform::SystemClock clock;
+  platform::linux_qt::QtScheduler scheduler;
+  QtMainThread mainThread;
+  platform::sim::SimLinkOpener links;
+  HotKeyCenter hotKeys(keys, mainThread);
   platform::linux_qt::X11ActiveApplications applications(display);
   platform::SerialWorker worker("accessibility");
-  AccessibilityReader reader({desktop, screens, worker, QtMainThread::shared(), QtMainThread::isCurrent,
+  AccessibilityReader reader({desktop, screens, worker, mainThread, QtMainThread::isCurrent,
                               [](platform::Duration) {}});
-  DesktopOverlay overlay;
+  DesktopOverlay overlay(scheduler, clock);
   MonitorReader monitorReader(reader);
   MonitorOverlay monitorOverlay(overlay.controller());
   hover_testing::StandInPictures pictures;
@@ -127,9 +133,9 @@ TEST(AppModelOnX11, PointerShortcutAndMenuReachTheRealDesktop) {
   Updater updater(Updater::Environment{
       .preferences = preferences,
       .defaults = defaults,
-      .clock = platform::SystemClock::shared(),
-      .scheduler = platform::linux_qt::QtScheduler::shared(),
-      .mainThread = QtMainThread::shared(),
+      .clock = clock,
+      .scheduler = scheduler,
+      .mainThread = mainThread,
       .feed = {},
       .feedHost = "",
       .running = {10, "1.3"},
@@ -154,14 +160,16 @@ TEST(AppModelOnX11, PointerShortcutAndMenuReachTheRealDesktop) {
       .reader = monitorReader,
       .pointer = pointer,
       .applications = applications,
-      .clock = platform::SystemClock::shared(),
-      .scheduler = platform::linux_qt::QtScheduler::shared(),
-      .mainThread = QtMainThread::shared(),
+      .clock = clock,
+      .scheduler = scheduler,
+      .mainThread = mainThread,
+      .links = links,
       .defaults = defaults,
       .refreshPictureModels = [] {},
       .releasePictureEngine = [] {},
       .bundlePath = "/opt/Hovra.app",
       .home = "/home/dana",
+      .views = model_testing::standInViews(),
   });
   xvfb_testing::X11Mouse mouse(display);
   ASSERT_TRUE(mouse.connected());

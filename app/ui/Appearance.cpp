@@ -88,6 +88,7 @@ Palette Palette::dark(const QColor& accent) {
 QColor Tint::color() const { return own ? *own : Appearance::shared().color(role, opacity); }
 
 Appearance& Appearance::shared() {
+  // One per process, as Qt's application palette is: Qt calls the kit's paint handlers, which read it here.
   static Appearance* const appearance = [] {
     const QPalette desktop = QGuiApplication::palette();
     return new Appearance(modeOf(desktop), accentOf(desktop));

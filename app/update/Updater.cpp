@@ -14,8 +14,6 @@
 #include "app/update/core/URLs.h"
 #include "platform/MakerSettings.h"
 #include "platform/SystemVersion.h"
-#include "platform/linux/qt/QtMainThread.h"
-#include "platform/linux/qt/QtScheduler.h"
 
 namespace {
 
@@ -68,14 +66,16 @@ Updater::~Updater() {
   stop_.request_stop();
 }
 
-Updater& Updater::shared() {
-  static platform::PosixProcessStarter processes;
-  static Updater* const instance = new Updater(Environment{
-      .preferences = Preferences::shared(),
-      .defaults = Preferences::standardDefaults(),
-      .clock = platform::SystemClock::shared(),
-      .scheduler = platform::linux_qt::QtScheduler::shared(),
-      .mainThread = platform::linux_qt::QtMainThread::shared(),
+Updater::Environment Updater::applicationEnvironment(Preferences& preferences, platform::DefaultsStore& defaults,
+                                                     const platform::Clock& clock, platform::Scheduler& scheduler,
+                                                     platform::Executor& mainThread,
+                                                     platform::ProcessStarter& processes) {
+  return Environment{
+      .preferences = preferences,
+      .defaults = defaults,
+      .clock = clock,
+      .scheduler = scheduler,
+      .mainThread = mainThread,
       .feed = {},
       .feedHost = std::string(platform::maker::webHost()),
       .running = runningBundle(),
@@ -92,16 +92,12 @@ Updater& Updater::shared() {
               .files = nullptr,
               .quit = [] { QCoreApplication::quit(); },
           },
-  });
-  // A quit ends a download or a feed check under way.
-  static const bool stopsAtQuit = [] {
-    if (QCoreApplication* application = QCoreApplication::instance())
-      QObject::connect(application, &QCoreApplication::aboutToQuit, instance,
-                       [] { instance->stop_.request_stop(); });
-    return true;
-  }();
-  (void)stopsAtQuit;
-  return *instance;
+  };
+}
+
+void Updater::stopAtApplicationQuit() {
+  if (QCoreApplication* application = QCoreApplication::instance())
+    QObject::connect(application, &QCoreApplication::aboutToQuit, this, [this] { stop_.request_stop(); });
 }
 
 void Updater::setState(State state) {

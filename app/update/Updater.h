@@ -33,8 +33,8 @@
 class Preferences;
 
 // The application's self-updater: knows whether a newer build exists and
-// what the update machinery is doing. One object for the life of the process
-// (shared()), used only on the main thread. It checks the update feed once a
+// what the update machinery is doing. One object for the life of the process,
+// used only on the main thread. It checks the update feed once a
 // day while checks are on, and on request, and installs a release: download,
 // checks, swap with the running build, and the reopen.
 //
@@ -119,7 +119,8 @@ class Updater : public QObject {
     Value value_;
   };
 
-  // What an install stands on. shared() fills it for the running application.
+  // What an install stands on. applicationEnvironment() fills it for the
+  // running application.
   struct Installation {
     // The running build's folder, which the new build replaces.
     std::filesystem::path bundle;
@@ -144,8 +145,8 @@ class Updater : public QObject {
   // Fetches the release and calls `done` on the main thread.
   using Fetch = std::function<void(FetchDone done)>;
 
-  // What the updater stands on. shared() uses the application's own; tests
-  // bring theirs. Everything named here must outlive the updater.
+  // What the updater stands on. applicationEnvironment() gives the
+  // application's own; tests bring theirs. Everything named here must outlive the updater.
   struct Environment {
     Preferences& preferences;  // checksForUpdates, skippedBuild
     platform::DefaultsStore& defaults;  // lastUpdateCheck
@@ -165,8 +166,14 @@ class Updater : public QObject {
   explicit Updater(Environment environment, QObject* parent = nullptr);
   ~Updater() override;
 
-  // The application's updater, made on first use and never released.
-  static Updater& shared();
+  // The running application's environment over the parts given: the
+  // built-in feed, this build, the application folder and the reopen waiter
+  // started through `processes`. Everything given must outlive the updater.
+  static Environment applicationEnvironment(Preferences& preferences, platform::DefaultsStore& defaults,
+                                            const platform::Clock& clock, platform::Scheduler& scheduler,
+                                            platform::Executor& mainThread, platform::ProcessStarter& processes);
+  // A quit of the Qt application ends a download or a feed check under way.
+  void stopAtApplicationQuit();
 
   const State& state() const { return state_; }
   // When the last successful check was made, if ever.

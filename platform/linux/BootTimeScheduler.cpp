@@ -57,11 +57,6 @@ void BootTimeScheduler::cancel(TimerId id) {
   QTimer::singleShot(0, [timer] { delete timer; });
 }
 
-BootTimeScheduler& BootTimeScheduler::shared() {
-  static BootTimeScheduler scheduler;
-  return scheduler;
-}
-
 TimerId BootTimeScheduler::start(Duration delay, bool repeating, std::function<void()> action) {
   const TimerId id = ++lastId_;
   auto timer = std::make_unique<Timer>();

@@ -27,8 +27,6 @@ class BootTimeScheduler final : public Scheduler {
   TimerId runEvery(Duration interval, std::function<void()> action) override;
   void cancel(TimerId id) override;
 
-  // The scheduler of the running application.
-  static BootTimeScheduler& shared();
 
  private:
   struct Timer;

@@ -56,9 +56,11 @@ TEST(HoverWakeXvfbTest, DeviceMotionWakesTheStoppedTick) {
   StandInPictures pictures;
   StandInReader reader;  // finds nothing
   platform::sim::SimActiveApplications applications;
-  HoverMonitor monitor({preferences, translator, overlay, pictures, reader, [] { return true; }, pointer,
-                        applications, platform::SystemClock::shared(), platform::linux_qt::QtScheduler::shared(),
-                        platform::linux_qt::QtMainThread::shared()});
+  const platform::SystemClock clock;
+  platform::linux_qt::QtScheduler scheduler;
+  platform::linux_qt::QtMainThread mainThread;
+  HoverMonitor monitor({preferences, translator, overlay, pictures, reader, [] { return true; }, pointer, applications,
+                        clock, scheduler, mainThread});
   monitor.start();
 
   ASSERT_TRUE(qt_testing::processEventsUntil([&] { return reader.calls.size() == 1 && monitor.isSuspended(); }))

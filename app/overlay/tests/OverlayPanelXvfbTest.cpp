@@ -13,6 +13,8 @@
 #include "app/overlay/tests/GuiTestSupport.h"
 #include "core/fonts/QtColor.h"
 #include "core/fonts/ThemeFonts.h"
+#include "platform/Clock.h"
+#include "platform/linux/qt/QtScheduler.h"
 #include "platform/linux/testing/X11Mouse.h"
 #include "platform/linux/tests/x11/PrivateSessionBus.h"
 #include "platform/linux/tests/x11/QtEventLoop.h"
@@ -84,10 +86,12 @@ class OverlayPanelX11 : public ::testing::Test {
   bus_testing::PrivateSessionBus bus;
   std::unique_ptr<X11Mouse> mouse;
   xcb_window_t below = 0;
+  platform::linux_qt::QtScheduler scheduler;
+  const platform::SystemClock clock;
 };
 
 TEST_F(OverlayPanelX11, WithoutACompositorClicksPassBesideThePlateAndCopyOnIt) {
-  DesktopOverlay overlay;
+  DesktopOverlay overlay(scheduler, clock);
   OverlayController& controller = overlay.controller();
   const QRect plate = showPlate(overlay);
   EXPECT_FALSE(overlay.panel().isTranslucent());
@@ -147,7 +151,7 @@ TEST_F(OverlayPanelX11, WithACompositorCoversTheScreenTranslucently) {
   const auto program = bus_testing::findProgram("xcompmgr");
   if (!program) GTEST_SKIP() << "xcompmgr is not installed";
   xvfb_testing::ClientProgram compositor(*program, display);
-  DesktopOverlay overlay;
+  DesktopOverlay overlay(scheduler, clock);
   ASSERT_TRUE(processEventsUntil([&] { return overlay.panel().isTranslucent(); })) << "xcompmgr did not start compositing";
 
   const QRect plate = showPlate(overlay);

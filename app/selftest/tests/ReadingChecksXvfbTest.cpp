@@ -14,6 +14,8 @@
 
 #include "app/overlay/DesktopOverlay.h"
 #include "app/selftest/ReadingChecks.h"
+#include "platform/Clock.h"
+#include "platform/linux/qt/QtScheduler.h"
 #include "platform/linux/tests/x11/PrivateSessionBus.h"
 #include "platform/linux/tests/x11/QtEventLoop.h"
 #include "platform/linux/tests/x11/QtOnXvfb.h"
@@ -33,7 +35,9 @@ TEST(GeneralCheckOnX11, TheWindowWithItsPlateAndRing) {
   qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(bus.address()));
 
   auto window = SelfTest::openDesktopTestWindow(SelfTest::kGeneralSample);
-  DesktopOverlay overlay;
+  platform::linux_qt::QtScheduler scheduler;
+  const platform::SystemClock clock;
+  DesktopOverlay overlay(scheduler, clock);
   // The label's frame, as the reader reports it.
   const platform::Rect label{260, 340, 460, 60};
   overlay.controller().showRing(label);

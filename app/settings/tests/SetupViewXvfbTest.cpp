@@ -49,10 +49,11 @@ TEST(SetupViewOnX11, TheReaderFindsTheSampleSentenceInTheShownGuide) {
   // Kept to the end of the process, as the application keeps them: the
   // accessibility worker is not made to be stopped while Qt runs on.
   auto* screens = new platform::linux_qt::QtScreens;
+  auto* mainThread = new QtMainThread;
   auto* accessibility = new platform::linux_qt::LinuxAccessibility([screens] { return screens->x11Displays(); },
                                                                    q.server->display());
   AccessibilityReader reader(AccessibilityReader::System{
-      *accessibility, *screens, accessibility->worker(), QtMainThread::shared(), QtMainThread::isCurrent,
+      *accessibility, *screens, accessibility->worker(), *mainThread, QtMainThread::isCurrent,
       [accessibility](platform::Duration duration) { accessibility->sleep(duration); }});
 
   // The window manager-less server may still be placing the window: read

@@ -32,7 +32,7 @@ class AtspiDesktop {
  public:
   using Layout = std::function<RootPixels()>;
 
-  AtspiDesktop(GlibWorker& worker, Layout layout, const Clock& clock = SystemClock::shared());
+  AtspiDesktop(GlibWorker& worker, Layout layout, const Clock& clock);
 
   AtspiDesktop(const AtspiDesktop&) = delete;
   AtspiDesktop& operator=(const AtspiDesktop&) = delete;

@@ -104,7 +104,7 @@ bool waylandSession() {
 LinuxAccessibility::LinuxAccessibility(Layout layout, std::string displayName, ProcessID ownProcess)
     : layout_(std::move(layout)),
       ownProcess_(ownProcess),
-      atspi_(worker_, [this] { return rootPixels(); }),
+      atspi_(worker_, [this] { return rootPixels(); }, clock_),
       display_(std::make_unique<x11::ReopeningConnection>(std::move(displayName))) {}
 
 LinuxAccessibility::~LinuxAccessibility() {

@@ -115,6 +115,7 @@ class LinuxAccessibility final : public Accessibility {
   ProcessID ownProcess_;
   Logger log_{"com.tavrinlabs.hovra", "accessibility"};
   GlibWorker worker_{"accessibility"};
+  const SystemClock clock_;
   AtspiDesktop atspi_;
 
   std::mutex xMutex_;

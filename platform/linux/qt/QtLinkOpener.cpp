@@ -6,11 +6,6 @@
 
 namespace platform::linux_qt {
 
-QtLinkOpener& QtLinkOpener::shared() {
-  static QtLinkOpener opener;
-  return opener;
-}
-
 bool QtLinkOpener::openChecked(const std::string& address) {
   // Strict: an address Qt would have to repair is not opened at all.
   const QUrl url(QString::fromStdString(address), QUrl::StrictMode);

@@ -7,10 +7,6 @@ namespace platform::linux_qt {
 // Opens links with the desktop's handlers through Qt (the browser for web
 // pages, the mail program for mailto addresses).
 class QtLinkOpener final : public LinkOpener {
- public:
-  // The application's opener.
-  static QtLinkOpener& shared();
-
  protected:
   bool openChecked(const std::string& address) override;
 };

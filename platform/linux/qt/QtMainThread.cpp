@@ -12,11 +12,6 @@ void QtMainThread::post(std::function<void()> work) {
   QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
-QtMainThread& QtMainThread::shared() {
-  static QtMainThread executor;
-  return executor;
-}
-
 bool QtMainThread::isCurrent() {
   QCoreApplication* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();

@@ -10,7 +10,6 @@ class QtMainThread final : public Executor {
  public:
   void post(std::function<void()> work) override;
 
-  static QtMainThread& shared();
   // True on the thread that runs the Qt application's event loop.
   static bool isCurrent();
 };

@@ -57,9 +57,4 @@ void QtScheduler::cancel(TimerId id) {
   timers_.erase(it);
 }
 
-QtScheduler& QtScheduler::shared() {
-  static QtScheduler scheduler;
-  return scheduler;
-}
-
 }  // namespace platform::linux_qt

@@ -22,8 +22,6 @@ class QtScheduler final : public Scheduler {
   TimerId runEvery(Duration interval, std::function<void()> action) override;
   void cancel(TimerId id) override;
 
-  // The scheduler of the running application.
-  static QtScheduler& shared();
 
  private:
   TimerId start(Duration delay, bool repeating, std::function<void()> action);

@@ -71,8 +71,9 @@ TEST(QtMainThread, WorkerResultsArriveOnTheMainThread) {
   std::atomic<bool> workedOffMain{false};
   bool deliveredOnMain = false;
   bool delivered = false;
+  QtMainThread mainThread;
   worker.call([&] { workedOffMain = !QtMainThread::isCurrent(); return 42; },
-              QtMainThread::shared(), [&](int v) {
+              mainThread, [&](int v) {
                 deliveredOnMain = QtMainThread::isCurrent() && v == 42;
                 delivered = true;
               });
