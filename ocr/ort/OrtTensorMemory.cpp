@@ -1,0 +1,143 @@
+#include "ocr/ort/OrtTensorMemory.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+
+namespace ort {
+
+namespace {
+
+constexpr std::size_t kAlignment = 64;
+
+std::size_t roundUp(std::size_t bytes, std::size_t granule) { return (bytes + granule - 1) / granule * granule; }
+
+}  // namespace
+
+TensorMemory& TensorMemory::shared() {
+  // Left alive at exit: the runtime's environment may free into it until the
+  // very end.
+  static TensorMemory* const pool = new TensorMemory();
+  return *pool;
+}
+
+TensorMemory::~TensorMemory() {
+  returnKept();
+  // Blocks still in use belong to objects that outlive the pool; they stay
+  // mapped for them.
+}
+
+void* TensorMemory::mapBlock(std::size_t bytes) {
+  // Mapped one granule larger, then cut to a granule boundary, so that every
+  // granule of the block can be one huge page.
+  const std::size_t span = bytes + kBlockBytes;
+  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = roundUp(start, kBlockBytes);
+  if (aligned > start) munmap(raw, aligned - start);
+  const std::uintptr_t end = start + span;
+  if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+  void* block = reinterpret_cast<void*>(aligned);
+  // Only advice: where huge pages are switched off the block works the same
+  // in small pages.
+  madvise(block, bytes, MADV_HUGEPAGE);
+  return block;
+}
+
+void* TensorMemory::allocate(std::size_t bytes) {
+  if (bytes < kLargeBytes) return std::aligned_alloc(kAlignment, roundUp(bytes == 0 ? 1 : bytes, kAlignment));
+
+  const std::size_t wanted = roundUp(bytes, kBlockBytes);
+  {
+    std::lock_guard lock(mutex_);
+    // The smallest kept block that fits, unless it would waste more than the
+    // request itself.
+    auto found = kept_.lower_bound(wanted);
+    if (found != kept_.end() && found->first <= 2 * wanted) {
+      const auto [size, block] = *found;
+      kept_.erase(found);
+      bytesKept_ -= size;
+      inUse_.emplace(block, size);
+      bytesInUse_ += size;
+      peakInUse_ = std::max(peakInUse_, bytesInUse_);
+      return block;
+    }
+  }
+  void* block = mapBlock(wanted);
+  if (block == nullptr) {
+    // The kept blocks may be what the system is missing.
+    returnKept();
+    block = mapBlock(wanted);
+    if (block == nullptr) return nullptr;
+  }
+  std::lock_guard lock(mutex_);
+  inUse_.emplace(block, wanted);
+  bytesInUse_ += wanted;
+  peakInUse_ = std::max(peakInUse_, bytesInUse_);
+  return block;
+}
+
+void TensorMemory::release(void* pointer) {
+  if (pointer == nullptr) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto found = inUse_.find(pointer); found != inUse_.end()) {
+      const std::size_t size = found->second;
+      inUse_.erase(found);
+      bytesInUse_ -= size;
+      kept_.emplace(size, pointer);
+      bytesKept_ += size;
+      return;
+    }
+  }
+  std::free(pointer);
+}
+
+std::size_t TensorMemory::returnKept() {
+  std::multimap<std::size_t, void*> kept;
+  {
+    std::lock_guard lock(mutex_);
+    kept.swap(kept_);
+    bytesKept_ = 0;
+  }
+  std::size_t returned = 0;
+  for (const auto& [size, block] : kept) {
+    munmap(block, size);
+    returned += size;
+  }
+  return returned;
+}
+
+std::size_t TensorMemory::bytesInUse() const {
+  std::lock_guard lock(mutex_);
+  return bytesInUse_;
+}
+
+std::size_t TensorMemory::takePeakInUse() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(peakInUse_, bytesInUse_);
+}
+
+std::size_t TensorMemory::bytesKept() const {
+  std::lock_guard lock(mutex_);
+  return bytesKept_;
+}
+
+TensorMemoryAllocator::TensorMemoryAllocator(TensorMemory& memory, const c::OrtMemoryInfo* info) {
+  table_.base.version = c::kAllocatorTableVersion;
+  table_.base.Alloc = [](c::OrtAllocatorTable* self, std::size_t bytes) {
+    return reinterpret_cast<Table*>(self)->memory->allocate(bytes);
+  };
+  table_.base.Free = [](c::OrtAllocatorTable* self, void* pointer) {
+    reinterpret_cast<Table*>(self)->memory->release(pointer);
+  };
+  table_.base.Info = [](const c::OrtAllocatorTable* self) { return reinterpret_cast<const Table*>(self)->info; };
+  table_.memory = &memory;
+  table_.info = info;
+}
+
+}  // namespace ort
