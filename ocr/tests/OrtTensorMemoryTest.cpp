@@ -1,0 +1,107 @@
+#include "ocr/ort/OrtTensorMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+using ort::TensorMemory;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+bool aligned(const void* pointer, std::size_t to) {
+  return reinterpret_cast<std::uintptr_t>(pointer) % to == 0;
+}
+
+TEST(OrtTensorMemoryTest, RequestsGetAlignedWritableMemoryOfTheirSize) {
+  struct Case {
+    std::size_t bytes;
+    std::size_t blockBytes;  // what a large request holds of the pool; 0 for a small one
+  };
+  const Case cases[] = {
+      {0, 0},
+      {1, 0},
+      {1000, 0},
+      {TensorMemory::kLargeBytes - 1, 0},
+      {TensorMemory::kLargeBytes, 2 * kMiB},
+      {2 * kMiB, 2 * kMiB},
+      {2 * kMiB + 1, 4 * kMiB},
+      {37 * kMiB + 5, 38 * kMiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    TensorMemory memory;
+    void* pointer = memory.allocate(c.bytes);
+    ASSERT_NE(pointer, nullptr);
+    EXPECT_TRUE(aligned(pointer, 64));
+    if (c.blockBytes != 0) {
+      EXPECT_TRUE(aligned(pointer, TensorMemory::kBlockBytes));
+    }
+    std::memset(pointer, 0xab, c.bytes);
+    EXPECT_EQ(memory.bytesInUse(), c.blockBytes);
+
+    memory.release(pointer);
+    EXPECT_EQ(memory.bytesInUse(), 0u);
+    EXPECT_EQ(memory.bytesKept(), c.blockBytes);
+  }
+}
+
+TEST(OrtTensorMemoryTest, FreedBlocksServeLaterRequestsThatFitThem) {
+  TensorMemory memory;
+  void* eight = memory.allocate(8 * kMiB);
+  ASSERT_NE(eight, nullptr);
+  memory.release(eight);
+
+  // A request the kept block holds without wasting more than the request.
+  void* five = memory.allocate(5 * kMiB);
+  EXPECT_EQ(five, eight);
+  EXPECT_EQ(memory.bytesInUse(), 8 * kMiB);
+  EXPECT_EQ(memory.bytesKept(), 0u);
+  memory.release(five);
+
+  // Too small for it: a block of its own; too large: the same.
+  void* two = memory.allocate(2 * kMiB);
+  void* sixteen = memory.allocate(16 * kMiB);
+  EXPECT_NE(two, eight);
+  EXPECT_NE(sixteen, eight);
+  EXPECT_EQ(memory.bytesInUse(), 18 * kMiB);
+  EXPECT_EQ(memory.bytesKept(), 8 * kMiB);
+  memory.release(two);
+  memory.release(sixteen);
+}
+
+TEST(OrtTensorMemoryTest, ReturningKeptBlocksSparesThoseInUse) {
+  TensorMemory memory;
+  void* kept = memory.allocate(4 * kMiB);
+  void* used = memory.allocate(6 * kMiB);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(used, nullptr);
+  memory.release(kept);
+
+  EXPECT_EQ(memory.returnKept(), 4 * kMiB);
+  EXPECT_EQ(memory.bytesKept(), 0u);
+  EXPECT_EQ(memory.bytesInUse(), 6 * kMiB);
+  // The block in use is still there to write, and goes back normally.
+  std::memset(used, 1, 6 * kMiB);
+  memory.release(used);
+  EXPECT_EQ(memory.returnKept(), 6 * kMiB);
+  EXPECT_EQ(memory.returnKept(), 0u);
+
+  memory.release(nullptr);
+  EXPECT_EQ(memory.bytesInUse(), 0u);
+}
+
+TEST(OrtTensorMemoryTest, PeakInUseCountsFromTheLastLook) {
+  TensorMemory memory;
+  void* a = memory.allocate(4 * kMiB);
+  void* b = memory.allocate(2 * kMiB);
+  memory.release(a);
+  EXPECT_EQ(memory.takePeakInUse(), 6 * kMiB);
+  // From now on the count starts from what is in use.
+  EXPECT_EQ(memory.takePeakInUse(), 2 * kMiB);
+  memory.release(b);
+}
+
+}  // namespace
