@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 namespace ort {
@@ -49,48 +50,84 @@ void* TensorMemory::mapBlock(std::size_t bytes) {
 }
 
 void* TensorMemory::allocate(std::size_t bytes) {
-  if (bytes < kLargeBytes) return std::aligned_alloc(kAlignment, roundUp(bytes == 0 ? 1 : bytes, kAlignment));
-
+  if (bytes < kLargeBytes) {
+    return std::aligned_alloc(kAlignment, roundUp(bytes == 0 ? 1 : bytes, kAlignment));
+  }
   const std::size_t wanted = roundUp(bytes, kBlockBytes);
   {
     std::lock_guard lock(mutex_);
-    // The smallest kept block that fits, unless it would waste more than the
-    // request itself.
-    auto found = kept_.lower_bound(wanted);
-    if (found != kept_.end() && found->first <= 2 * wanted) {
+    // The smallest kept block that holds the request; what it has beyond
+    // the request stays kept.
+    if (auto found = keptBySize_.lower_bound(wanted); found != keptBySize_.end()) {
       const auto [size, block] = *found;
-      kept_.erase(found);
+      keptBySize_.erase(found);
+      keptByAddress_.erase(block);
       bytesKept_ -= size;
-      inUse_.emplace(block, size);
-      bytesInUse_ += size;
-      peakInUse_ = std::max(peakInUse_, bytesInUse_);
-      return block;
+      if (size > wanted) keepLocked(block + wanted, size - wanted);
+      return useLocked(block, wanted);
     }
   }
-  void* block = mapBlock(wanted);
+  auto* block = static_cast<std::byte*>(mapBlock(wanted));
   if (block == nullptr) {
     // The kept blocks may be what the system is missing.
     returnKept();
-    block = mapBlock(wanted);
+    block = static_cast<std::byte*>(mapBlock(wanted));
     if (block == nullptr) return nullptr;
   }
   std::lock_guard lock(mutex_);
-  inUse_.emplace(block, wanted);
-  bytesInUse_ += wanted;
+  return useLocked(block, wanted);
+}
+
+void* TensorMemory::useLocked(std::byte* block, std::size_t size) {
+  inUse_.emplace(block, size);
+  bytesInUse_ += size;
   peakInUse_ = std::max(peakInUse_, bytesInUse_);
   return block;
+}
+
+void TensorMemory::keepLocked(std::byte* block, std::size_t size) {
+  // Joined with the kept blocks right before and after it, so that freed
+  // neighbours serve a larger request later. Blocks of two mappings that
+  // happen to touch join too: the memory is contiguous all the same.
+  if (auto next = keptByAddress_.find(block + size); next != keptByAddress_.end()) {
+    size += next->second;
+    forgetKeptLocked(next);
+  }
+  if (auto after = keptByAddress_.lower_bound(block); after != keptByAddress_.begin()) {
+    auto before = std::prev(after);
+    if (before->first + before->second == block) {
+      block = before->first;
+      size += before->second;
+      forgetKeptLocked(before);
+    }
+  }
+  keptByAddress_.emplace(block, size);
+  keptBySize_.emplace(size, block);
+  bytesKept_ += size;
+}
+
+void TensorMemory::forgetKeptLocked(std::map<std::byte*, std::size_t>::iterator kept) {
+  auto [first, last] = keptBySize_.equal_range(kept->second);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == kept->first) {
+      keptBySize_.erase(it);
+      break;
+    }
+  }
+  bytesKept_ -= kept->second;
+  keptByAddress_.erase(kept);
 }
 
 void TensorMemory::release(void* pointer) {
   if (pointer == nullptr) return;
   {
     std::lock_guard lock(mutex_);
-    if (auto found = inUse_.find(pointer); found != inUse_.end()) {
+    auto* block = static_cast<std::byte*>(pointer);
+    if (auto found = inUse_.find(block); found != inUse_.end()) {
       const std::size_t size = found->second;
       inUse_.erase(found);
       bytesInUse_ -= size;
-      kept_.emplace(size, pointer);
-      bytesKept_ += size;
+      keepLocked(block, size);
       return;
     }
   }
@@ -98,28 +135,29 @@ void TensorMemory::release(void* pointer) {
 }
 
 std::size_t TensorMemory::returnKept() {
-  std::multimap<std::size_t, void*> kept;
+  std::map<std::byte*, std::size_t> kept;
   {
     std::lock_guard lock(mutex_);
-    kept.swap(kept_);
+    kept.swap(keptByAddress_);
+    keptBySize_.clear();
     bytesKept_ = 0;
   }
   std::size_t returned = 0;
-  for (const auto& [size, block] : kept) {
+  for (const auto& [block, size] : kept) {
     munmap(block, size);
     returned += size;
   }
   return returned;
 }
 
-std::size_t TensorMemory::bytesInUse() const {
-  std::lock_guard lock(mutex_);
-  return bytesInUse_;
-}
-
 std::size_t TensorMemory::takePeakInUse() {
   std::lock_guard lock(mutex_);
   return std::exchange(peakInUse_, bytesInUse_);
+}
+
+std::size_t TensorMemory::bytesInUse() const {
+  std::lock_guard lock(mutex_);
+  return bytesInUse_;
 }
 
 std::size_t TensorMemory::bytesKept() const {

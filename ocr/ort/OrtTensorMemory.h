@@ -9,12 +9,14 @@
 // has to be faulted in again, page by page, which costs more processor time
 // than the read itself. This pool takes large blocks straight from the
 // system, asks for them in transparent huge pages (one fault per 2 MiB, not
-// per 4 KiB), reuses freed blocks within a read and unmaps them all when
-// asked. Small requests go to the C library.
+// per 4 KiB), reuses freed blocks within a read (cut to the request, joined
+// again with freed neighbours) and unmaps them all when asked. Small requests
+// go to the C library.
 
 #include "ocr/ort/OrtApi.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -40,7 +42,7 @@ class TensorMemory {
   // At least `bytes` bytes aligned to 64, or null when the system has none.
   void* allocate(std::size_t bytes);
   // Takes back what allocate() gave; null is ignored. A large block is kept
-  // for the next request that fits it.
+  // for later requests that fit in it.
   void release(void* pointer);
   // Unmaps every kept block; blocks in use stay. Returns the bytes unmapped.
   std::size_t returnKept();
@@ -53,10 +55,14 @@ class TensorMemory {
 
  private:
   static void* mapBlock(std::size_t bytes);
+  void* useLocked(std::byte* block, std::size_t size);
+  void keepLocked(std::byte* block, std::size_t size);
+  void forgetKeptLocked(std::map<std::byte*, std::size_t>::iterator kept);
 
   mutable std::mutex mutex_;
-  std::unordered_map<void*, std::size_t> inUse_;  // block -> its mapped size
-  std::multimap<std::size_t, void*> kept_;        // mapped size -> block
+  std::unordered_map<std::byte*, std::size_t> inUse_;  // block -> its size
+  std::map<std::byte*, std::size_t> keptByAddress_;    // block -> its size
+  std::multimap<std::size_t, std::byte*> keptBySize_;  // size -> block
   std::size_t bytesInUse_ = 0;
   std::size_t bytesKept_ = 0;
   std::size_t peakInUse_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -11,9 +12,7 @@ using ort::TensorMemory;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-bool aligned(const void* pointer, std::size_t to) {
-  return reinterpret_cast<std::uintptr_t>(pointer) % to == 0;
-}
+bool aligned(const void* pointer, std::size_t to) { return reinterpret_cast<std::uintptr_t>(pointer) % to == 0; }
 
 TEST(OrtTensorMemoryTest, RequestsGetAlignedWritableMemoryOfTheirSize) {
   struct Case {
@@ -48,28 +47,51 @@ TEST(OrtTensorMemoryTest, RequestsGetAlignedWritableMemoryOfTheirSize) {
   }
 }
 
-TEST(OrtTensorMemoryTest, FreedBlocksServeLaterRequestsThatFitThem) {
+TEST(OrtTensorMemoryTest, FreedBlocksAreCutToLaterRequestsAndJoinedAgain) {
   TensorMemory memory;
-  void* eight = memory.allocate(8 * kMiB);
+  auto* eight = static_cast<std::byte*>(memory.allocate(8 * kMiB));
   ASSERT_NE(eight, nullptr);
   memory.release(eight);
+  EXPECT_EQ(memory.bytesKept(), 8 * kMiB);
 
-  // A request the kept block holds without wasting more than the request.
+  // A smaller request takes the front of the kept block; the rest stays kept
+  // and serves the next one.
   void* five = memory.allocate(5 * kMiB);
   EXPECT_EQ(five, eight);
-  EXPECT_EQ(memory.bytesInUse(), 8 * kMiB);
-  EXPECT_EQ(memory.bytesKept(), 0u);
-  memory.release(five);
-
-  // Too small for it: a block of its own; too large: the same.
+  EXPECT_EQ(memory.bytesInUse(), 6 * kMiB);
+  EXPECT_EQ(memory.bytesKept(), 2 * kMiB);
   void* two = memory.allocate(2 * kMiB);
+  EXPECT_EQ(two, eight + 6 * kMiB);
+  EXPECT_EQ(memory.bytesKept(), 0u);
+
+  // Freed in either order, the two pieces are one block again.
+  for (const bool frontFirst : {true, false}) {
+    SCOPED_TRACE(frontFirst);
+    memory.release(frontFirst ? five : two);
+    memory.release(frontFirst ? two : five);
+    EXPECT_EQ(memory.bytesKept(), 8 * kMiB);
+    five = memory.allocate(8 * kMiB);
+    EXPECT_EQ(five, eight);
+    memory.release(five);
+    five = memory.allocate(5 * kMiB);
+    two = memory.allocate(2 * kMiB);
+  }
+
+  // More than any kept block holds: a block of its own.
   void* sixteen = memory.allocate(16 * kMiB);
-  EXPECT_NE(two, eight);
-  EXPECT_NE(sixteen, eight);
-  EXPECT_EQ(memory.bytesInUse(), 18 * kMiB);
-  EXPECT_EQ(memory.bytesKept(), 8 * kMiB);
+  ASSERT_NE(sixteen, nullptr);
+  EXPECT_TRUE(static_cast<std::byte*>(sixteen) + 16 * kMiB <= eight ||
+              static_cast<std::byte*>(sixteen) >= eight + 8 * kMiB);
+  std::memset(sixteen, 2, 16 * kMiB);
+  std::memset(five, 3, 6 * kMiB);
+  std::memset(two, 4, 2 * kMiB);
+  EXPECT_EQ(eight[6 * kMiB - 1], std::byte{3});
+  EXPECT_EQ(eight[6 * kMiB], std::byte{4});
   memory.release(two);
+  memory.release(five);
   memory.release(sixteen);
+  EXPECT_EQ(memory.bytesInUse(), 0u);
+  memory.returnKept();
 }
 
 TEST(OrtTensorMemoryTest, ReturningKeptBlocksSparesThoseInUse) {
