@@ -284,27 +284,44 @@ int main(int argc, char** argv) {
                                    : "(nothing)");
   }
 
-  // Where a text read's time goes.
+  // Where a text read's time goes: the whole read for the block under the
+  // pointer, the detector's run over the whole capture, recognising the
+  // block's words alone; the rest is the look at the pointer's surroundings
+  // (contrast, then the detector on a small area) and choosing the block.
   {
     const Capture& capture = texts.front();
-    std::vector<double> prepare, detect, recognise;
+    std::vector<double> prepare, whole, detect, recogniseBlock, recogniseAll;
     for (int run = 0; run < 5; ++run) {
       auto start = Clock::now();
       const OCRPicture picture = pictureOf(capture.image);
       prepare.push_back(millisecondsSince(start));
       start = Clock::now();
+      auto block = engine->readBlock(picture, capture.point, 1.0, capture.cutEdges);
+      whole.push_back(millisecondsSince(start));
+      start = Clock::now();
       auto boxes = engine->detect(picture, 1.0);
       detect.push_back(millisecondsSince(start));
-      if (!boxes) break;
+      if (!boxes || !block || !*block) break;
+      std::vector<OCRRect> blockBoxes;
+      for (const OCRWord& word : (*block)->words) blockBoxes.push_back(word.box);
+      start = Clock::now();
+      (void)engine->recognize(blockBoxes, picture);
+      recogniseBlock.push_back(millisecondsSince(start));
       start = Clock::now();
       (void)engine->recognize(*boxes, picture);
-      recognise.push_back(millisecondsSince(start));
+      recogniseAll.push_back(millisecondsSince(start));
       // As a read ends.
       releaseReadMemory();
     }
-    std::printf("text read split (wall, medians): picture %.1f ms, detection %.1f ms, "
-                "recognising every box of the capture %.1f ms\n",
-                bench::median(prepare), bench::median(detect), bench::median(recognise));
+    if (!recogniseAll.empty()) {
+      std::printf("text read split (wall, medians): picture %.1f ms, whole read %.1f ms = "
+                  "detection %.1f ms + recognising the block's words %.1f ms + the rest %.1f ms; "
+                  "recognising every box of the capture %.1f ms\n",
+                  bench::median(prepare), bench::median(whole), bench::median(detect),
+                  bench::median(recogniseBlock),
+                  bench::median(whole) - bench::median(detect) - bench::median(recogniseBlock),
+                  bench::median(recogniseAll));
+    }
   }
   const double afterSplit = residentMegabytes();
   // The C library's heaps go back once reads have stopped for a while.
