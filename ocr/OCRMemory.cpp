@@ -42,6 +42,7 @@ class QuietTrimmer {
       }
       due_.reset();
       lock.unlock();
+      ort::TensorMemory::shared().returnKept();
       malloc_trim(0);
       lock.lock();
     }
@@ -62,7 +63,7 @@ QuietTrimmer& trimmer() {
 }  // namespace
 
 void releaseReadMemory() {
-  ort::TensorMemory::shared().returnKept();
+  ort::TensorMemory::shared().returnKept(kKeptBetweenReads);
   trimmer().readEnded();
 }
 

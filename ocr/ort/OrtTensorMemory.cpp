@@ -134,16 +134,25 @@ void TensorMemory::release(void* pointer) {
   std::free(pointer);
 }
 
-std::size_t TensorMemory::returnKept() {
-  std::map<std::byte*, std::size_t> kept;
+std::size_t TensorMemory::returnKept(std::size_t keepBytes) {
+  keepBytes = keepBytes / kBlockBytes * kBlockBytes;
+  std::map<std::byte*, std::size_t> unmapped;
   {
     std::lock_guard lock(mutex_);
+    std::map<std::byte*, std::size_t> kept;
     kept.swap(keptByAddress_);
     keptBySize_.clear();
     bytesKept_ = 0;
+    for (const auto& [block, size] : kept) {
+      // The front of a block stays while the allowance lasts, the rest goes.
+      const std::size_t stays = std::min(size, keepBytes);
+      keepBytes -= stays;
+      if (stays > 0) keepLocked(block, stays);
+      if (stays < size) unmapped.emplace(block + stays, size - stays);
+    }
   }
   std::size_t returned = 0;
-  for (const auto& [block, size] : kept) {
+  for (const auto& [block, size] : unmapped) {
     munmap(block, size);
     returned += size;
   }

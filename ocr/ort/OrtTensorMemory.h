@@ -44,8 +44,9 @@ class TensorMemory {
   // Takes back what allocate() gave; null is ignored. A large block is kept
   // for later requests that fit in it.
   void release(void* pointer);
-  // Unmaps every kept block; blocks in use stay. Returns the bytes unmapped.
-  std::size_t returnKept();
+  // Unmaps the kept blocks but for `keepBytes` of them (whole granules);
+  // blocks in use stay. Returns the bytes unmapped.
+  std::size_t returnKept(std::size_t keepBytes = 0);
 
   // Bytes of large blocks now in use, and kept for reuse.
   std::size_t bytesInUse() const;

@@ -2,6 +2,7 @@
 // inference on the toy reading model.
 
 #include "ocr/OCREngine.h"
+#include "ocr/OCRMemory.h"
 #include "ocr/ort/OrtRuntime.h"
 #include "ocr/ort/OrtTensorMemory.h"
 #include "ocr/tests/ToyReadingModel.h"
@@ -134,10 +135,12 @@ TEST_F(OCREngineReadBlockTest, EveryReadGivesItsTensorMemoryBack) {
   for (const auto& read : reads) {
     pool.takePeakInUse();
     ASSERT_TRUE(read(*engine, page, {pointed.midX(), pointed.midY()}));
-    // The networks ran on blocks of the pool, and none is left mapped.
+    // The networks ran on blocks of the pool, and no more than the allowance
+    // between reads is left mapped.
     EXPECT_GT(pool.takePeakInUse(), held);
     EXPECT_EQ(pool.bytesInUse(), held);
-    EXPECT_EQ(pool.bytesKept(), 0u);
+    EXPECT_GT(pool.bytesKept(), 0u);
+    EXPECT_LE(pool.bytesKept(), kKeptBetweenReads);
   }
 }
 

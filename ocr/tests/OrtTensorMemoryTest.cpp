@@ -115,6 +115,39 @@ TEST(OrtTensorMemoryTest, ReturningKeptBlocksSparesThoseInUse) {
   EXPECT_EQ(memory.bytesInUse(), 0u);
 }
 
+TEST(OrtTensorMemoryTest, AnAllowanceKeepsTheFrontsOfKeptBlocksInWholeGranules) {
+  struct Case {
+    std::size_t allowance;
+    std::size_t stays;
+  };
+  const Case cases[] = {
+      {0, 0},
+      {kMiB, 0},  // less than a granule keeps nothing
+      {3 * kMiB, 2 * kMiB},
+      {10 * kMiB, 10 * kMiB},
+      {64 * kMiB, 14 * kMiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.allowance);
+    TensorMemory memory;
+    auto* four = static_cast<std::byte*>(memory.allocate(4 * kMiB));
+    auto* ten = static_cast<std::byte*>(memory.allocate(10 * kMiB));
+    memory.release(four);
+    memory.release(ten);
+    EXPECT_EQ(memory.returnKept(c.allowance), 14 * kMiB - c.stays);
+    EXPECT_EQ(memory.bytesKept(), c.stays);
+    // What stays serves requests as before, and is written to safely.
+    if (c.stays >= 2 * kMiB) {
+      void* again = memory.allocate(2 * kMiB);
+      ASSERT_NE(again, nullptr);
+      std::memset(again, 5, 2 * kMiB);
+      memory.release(again);
+    }
+    memory.returnKept();
+    EXPECT_EQ(memory.bytesKept(), 0u);
+  }
+}
+
 TEST(OrtTensorMemoryTest, PeakInUseCountsFromTheLastLook) {
   TensorMemory memory;
   void* a = memory.allocate(4 * kMiB);
