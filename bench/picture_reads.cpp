@@ -10,7 +10,10 @@
 //     captures of tests/fixtures/screens, at points on their lines), split
 //     into detection, recognition and the rest,
 //   - the resident memory before the engine, after loading it, after 1 and
-//     15 text reads, after the engine is dropped, and again a few seconds on.
+//     15 text reads, the most it reached while reading, what the tensor pool
+//     held at its fullest during a read, the memory once reads have stopped
+//     for a while (the engine still loaded), after the engine is dropped, and
+//     again a few seconds on.
 //
 // Processor time is the whole process's (every runtime thread included).
 //
@@ -20,6 +23,7 @@
 #include "ocr/OCREngine.h"
 #include "ocr/OCRMemory.h"
 #include "ocr/ort/OrtRuntime.h"
+#include "ocr/ort/OrtTensorMemory.h"
 
 #include <QImage>
 #include <QString>
@@ -36,6 +40,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -54,14 +59,21 @@ double processCpuMilliseconds() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-double residentMegabytes() {
+double statusMegabytes(std::string_view field) {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
   }
   return 0;
 }
+
+double residentMegabytes() { return statusMegabytes("VmRSS:"); }
+// The most resident memory since the process began, or since the last reset.
+double peakResidentMegabytes() { return statusMegabytes("VmHWM:"); }
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double megabytes(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 OCRPicture pictureOf(const QImage& image) {
   const QImage rgbx = image.convertToFormat(QImage::Format_RGBX8888);
@@ -212,6 +224,7 @@ int main(int argc, char** argv) {
   }
   releaseFreeMemory();
   const double idle = residentMegabytes();
+  resetPeakResident();
 
   const double loadCpu = processCpuMilliseconds();
   const auto loadStart = Clock::now();
@@ -229,6 +242,8 @@ int main(int argc, char** argv) {
 
   // The first text read is the one after which memory is first looked at.
   std::vector<Timed> textReads;
+  ort::TensorMemory& pool = ort::TensorMemory::shared();
+  pool.takePeakInUse();
   textReads.push_back(timedRead(*engine, texts.front()));
   const double afterOne = residentMegabytes();
 
@@ -249,6 +264,8 @@ int main(int argc, char** argv) {
     textReads.push_back(timedRead(*engine, texts[i % texts.size()]));
   }
   const double afterFifteen = residentMegabytes();
+  const double peak = peakResidentMegabytes();
+  const double poolPeak = megabytes(pool.takePeakInUse());
 
   std::vector<double> cpu, wall;
   for (std::size_t i = 0; i < textReads.size(); ++i) {
@@ -267,28 +284,50 @@ int main(int argc, char** argv) {
                                    : "(nothing)");
   }
 
-  // Where a text read's time goes.
+  // Where a text read's time goes: the whole read for the block under the
+  // pointer, the detector's run over the whole capture, recognising the
+  // block's words alone; the rest is the look at the pointer's surroundings
+  // (contrast, then the detector on a small area) and choosing the block.
   {
     const Capture& capture = texts.front();
-    std::vector<double> prepare, detect, recognise;
+    std::vector<double> prepare, whole, detect, recogniseBlock, recogniseAll;
     for (int run = 0; run < 5; ++run) {
       auto start = Clock::now();
       const OCRPicture picture = pictureOf(capture.image);
       prepare.push_back(millisecondsSince(start));
       start = Clock::now();
+      auto block = engine->readBlock(picture, capture.point, 1.0, capture.cutEdges);
+      whole.push_back(millisecondsSince(start));
+      start = Clock::now();
       auto boxes = engine->detect(picture, 1.0);
       detect.push_back(millisecondsSince(start));
-      if (!boxes) break;
+      if (!boxes || !block || !*block) break;
+      std::vector<OCRRect> blockBoxes;
+      for (const OCRWord& word : (*block)->words) blockBoxes.push_back(word.box);
+      start = Clock::now();
+      (void)engine->recognize(blockBoxes, picture);
+      recogniseBlock.push_back(millisecondsSince(start));
       start = Clock::now();
       (void)engine->recognize(*boxes, picture);
-      recognise.push_back(millisecondsSince(start));
+      recogniseAll.push_back(millisecondsSince(start));
+      // As a read ends.
+      releaseReadMemory();
     }
-    std::printf("text read split (wall, medians): picture %.1f ms, detection %.1f ms, "
-                "recognising every box of the capture %.1f ms\n",
-                bench::median(prepare), bench::median(detect), bench::median(recognise));
+    if (!recogniseAll.empty()) {
+      std::printf("text read split (wall, medians): picture %.1f ms, whole read %.1f ms = "
+                  "detection %.1f ms + recognising the block's words %.1f ms + the rest %.1f ms; "
+                  "recognising every box of the capture %.1f ms\n",
+                  bench::median(prepare), bench::median(whole), bench::median(detect),
+                  bench::median(recogniseBlock),
+                  bench::median(whole) - bench::median(detect) - bench::median(recogniseBlock),
+                  bench::median(recogniseAll));
+    }
   }
-  releaseFreeMemory();
   const double afterSplit = residentMegabytes();
+  // The C library's heaps go back once reads have stopped for a while.
+  const auto quiet = kQuietBeforeTrim + std::chrono::seconds(2);
+  std::this_thread::sleep_for(quiet);
+  const double afterQuiet = residentMegabytes();
 
   engine.reset();
   releaseFreeMemory();
@@ -297,8 +336,12 @@ int main(int argc, char** argv) {
   const double settled = residentMegabytes();
 
   std::printf("resident memory: idle %.0f MB, engine loaded %.0f MB, after 1 read %.0f MB, "
-              "after 15 reads %.0f MB (%.0f MB after the split runs), engine released %.0f MB, "
+              "after 15 reads %.0f MB (%.0f MB after the split runs), at most %.0f MB while "
+              "reading, %lld s after the last read %.0f MB, engine released %.0f MB, "
               "%d s later %.0f MB\n",
-              idle, loaded, afterOne, afterFifteen, afterSplit, released, settle, settled);
+              idle, loaded, afterOne, afterFifteen, afterSplit, peak,
+              static_cast<long long>(quiet.count()), afterQuiet, released, settle, settled);
+  std::printf("tensor pool: at most %.0f MB in use during a read, %.0f MB mapped now\n", poolPeak,
+              megabytes(pool.bytesInUse() + pool.bytesKept()));
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "ocr/BlockReader.h"
 #include "ocr/OCREngineDetail.h"
+#include "ocr/OCRMemory.h"
 #include "ocr/ort/OCROrtSession.h"
 #include "ocr/OCRResample.h"
 
@@ -306,6 +307,7 @@ OCREngine::Result<std::optional<OCRBlock>> OCREngine::readBlock(const OCRPicture
   if (!picture.isWellFormed() || picture.width < 1 || picture.height < 1) {
     return std::unexpected(OCREngineError::unreadablePicture);
   }
+  const ReadMemoryRelease release;
   // Most rests land where there is no text at all: the desktop, a flat
   // ground, a photograph. Deciding that from a small area first spares the
   // detector's run over the whole picture, which costs about ten times more.
@@ -328,6 +330,7 @@ OCREngine::Result<std::optional<OCRBlock>> OCREngine::readBlock(const OCRPicture
 
 OCREngine::Result<std::vector<std::string>> OCREngine::readAll(const OCRPicture& picture,
                                                               double scale) {
+  const ReadMemoryRelease release;
   auto boxes = detect(picture, scale);
   if (!boxes) return std::unexpected(std::move(boxes).error());
   return BlockReader::readAll(*boxes, [&](std::span<const OCRRect> wanted) {

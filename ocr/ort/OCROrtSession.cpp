@@ -89,6 +89,14 @@ std::expected<OCRSessions, OCREngineFailure> openOrtSessions(
     return std::unexpected(done.error());
   }
 
+  // Tensors come from the process's pool instead of an arena per session:
+  // an arena keeps a read's hundred-odd megabytes for good, the pool gives
+  // them back after each read (releaseReadMemory) at little cost.
+  if (auto done = (*runtime)->shareTensorMemory(); !done) return std::unexpected(done.error());
+  if (auto done = options->addConfigEntry("session.use_env_allocators", "1"); !done) {
+    return std::unexpected(done.error());
+  }
+
   // ONNX Runtime opens the files by path and reads them whole: only regular
   // files of a model's size go to it, never a FIFO or a link to a device. A
   // missing or unreadable file it reports itself.

@@ -34,6 +34,20 @@ struct OrtApiBase {
 using GetApiBaseFunction = const OrtApiBase* (*)();
 inline constexpr const char* kGetApiBaseSymbol = "OrtGetApiBase";
 
+// The allocator interface a program may hand the library: a version and
+// three functions. Members that later versions appended are read only from a
+// table whose version is at least the one that added them, so a table of an
+// older version is complete with these.
+struct OrtAllocatorTable {
+  std::uint32_t version;
+  void* (*Alloc)(OrtAllocatorTable* self, std::size_t bytes);
+  void (*Free)(OrtAllocatorTable* self, void* pointer);
+  const OrtMemoryInfo* (*Info)(const OrtAllocatorTable* self);
+};
+// The version of the table above: older than the allocators that can
+// reserve memory (18).
+inline constexpr std::uint32_t kAllocatorTableVersion = 14;
+
 // The interface version this declaration was written against.
 inline constexpr std::uint32_t kApiVersion = 24;
 
@@ -49,6 +63,7 @@ inline constexpr int kElementUndefined = 0;
 inline constexpr int kElementFloat = 1;
 
 // CPU memory description for tensors over our own buffers.
+inline constexpr int kAllocatorDevice = 0;
 inline constexpr int kAllocatorArena = 1;
 inline constexpr int kMemoryDefault = 0;
 
@@ -109,6 +124,7 @@ using ReleaseTensorTypeAndShapeInfo = Entry<99, void (*)(OrtTensorTypeAndShapeIn
 using ReleaseSessionOptions = Entry<100, void (*)(OrtSessionOptions*)>;
 using AddSessionConfigEntry =
     Entry<130, OrtStatus* (*)(OrtSessionOptions*, const char*, const char*)>;
+using RegisterAllocator = Entry<176, OrtStatus* (*)(OrtEnv*, OrtAllocator*)>;
 }  // namespace fn
 
 // Reads one entry of the table the library returned for kApiVersion.

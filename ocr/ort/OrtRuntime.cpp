@@ -41,6 +41,7 @@ Api Api::from(const c::OrtApi* table) {
   api.ReleaseTensorTypeAndShapeInfo = c::lookup<c::fn::ReleaseTensorTypeAndShapeInfo>(table);
   api.ReleaseSessionOptions = c::lookup<c::fn::ReleaseSessionOptions>(table);
   api.AddSessionConfigEntry = c::lookup<c::fn::AddSessionConfigEntry>(table);
+  api.RegisterAllocator = c::lookup<c::fn::RegisterAllocator>(table);
   return api;
 }
 
@@ -154,6 +155,27 @@ Result<Runtime*> Runtime::load(const std::filesystem::path& library) {
   }
   runtime->cpuMemory_ = Handle<c::OrtMemoryInfo>(memory, api.ReleaseMemoryInfo);
   return runtime.release();
+}
+
+Result<void> Runtime::shareTensorMemory() const {
+  std::lock_guard lock(tensorMemoryMutex_);
+  if (tensorMemoryOutcome_) return *tensorMemoryOutcome_;
+
+  // Plain memory of the processor, not an arena: the pool does its own
+  // keeping.
+  c::OrtMemoryInfo* info = nullptr;
+  if (auto done = check(api_, api_.CreateCpuMemoryInfo(c::kAllocatorDevice, c::kMemoryDefault, &info));
+      !done) {
+    tensorMemoryOutcome_ = std::unexpected(done.error());
+    return *tensorMemoryOutcome_;
+  }
+  tensorMemoryInfo_ = Handle<c::OrtMemoryInfo>(info, api_.ReleaseMemoryInfo);
+  tensorAllocator_ = std::make_unique<TensorMemoryAllocator>(TensorMemory::shared(), info);
+  // The environment uses the allocator for its whole life, which is the
+  // process's, as is this runtime's.
+  tensorMemoryOutcome_ =
+      check(api_, api_.RegisterAllocator(environment_.get(), tensorAllocator_->get()));
+  return *tensorMemoryOutcome_;
 }
 
 Result<const Runtime*> Runtime::shared() {

@@ -8,10 +8,13 @@
 // that carries the library's own code and message.
 
 #include "ocr/ort/OrtApi.h"
+#include "ocr/ort/OrtTensorMemory.h"
 
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +65,7 @@ struct Api {
   c::fn::ReleaseTensorTypeAndShapeInfo::type ReleaseTensorTypeAndShapeInfo = nullptr;
   c::fn::ReleaseSessionOptions::type ReleaseSessionOptions = nullptr;
   c::fn::AddSessionConfigEntry::type AddSessionConfigEntry = nullptr;
+  c::fn::RegisterAllocator::type RegisterAllocator = nullptr;
 
   static Api from(const c::OrtApi* table);
 };
@@ -132,6 +136,13 @@ class Runtime {
   // The library's own version text, such as "1.24.3".
   std::string_view version() const { return version_; }
 
+  // Makes TensorMemory::shared() the environment's allocator of CPU memory,
+  // for every session opened with the session setting
+  // "session.use_env_allocators" at "1" (such sessions keep no arena of their
+  // own). Only the first call registers; later calls return its outcome.
+  // Safe to call from several threads at once.
+  Result<void> shareTensorMemory() const;
+
  private:
   Runtime() = default;
   static Result<Runtime*> load(const std::filesystem::path& library);
@@ -140,6 +151,11 @@ class Runtime {
   std::string version_;
   Handle<c::OrtMemoryInfo> cpuMemory_ = emptyHandle<c::OrtMemoryInfo>();
   Environment environment_;
+
+  mutable std::mutex tensorMemoryMutex_;
+  mutable std::optional<Result<void>> tensorMemoryOutcome_;
+  mutable Handle<c::OrtMemoryInfo> tensorMemoryInfo_ = emptyHandle<c::OrtMemoryInfo>();
+  mutable std::unique_ptr<TensorMemoryAllocator> tensorAllocator_;
 };
 
 }  // namespace ort

@@ -2,7 +2,9 @@
 // inference on the toy reading model.
 
 #include "ocr/OCREngine.h"
+#include "ocr/OCRMemory.h"
 #include "ocr/ort/OrtRuntime.h"
+#include "ocr/ort/OrtTensorMemory.h"
 #include "ocr/tests/ToyReadingModel.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +115,32 @@ TEST_F(OCREngineReadBlockTest, ReadsTheParagraphUnderThePoint) {
   for (const OCRWord& word : (*block)->words) {
     EXPECT_GT(word.confidence, 0.9f);
     EXPECT_LT(word.box.maxY(), 260);
+  }
+}
+
+TEST_F(OCREngineReadBlockTest, EveryReadGivesItsTensorMemoryBack) {
+  const Page page = paragraphs();
+  const OCRRect pointed = page.drawn[1][1];
+  ort::TensorMemory& pool = ort::TensorMemory::shared();
+  const std::size_t held = pool.bytesInUse();  // the networks' own weights
+
+  const auto reads = {
+      +[](OCREngine& engine, const Page& page, OCRPoint at) {
+        return engine.readBlock(page.picture, at, 2).has_value();
+      },
+      +[](OCREngine& engine, const Page& page, OCRPoint) {
+        return engine.readAll(page.picture, 2).has_value();
+      },
+  };
+  for (const auto& read : reads) {
+    pool.takePeakInUse();
+    ASSERT_TRUE(read(*engine, page, {pointed.midX(), pointed.midY()}));
+    // The networks ran on blocks of the pool, and no more than the allowance
+    // between reads is left mapped.
+    EXPECT_GT(pool.takePeakInUse(), held);
+    EXPECT_EQ(pool.bytesInUse(), held);
+    EXPECT_GT(pool.bytesKept(), 0u);
+    EXPECT_LE(pool.bytesKept(), kKeptBetweenReads);
   }
 }
 

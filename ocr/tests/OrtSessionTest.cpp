@@ -1,4 +1,5 @@
 #include "ocr/ort/OrtSession.h"
+#include "ocr/ort/OrtTensorMemory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -136,6 +137,52 @@ TEST_F(OrtSessionTest, RuntimeRefusalsCarryItsCodeAndMessage) {
   auto refused = session.run("x", *flatTensor, "y");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().code, ort::c::kInvalidArgument);
+}
+
+TEST_F(OrtSessionTest, SessionsOnTheEnvironmentsAllocatorTakeTensorsFromThePool) {
+  ASSERT_TRUE(runtime->shareTensorMemory().has_value());
+  // Registered once; asking again changes nothing and succeeds the same.
+  auto again = runtime->shareTensorMemory();
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  ASSERT_TRUE(options->addConfigEntry("session.use_env_allocators", "1").has_value());
+  auto session = openAffine();
+
+  ort::TensorMemory& pool = ort::TensorMemory::shared();
+  pool.returnKept();
+  const std::size_t before = pool.bytesInUse();
+
+  // 300,000 rows: the answer's 2.4 MB is a large block of the pool.
+  constexpr std::int64_t kRows = 300'000;
+  std::vector<float> input(static_cast<std::size_t>(kRows) * 3, 1.0f);
+  const std::array<std::int64_t, 2> shape = {kRows, 3};
+  auto tensor = ort::Value::floatTensor(*runtime, input, shape);
+  ASSERT_TRUE(tensor.has_value()) << tensor.error().message;
+  {
+    auto output = session.run("x", *tensor, "y");
+    ASSERT_TRUE(output.has_value()) << output.error().message;
+    auto values = output->floats();
+    ASSERT_TRUE(values.has_value());
+    ASSERT_EQ(values->size(), static_cast<std::size_t>(kRows) * 2);
+    EXPECT_EQ((*values)[0], 2.5f);   // 1 + 0 + 1 + 0.5
+    EXPECT_EQ((*values)[1], 2.0f);   // 0 + 2 + 1 - 1
+    EXPECT_GE(pool.bytesInUse(), before + std::size_t{kRows} * 2 * sizeof(float));
+  }
+  // The answer released, its block waits in the pool until given back.
+  EXPECT_EQ(pool.bytesInUse(), before);
+  EXPECT_GT(pool.bytesKept(), 0u);
+  EXPECT_GT(pool.returnKept(), 0u);
+}
+
+TEST_F(OrtSessionTest, AnAllocatorDescribedAsAnArenaIsRefusedWithTheRuntimesMessage) {
+  // The runtime takes an allocator of the program only as plain device
+  // memory; the refusal comes back with the library's code and message.
+  ort::TensorMemory memory;
+  ort::TensorMemoryAllocator arena(memory, runtime->cpuMemory());
+  const ort::Api& api = runtime->api();
+  auto refused = ort::check(api, api.RegisterAllocator(runtime->environment(), arena.get()));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, ort::c::kInvalidArgument);
+  EXPECT_FALSE(refused.error().message.empty());
 }
 
 }  // namespace
