@@ -171,10 +171,10 @@ class TimedSession : public OCRSession {
 
 struct Reader {
   std::string name;
-  double loadMilliseconds = 0;  // opening both networks and the character list
   std::unique_ptr<OCREngine> engine;  // none for Tesseract
   TimedSession* detector = nullptr;
   TimedSession* recognizer = nullptr;
+  double loadMilliseconds = 0;  // opening both networks and the character list
 };
 
 // Where a read goes, summed over the pictures.
