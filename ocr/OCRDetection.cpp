@@ -117,19 +117,20 @@ void detail::writeDetectorInput(const OCRPicture& picture, const DetectorLayout&
     }
   };
 
-  // Bands of at least 64 rows: a thread costs about what scaling a few rows
-  // does.
-  constexpr int kLeastBand = 64;
-  const int bands = std::clamp(std::min(threads, layout.height / kLeastBand), 1, layout.height);
-  if (bands == 1) {
+  // Bands of 32 rows or more, a few per thread, so that a thread the
+  // system holds back keeps little waiting; a band costs a few rows more
+  // than its own.
+  constexpr int kLeastBand = 32;
+  const int bands = std::clamp(layout.height / kLeastBand, 1, 4 * std::max(threads, 1));
+  if (bands == 1 || threads <= 1) {
     band(0, layout.height);
     return;
   }
   std::atomic<bool> outOfMemory{false};
-  forEachAtOnce(static_cast<std::size_t>(bands), bands, [&](std::size_t b) {
+  forEachAtOnce(static_cast<std::size_t>(bands), threads, [&](std::size_t b) {
     const auto edge = [&](std::size_t i) {
-      return static_cast<int>(static_cast<std::int64_t>(layout.height) * static_cast<std::int64_t>(i) /
-                              bands);
+      return static_cast<int>(static_cast<std::int64_t>(layout.height) *
+                              static_cast<std::int64_t>(i) / bands);
     };
     try {
       band(edge(b), edge(b + 1));

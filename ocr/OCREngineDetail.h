@@ -43,7 +43,9 @@ void writeDetectorInput(const OCRPicture& picture, const DetectorLayout& layout,
 std::vector<OCRRect> mergeBoxesByScan(std::vector<OCRRect> boxes);
 
 // Calls work(i) for every i from 0 to count - 1, on the calling thread and
-// up to threads - 1 threads more, handing the i out in increasing order. Once
+// up to threads - 1 helper threads (kept for the process and shared by every
+// call), handing the i out in increasing order; the caller does whatever no
+// helper has taken, and waits only for pieces a helper is working on. Once
 // a call returns false no further i is handed out; those already handed out
 // still finish. Runs on the calling thread alone when threads is 1 or no
 // thread can be started. `work` must not throw.
