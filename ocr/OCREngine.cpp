@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <new>
@@ -217,8 +219,14 @@ OCREngine::Result<std::vector<OCRWord>> OCREngine::recognize(std::span<const OCR
 
   // Each batch writes only the words of its own crops. A recogniser of a
   // single crop keeps about one thread busy, so several batches may run at
-  // once; a failure stops further batches, and the first batch in order that
-  // failed gives the error, as when they run one after another.
+  // once, then the widest (the longest) first so that none is left to run
+  // alone at the end. The first batch in bucket order that failed gives the
+  // error, as when they run one after another.
+  std::vector<std::size_t> order(batches.size());
+  for (std::size_t b = 0; b < order.size(); ++b) order[b] = b;
+  if (workThreads_ > 1) {
+    std::ranges::stable_sort(order, std::greater{}, [&](std::size_t b) { return batches[b].width; });
+  }
   std::vector<std::optional<OCREngineFailure>> failures(batches.size());
   const auto runBatch = [&](std::size_t b) -> bool {
     const int width = batches[b].width;
@@ -290,7 +298,19 @@ OCREngine::Result<std::vector<OCRWord>> OCREngine::recognize(std::span<const OCR
       return false;
     }
   };
-  detail::forEachAtOnce(batches.size(), workThreads_, runBatch);
+  // A failed batch stops the batches after it in bucket order only: one
+  // before it, handed out later, may fail first.
+  std::atomic<std::size_t> firstFailed{batches.size()};
+  detail::forEachAtOnce(order.size(), workThreads_, [&](std::size_t i) {
+    const std::size_t b = order[i];
+    if (b > firstFailed.load()) return true;
+    if (!runBatch(b)) {
+      std::size_t seen = firstFailed.load();
+      while (b < seen && !firstFailed.compare_exchange_weak(seen, b)) {
+      }
+    }
+    return true;
+  });
   for (auto& failure : failures) {
     if (failure) return std::unexpected(std::move(*failure));
   }
