@@ -274,11 +274,12 @@ TEST(OCREngineRecognize, SeveralRunsAtOnceReadWhatOneAfterAnotherReads) {
 }
 
 TEST(OCREngineRecognize, OfSeveralFailedRunsAtOnceTheFirstInOrderGivesTheError) {
-  // Buckets 112, 432 and 624: the two wider ones fail, each its own way.
+  // Buckets 112, 432 and 624: the two wider ones fail, each its own way;
+  // several at once, the widest runs first.
   const std::vector<OCRRect> boxes{{10, 10, 200, 20}, {10, 100, 40, 20}, {10, 200, 300, 20}};
   for (int round = 0; round < 20; ++round) {
     auto e = makeEngine();
-    e.engine->setWorkThreads(4);
+    e.engine->setWorkThreads(round == 0 ? 1 : 4);
     e.recognizer->answer = [](const FakeSession::Call& call) -> Answer {
       if (call.shape[3] == 432) return std::unexpected(ort::Error{6, "first"});
       if (call.shape[3] == 624) return std::unexpected(ort::Error{6, "second"});
@@ -287,6 +288,10 @@ TEST(OCREngineRecognize, OfSeveralFailedRunsAtOnceTheFirstInOrderGivesTheError) 
     const auto words = e.engine->recognize(boxes, OCRPicture::filled(400, 300, 255));
     ASSERT_FALSE(words.has_value());
     EXPECT_EQ(words.error(), OCREngineFailure{(ort::Error{6, "first"})});
+    // One after another, nothing runs after the failed batch.
+    if (round == 0) {
+      EXPECT_EQ(e.recognizer->calls.size(), 2u);
+    }
   }
 }
 
