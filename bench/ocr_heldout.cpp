@@ -27,6 +27,7 @@
 //
 //   build/bench/bench_ocr_heldout [--models folder] [--model id]... [--no-tesseract]
 //                                 [--tesseract-threads n] [--scale s] [--verbose] [--picture file]
+//                                 [--exact] [--work-threads n]
 //
 // --scale is the picture pixels per screen point the engine is told (1 unless
 // given: pictures of a screen at its own size, which detection reads at twice
@@ -34,6 +35,16 @@
 //
 // --picture reads one picture of any kind and prints the lines each reader
 // gives, without scoring.
+//
+// --work-threads sets how many threads the engine keeps busy besides the
+// runtime's (OCREngine::setWorkThreads; unless given, as many as the runtime
+// has threads per run, as in the application).
+//
+// --exact prints, for every picture of the held-out set and of
+// tests/fixtures/screens, what each model makes of it to the last bit: the
+// word boxes, every word's text and confidence (as hex floats), the lines of
+// readAll and, for a point on each word, readBlock's text. Two builds read
+// alike when their outputs are equal.
 
 #include "bench/BenchTiming.h"
 #include "bench/ReadingScore.h"
@@ -61,6 +72,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -107,7 +119,8 @@ std::vector<Picture> readSet(const std::filesystem::path& folder) {
   return pictures;
 }
 
-// A network whose runs are timed and counted.
+// A network whose runs are timed and counted; runs may come from several
+// threads at once.
 class TimedSession : public OCRSession {
  public:
   explicit TimedSession(std::unique_ptr<OCRSession> inner) : inner_(std::move(inner)) {}
@@ -137,10 +150,14 @@ class TimedSession : public OCRSession {
   std::size_t items = 0;    // first dimension summed over the runs
   std::size_t columns = 0;  // items times the last dimension
 
-  void reset() { milliseconds = 0, runs = 0, items = 0, columns = 0; }
+  void reset() {
+    const std::lock_guard lock(mutex_);
+    milliseconds = 0, runs = 0, items = 0, columns = 0;
+  }
 
  private:
   void count(std::span<const std::int64_t> shape, double ms) {
+    const std::lock_guard lock(mutex_);
     milliseconds += ms;
     ++runs;
     if (shape.size() == 4) {
@@ -149,6 +166,7 @@ class TimedSession : public OCRSession {
     }
   }
   std::unique_ptr<OCRSession> inner_;
+  std::mutex mutex_;
 };
 
 struct Reader {
@@ -156,11 +174,13 @@ struct Reader {
   std::unique_ptr<OCREngine> engine;  // none for Tesseract
   TimedSession* detector = nullptr;
   TimedSession* recognizer = nullptr;
+  double loadMilliseconds = 0;  // opening both networks and the character list
 };
 
 // Where a read goes, summed over the pictures.
 struct Stages {
   double detection = 0;     // detect(): picture into the tensor, the network, the boxes
+  double recognition = 0;   // recognize() as the engine runs it, its batches at once
   double detectorNet = 0;   // the detector network alone
   double cropPrep = 0;      // crop rectangles, scaling to 48 pixels, inversion, batch values
   double recognizerNet = 0; // the recogniser network
@@ -189,6 +209,9 @@ Stages stagesOf(Reader& reader, const OCRPicture& picture, double scale) {
   s.detection = millisecondsSince(start);
   s.detectorNet = reader.detector->milliseconds;
   if (!boxes || boxes->empty()) return s;
+  start = Clock::now();
+  (void)engine.recognize(*boxes, picture);
+  s.recognition = millisecondsSince(start);
 
   std::vector<OCRWord> words;
   for (const auto& box : *boxes) words.push_back(OCRWord{box, {}, 0});
@@ -304,7 +327,7 @@ Stages stagesOf(Reader& reader, const OCRPicture& picture, double scale) {
 }
 
 void add(Stages& to, const Stages& s) {
-  to.detection += s.detection, to.detectorNet += s.detectorNet, to.cropPrep += s.cropPrep;
+  to.detection += s.detection, to.recognition += s.recognition, to.detectorNet += s.detectorNet, to.cropPrep += s.cropPrep;
   to.recognizerNet += s.recognizerNet, to.decoding += s.decoding, to.ordering += s.ordering;
   to.crops += s.crops, to.runs += s.runs, to.columns += s.columns, to.drawn += s.drawn;
   to.mergedNet += s.mergedNet, to.mergedRuns += s.mergedRuns, to.mergedColumns += s.mergedColumns;
@@ -404,6 +427,8 @@ void scorePicture(Score& score, const Picture& picture, const std::vector<std::s
   }
 }
 
+int workThreads = 0;  // the engine's own threads; 0: as in the application
+
 std::vector<Reader> openReaders(const std::filesystem::path& models, const std::vector<std::string>& ids) {
   std::vector<Reader> readers;
   for (const std::string& id : ids) {
@@ -412,6 +437,7 @@ std::vector<Reader> openReaders(const std::filesystem::path& models, const std::
       std::printf("no such model: %s\n", id.c_str());
       continue;
     }
+    const auto loadStart = Clock::now();
     auto sessions = openOrtSessions(models / model->detector.path, models / model->recognizer.path);
     if (!sessions) {
       std::printf("%s: could not be opened\n", id.c_str());
@@ -429,10 +455,69 @@ std::vector<Reader> openReaders(const std::filesystem::path& models, const std::
       std::printf("%s: could not be loaded: %s\n", id.c_str(), description(engine.error()).c_str());
       continue;
     }
+    // As an engine opened from the model's files.
+    (*engine)->setWorkThreads(workThreads > 0 ? workThreads : intraOpThreadCount());
+    reader.loadMilliseconds = millisecondsSince(loadStart);
     reader.engine = std::move(*engine);
     readers.push_back(std::move(reader));
   }
   return readers;
+}
+
+// Every result of `engine` on `picture`, to the last bit.
+void printExact(OCREngine& engine, const OCRPicture& picture, double scale) {
+  const auto boxes = engine.detect(picture, scale);
+  if (!boxes) {
+    std::printf("  detect failed: %s\n", description(boxes.error()).c_str());
+    return;
+  }
+  const auto words = engine.recognize(*boxes, picture);
+  if (!words) {
+    std::printf("  recognize failed: %s\n", description(words.error()).c_str());
+    return;
+  }
+  for (const OCRWord& word : *words) {
+    std::printf("  box %a %a %a %a  %a  %s\n", word.box.x, word.box.y, word.box.width, word.box.height,
+                static_cast<double>(word.confidence), word.text.c_str());
+  }
+  if (const auto lines = engine.readAll(picture, scale)) {
+    for (const std::string& line : *lines) std::printf("  line %s\n", line.c_str());
+  } else {
+    std::printf("  readAll failed: %s\n", description(lines.error()).c_str());
+  }
+  for (const OCRRect& box : *boxes) {
+    const auto block = engine.readBlock(picture, OCRPoint{box.midX(), box.midY()}, scale);
+    if (!block) {
+      std::printf("  block failed: %s\n", description(block.error()).c_str());
+    } else if (*block) {
+      std::printf("  block %a %a %a %a  %s\n", (*block)->box.x, (*block)->box.y, (*block)->box.width,
+                  (*block)->box.height, (*block)->text.c_str());
+    } else {
+      std::printf("  block none\n");
+    }
+  }
+}
+
+int printExactAll(std::vector<Reader>& readers, double scale) {
+  std::vector<std::filesystem::path> files;
+  for (const char* set : {"heldout", "screens"}) {
+    const std::filesystem::path folder = std::filesystem::path(HOVRA_FIXTURES_DIR) / set;
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().extension() == ".png") found.push_back(entry.path());
+    std::ranges::sort(found);
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  for (Reader& reader : readers) {
+    if (!reader.engine) continue;
+    for (const auto& file : files) {
+      const QImage image(QString::fromStdString(file.string()));
+      if (image.isNull()) continue;
+      std::printf("%s %s\n", reader.name.c_str(), file.filename().c_str());
+      printExact(*reader.engine, bench::score::pictureOf(image), scale);
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -444,7 +529,7 @@ int main(int argc, char** argv) {
 
   std::filesystem::path models = HOVRA_SHIPPED_MODELS;
   std::vector<std::string> ids;
-  bool verbose = false, tesseract = true;
+  bool verbose = false, tesseract = true, exact = false;
   std::optional<std::string> single;
   double scale = 1.0;
   for (int i = 1; i < argc; ++i) {
@@ -454,6 +539,10 @@ int main(int argc, char** argv) {
       ids.push_back(argv[++i]);
     } else if (std::strcmp(argv[i], "--picture") == 0 && i + 1 < argc) {
       single = argv[++i];
+    } else if (std::strcmp(argv[i], "--work-threads") == 0 && i + 1 < argc) {
+      workThreads = std::max(std::atoi(argv[++i]), 1);
+    } else if (std::strcmp(argv[i], "--exact") == 0) {
+      exact = true;
     } else if (std::strcmp(argv[i], "--verbose") == 0) {
       verbose = true;
     } else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
@@ -465,7 +554,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--models folder] [--model id]... [--no-tesseract] [--tesseract-threads n] "
-                   "[--scale s] [--verbose] [--picture file]\n",
+                   "[--scale s] [--verbose] [--picture file] [--exact] [--work-threads n]\n",
                    argv[0]);
       return 2;
     }
@@ -479,6 +568,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<Reader> readers = openReaders(models, ids);
+  if (exact) return printExactAll(readers, scale);
   if (tesseract) readers.push_back(Reader{"tesseract", nullptr, nullptr, nullptr});
 
   if (single) {
@@ -589,6 +679,17 @@ int main(int argc, char** argv) {
                 padding, t.crops ? t.recognizerNet / static_cast<double>(t.crops) : 0.0);
   }
   std::printf("(padding: share of the recogniser's canvas columns that are white margin right of the crops)\n");
+  std::printf("\nAs the engine runs them: detection outside its network, recognize() with up to %d threads at once "
+              "(ms), and opening the model\n",
+              workThreads > 0 ? workThreads : intraOpThreadCount());
+  std::printf("%-10s %12s %11s %8s %9s\n", "reader", "det.pre+post", "recognize", "ms/crop", "load ms");
+  for (const Reader& reader : readers) {
+    const Score& s = scores[reader.name];
+    if (!s.hasStages) continue;
+    const Stages& t = s.stages;
+    std::printf("%-10s %12.0f %11.0f %8.2f %9.0f\n", reader.name.c_str(), t.detection - t.detectorNet, t.recognition,
+                t.crops ? t.recognition / static_cast<double>(t.crops) : 0.0, reader.loadMilliseconds);
+  }
   std::printf("\nThe same crops sorted by width, runs of up to 16 within a quarter of the narrowest's width\n");
   std::printf("%-10s %9s %7s %9s %9s\n", "reader", "rec.net", "runs", "padding", "changed");
   for (const Reader& reader : readers) {

@@ -7,6 +7,7 @@
 #include "ocr/OCRVectors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -66,7 +67,7 @@ std::expected<detail::DetectorLayout, OCREngineError> detail::detectorLayout(
 }
 
 void detail::writeDetectorInput(const OCRPicture& picture, const DetectorLayout& layout,
-                                float* values) {
+                                float* values, int threads) {
   using vec::Float4;
   // Each channel's value as byte × scale − offset, four pixels at a time.
   const Float4 scale = {kScale[0], kScale[1], kScale[2], 0};
@@ -77,38 +78,69 @@ void detail::writeDetectorInput(const OCRPicture& picture, const DetectorLayout&
   const auto width = static_cast<std::size_t>(layout.width);
   const auto drawnWidth = static_cast<std::size_t>(layout.drawnWidth);
   const std::size_t pixels = width * static_cast<std::size_t>(layout.height);
-  OCRScaledRows rows(
-      OCRPixels{picture.pixels.data(), picture.width, picture.height, picture.bytesPerRow},
-      layout.drawnWidth, layout.drawnHeight);
-  for (int y = 0; y < layout.height; ++y) {
-    const std::size_t at = static_cast<std::size_t>(y) * width;
-    float* red = values + at;
-    float* green = red + pixels;
-    float* blue = green + pixels;
-    std::size_t x = 0;
-    if (y < layout.drawnHeight) {
-      const std::uint8_t* row = rows.row(y);
-      for (; x + 4 <= drawnWidth; x += 4) {
-        Float4 p[4];
-        vec::widen(row + 4 * x, p);
-        for (auto& pixel : p) pixel = pixel * scale - offset;
-        vec::transpose(p[0], p[1], p[2], p[3]);
-        std::memcpy(red + x, &p[0], sizeof p[0]);
-        std::memcpy(green + x, &p[1], sizeof p[1]);
-        std::memcpy(blue + x, &p[2], sizeof p[2]);
+  const OCRPixels source{picture.pixels.data(), picture.width, picture.height,
+                         picture.bytesPerRow};
+
+  // Rows `top` to `bottom` (not included). A scaled row depends on the
+  // source alone, so bands of rows can be made apart, each scaling its own.
+  const auto band = [&](int top, int bottom) {
+    std::optional<OCRScaledRows> rows;
+    if (top < layout.drawnHeight) rows.emplace(source, layout.drawnWidth, layout.drawnHeight);
+    for (int y = top; y < bottom; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y) * width;
+      float* red = values + at;
+      float* green = red + pixels;
+      float* blue = green + pixels;
+      std::size_t x = 0;
+      if (y < layout.drawnHeight) {
+        const std::uint8_t* row = rows->row(y);
+        for (; x + 4 <= drawnWidth; x += 4) {
+          Float4 p[4];
+          vec::widen(row + 4 * x, p);
+          for (auto& pixel : p) pixel = pixel * scale - offset;
+          vec::transpose(p[0], p[1], p[2], p[3]);
+          std::memcpy(red + x, &p[0], sizeof p[0]);
+          std::memcpy(green + x, &p[1], sizeof p[1]);
+          std::memcpy(blue + x, &p[2], sizeof p[2]);
+        }
+        for (; x < drawnWidth; ++x) {
+          const std::uint8_t* pixel = row + 4 * x;
+          red[x] = static_cast<float>(pixel[0]) * scale[0] - offset[0];
+          green[x] = static_cast<float>(pixel[1]) * scale[1] - offset[1];
+          blue[x] = static_cast<float>(pixel[2]) * scale[2] - offset[2];
+        }
       }
-      for (; x < drawnWidth; ++x) {
-        const std::uint8_t* pixel = row + 4 * x;
-        red[x] = static_cast<float>(pixel[0]) * scale[0] - offset[0];
-        green[x] = static_cast<float>(pixel[1]) * scale[1] - offset[1];
-        blue[x] = static_cast<float>(pixel[2]) * scale[2] - offset[2];
-      }
+      // Black right of and below the drawn picture.
+      std::fill(red + x, red + width, black[0]);
+      std::fill(green + x, green + width, black[1]);
+      std::fill(blue + x, blue + width, black[2]);
     }
-    // Black right of and below the drawn picture.
-    std::fill(red + x, red + width, black[0]);
-    std::fill(green + x, green + width, black[1]);
-    std::fill(blue + x, blue + width, black[2]);
+  };
+
+  // Bands of 32 rows or more, a few per thread, so that a thread the
+  // system holds back keeps little waiting; a band costs a few rows more
+  // than its own.
+  constexpr int kLeastBand = 32;
+  const int bands = std::clamp(layout.height / kLeastBand, 1, 4 * std::max(threads, 1));
+  if (bands == 1 || threads <= 1) {
+    band(0, layout.height);
+    return;
   }
+  std::atomic<bool> outOfMemory{false};
+  forEachAtOnce(static_cast<std::size_t>(bands), threads, [&](std::size_t b) {
+    const auto edge = [&](std::size_t i) {
+      return static_cast<int>(static_cast<std::int64_t>(layout.height) *
+                              static_cast<std::int64_t>(i) / bands);
+    };
+    try {
+      band(edge(b), edge(b + 1));
+      return true;
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+      return false;
+    }
+  });
+  if (outOfMemory) throw std::bad_alloc();
 }
 
 std::expected<OCRPreparedImage, OCREngineError> OCREngine::prepareImage(const OCRPicture& picture,

@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <new>
@@ -98,7 +100,10 @@ OCREngine::Result<std::unique_ptr<OCREngine>> OCREngine::create(const OCRModel& 
   if (!hasNames(*sessions)) return std::unexpected(OCREngineError::unexpectedOutput);
   auto charset = readTextFile(files.charset);
   if (!charset) return std::unexpected(charset.error());
-  return create(model, std::move(*sessions), vocabularyFromCharset(*charset));
+  auto engine = create(model, std::move(*sessions), vocabularyFromCharset(*charset));
+  // The runtime's sessions take runs from several threads at once.
+  if (engine) (*engine)->setWorkThreads(intraOpThreadCount());
+  return engine;
 }
 
 OCREngine::Result<std::unique_ptr<OCREngine>> OCREngine::create(
@@ -144,7 +149,7 @@ OCREngine::Result<std::vector<OCRRect>> OCREngine::detectAt(const OCRPicture& pi
   std::unique_ptr<float[]> values;
   try {
     values = std::make_unique_for_overwrite<float[]>(layout->valueCount());
-    detail::writeDetectorInput(picture, *layout, values.get());
+    detail::writeDetectorInput(picture, *layout, values.get(), workThreads_);
   } catch (const std::bad_alloc&) {
     return std::unexpected(OCREngineError::unreadablePicture);
   }
@@ -199,72 +204,116 @@ OCREngine::Result<std::vector<OCRWord>> OCREngine::recognize(std::span<const OCR
   const auto groups = widthGroups(crops);
   constexpr int kHeight = kRecognizerHeight;
 
-  try {
-    for (const auto& [width, indices] : groups) {
-      const std::size_t planeSize = static_cast<std::size_t>(kHeight) * width;
-      const std::size_t cropSize = 3 * planeSize;
+  // Runs of one bucket width, at most batchSize crops each, in bucket order.
+  struct Batch {
+    int width = 0;
+    std::span<const std::size_t> indices;
+  };
+  std::vector<Batch> batches;
+  for (const auto& [width, indices] : groups) {
+    for (std::size_t first = 0; first < indices.size();
+         first += static_cast<std::size_t>(batchSize_)) {
+      const std::size_t n = std::min(indices.size() - first, static_cast<std::size_t>(batchSize_));
+      batches.push_back(Batch{width, std::span(indices).subspan(first, n)});
+    }
+  }
+
+  // Each batch writes only the words of its own crops. A recogniser of a
+  // single crop keeps about one thread busy, so several batches may run at
+  // once, then the widest (the longest) first so that none is left to run
+  // alone at the end. The first batch in bucket order that failed gives the
+  // error, as when they run one after another.
+  std::vector<std::size_t> order(batches.size());
+  for (std::size_t b = 0; b < order.size(); ++b) order[b] = b;
+  if (workThreads_ > 1) {
+    std::ranges::stable_sort(order, std::greater{}, [&](std::size_t b) { return batches[b].width; });
+  }
+  std::vector<std::optional<OCREngineFailure>> failures(batches.size());
+  const auto runBatch = [&](std::size_t b) -> bool {
+    const int width = batches[b].width;
+    const std::span<const std::size_t> indices = batches[b].indices;
+    const std::size_t n = indices.size();
+    try {
+      const std::size_t cropSize = 3 * static_cast<std::size_t>(kHeight) * width;
       const std::size_t canvasRow = static_cast<std::size_t>(width) * 4;
       std::vector<std::uint8_t> canvas(canvasRow * kHeight);
+      // cropValues writes every value of each crop, so the batch is not
+      // cleared first.
+      auto batch = std::make_unique_for_overwrite<float[]>(n * cropSize);
 
-      for (std::size_t first = 0; first < indices.size();
-           first += static_cast<std::size_t>(batchSize_)) {
-        const std::size_t n =
-            std::min(indices.size() - first, static_cast<std::size_t>(batchSize_));
-        // cropValues writes every value of each crop, so the batch is not
-        // cleared first.
-        auto batch = std::make_unique_for_overwrite<float[]>(n * cropSize);
-
-        for (std::size_t a = 0; a < n; ++a) {
-          const OCRRect& crop = crops[indices[first + a]];
-          const OCRPixels source{
-              picture.pixel(static_cast<int>(crop.x), static_cast<int>(crop.y)),
-              static_cast<int>(crop.width), static_cast<int>(crop.height), picture.bytesPerRow};
-          const int drawnWidth = std::max(std::min(width, scaledWidth(crop)), 1);
-          // The crop covers the drawn part; only the margin right of it is
-          // painted white.
-          for (int y = 0; y < kHeight; ++y) {
-            std::uint8_t* row = canvas.data() + static_cast<std::size_t>(y) * canvasRow;
-            std::fill(row + static_cast<std::size_t>(drawnWidth) * 4, row + canvasRow,
-                      std::uint8_t{255});
-          }
-          drawScaled(source, canvas.data(), canvasRow, drawnWidth, kHeight);
-          // Light text on a dark ground is turned dark on light.
-          const bool invert = borderLuminance(canvas.data(), static_cast<std::size_t>(width),
-                                              drawnWidth, kHeight) < 0.45f;
-          cropValues(canvas.data(), width, drawnWidth, invert, batch.get() + a * cropSize);
+      for (std::size_t a = 0; a < n; ++a) {
+        const OCRRect& crop = crops[indices[a]];
+        const OCRPixels source{
+            picture.pixel(static_cast<int>(crop.x), static_cast<int>(crop.y)),
+            static_cast<int>(crop.width), static_cast<int>(crop.height), picture.bytesPerRow};
+        const int drawnWidth = std::max(std::min(width, scaledWidth(crop)), 1);
+        // The crop covers the drawn part; only the margin right of it is
+        // painted white.
+        for (int y = 0; y < kHeight; ++y) {
+          std::uint8_t* row = canvas.data() + static_cast<std::size_t>(y) * canvasRow;
+          std::fill(row + static_cast<std::size_t>(drawnWidth) * 4, row + canvasRow,
+                    std::uint8_t{255});
         }
+        drawScaled(source, canvas.data(), canvasRow, drawnWidth, kHeight);
+        // Light text on a dark ground is turned dark on light.
+        const bool invert = borderLuminance(canvas.data(), static_cast<std::size_t>(width),
+                                            drawnWidth, kHeight) < 0.45f;
+        cropValues(canvas.data(), width, drawnWidth, invert, batch.get() + a * cropSize);
+      }
 
-        const std::int64_t shape[] = {static_cast<std::int64_t>(n), 3, kHeight, width};
-        auto answer = recognizer_->runInPlace(
-            recognizerInput_, std::span<float>(batch.get(), n * cropSize), shape,
-            recognizerOutput_);
-        batch.reset();
-        if (!answer) return std::unexpected(answer.error());
-        if (!answer->has_value()) return std::unexpected(OCREngineError::unexpectedOutput);
-        const OCRTensorView& scores = **answer;
-        if (!scores.holdsFloats || scores.shape.size() != 3 ||
-            scores.shape[0] != static_cast<std::int64_t>(n) ||
-            !covers(scores.values.size(), {scores.shape[0], scores.shape[1], scores.shape[2]})) {
-          return std::unexpected(OCREngineError::unexpectedOutput);
-        }
-        const std::int64_t steps = scores.shape[1];
-        const std::int64_t classes = scores.shape[2];
-        if (steps == 0 || classes == 0) continue;
+      const std::int64_t shape[] = {static_cast<std::int64_t>(n), 3, kHeight, width};
+      auto answer = recognizer_->runInPlace(
+          recognizerInput_, std::span<float>(batch.get(), n * cropSize), shape, recognizerOutput_);
+      batch.reset();
+      if (!answer) {
+        failures[b].emplace(std::move(answer).error());
+        return false;
+      }
+      if (!answer->has_value()) {
+        failures[b].emplace(OCREngineError::unexpectedOutput);
+        return false;
+      }
+      const OCRTensorView& scores = **answer;
+      if (!scores.holdsFloats || scores.shape.size() != 3 ||
+          scores.shape[0] != static_cast<std::int64_t>(n) ||
+          !covers(scores.values.size(), {scores.shape[0], scores.shape[1], scores.shape[2]})) {
+        failures[b].emplace(OCREngineError::unexpectedOutput);
+        return false;
+      }
+      const std::int64_t steps = scores.shape[1];
+      const std::int64_t classes = scores.shape[2];
+      if (steps == 0 || classes == 0) return true;
 
-        // Decoded where the network left the scores.
-        const std::size_t perCrop = static_cast<std::size_t>(steps * classes);
-        for (std::size_t a = 0; a < n; ++a) {
-          auto decoded = decode(scores.values.subspan(a * perCrop, perCrop),
-                                static_cast<int>(steps), static_cast<int>(classes), vocabulary_,
-                                minimumConfidence_);
-          OCRWord& word = words[indices[first + a]];
-          word.text = std::move(decoded.text);
-          word.confidence = decoded.confidence;
-        }
+      // Decoded where the network left the scores.
+      const std::size_t perCrop = static_cast<std::size_t>(steps * classes);
+      for (std::size_t a = 0; a < n; ++a) {
+        auto decoded = decode(scores.values.subspan(a * perCrop, perCrop), static_cast<int>(steps),
+                              static_cast<int>(classes), vocabulary_, minimumConfidence_);
+        OCRWord& word = words[indices[a]];
+        word.text = std::move(decoded.text);
+        word.confidence = decoded.confidence;
+      }
+      return true;
+    } catch (const std::bad_alloc&) {
+      failures[b].emplace(OCREngineError::unreadablePicture);
+      return false;
+    }
+  };
+  // A failed batch stops the batches after it in bucket order only: one
+  // before it, handed out later, may fail first.
+  std::atomic<std::size_t> firstFailed{batches.size()};
+  detail::forEachAtOnce(order.size(), workThreads_, [&](std::size_t i) {
+    const std::size_t b = order[i];
+    if (b > firstFailed.load()) return true;
+    if (!runBatch(b)) {
+      std::size_t seen = firstFailed.load();
+      while (b < seen && !firstFailed.compare_exchange_weak(seen, b)) {
       }
     }
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(OCREngineError::unreadablePicture);
+    return true;
+  });
+  for (auto& failure : failures) {
+    if (failure) return std::unexpected(std::move(*failure));
   }
   return words;
 }

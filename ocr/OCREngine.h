@@ -100,6 +100,16 @@ class OCREngine {
   float minimumConfidence() const { return minimumConfidence_; }
   int batchSize() const { return batchSize_; }
 
+  // How many threads the engine may keep busy at once besides the runtime's
+  // own: to prepare the detector's input in bands, and to make several
+  // recogniser runs at once, each on a thread of its own. An engine opened
+  // from files takes as many as the runtime has threads per run; one over
+  // networks handed in works on the calling thread alone unless told
+  // otherwise here, and its recogniser must then take runs from several
+  // threads at once. The results are the same either way.
+  int workThreads() const { return workThreads_; }
+  void setWorkThreads(int threads) { workThreads_ = threads > 1 ? threads : 1; }
+
   // When set, detection uses this scale as it is instead of the one worked
   // out from the caller's scale.
   std::optional<double> detectionScaleOverride() const { return detectionScaleOverride_; }
@@ -233,6 +243,7 @@ class OCREngine {
   std::vector<std::string> vocabulary_;
   float minimumConfidence_ = kDefaultMinimumConfidence;
   int batchSize_ = kDefaultBatchSize;
+  int workThreads_ = 1;
 };
 
 }  // namespace ocr

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 
 namespace ocr {
 namespace {
@@ -33,12 +34,16 @@ class FakeSession : public OCRSession {
   const std::vector<std::string>& inputNames() const override { return inputs; }
   const std::vector<std::string>& outputNames() const override { return outputs; }
 
+  // Runs may come from several threads at once.
   Answer run(const std::string& inputName, std::span<float> data,
              std::span<const std::int64_t> shape, const std::string& outputName) override {
+    const std::lock_guard lock(mutex);
     calls.push_back(Call{inputName, {shape.begin(), shape.end()}, {data.begin(), data.end()},
                          outputName});
     return answer(calls.back());
   }
+
+  std::mutex mutex;
 };
 
 OCRModel fakeModel() {
@@ -230,6 +235,64 @@ TEST(OCREngineRecognize, EachBucketWidthRunsOnItsOwnAndWordsKeepTheirOrder) {
   EXPECT_THAT(e.recognizer->calls[1].shape, ElementsAre(1, 3, 48, 432));
   EXPECT_THAT(*words, ElementsAre(OCRWord{boxes[0], "a", 0.9f}, OCRWord{boxes[1], "a", 0.9f},
                                   OCRWord{boxes[2], "", 0}));  // outside the picture
+}
+
+TEST(OCREngineRecognize, SeveralRunsAtOnceReadWhatOneAfterAnotherReads) {
+  // Five bucket widths (112, 144, 224, 304, 384), 112 with 17 crops: six
+  // runs.
+  std::vector<OCRRect> boxes;
+  for (int i = 0; i < 17; ++i) boxes.push_back({10, 10 + 30.0 * i, 40, 20});
+  for (int i = 0; i < 4; ++i) boxes.push_back({100, 10 + 30.0 * i, 60.0 + 40 * i, 20});
+  const auto picture = OCRPicture::filled(400, 600, 255);
+  // Crop a of a batch of width L reads as letter (a + L / 16) % 4 + 1, so
+  // that a word read by another run or at another place would show.
+  const auto answer = [](const FakeSession::Call& call) -> Answer {
+    const auto n = call.shape[0];
+    OCRTensor tensor{{n, 2, 6}, true, std::vector<float>(static_cast<std::size_t>(n) * 12, 0.02f)};
+    for (std::int64_t a = 0; a < n; ++a) {
+      tensor.values[a * 12 + ((a + call.shape[3] / 16) % 4 + 1)] = 0.9f;
+      tensor.values[a * 12 + 6] = 0.9f;
+    }
+    return tensor;
+  };
+  auto alone = makeEngine();
+  alone.recognizer->answer = answer;
+  const auto expected = alone.engine->recognize(boxes, picture);
+  ASSERT_TRUE(expected.has_value());
+  ASSERT_EQ(alone.recognizer->calls.size(), 6u);
+
+  for (const int threads : {2, 4, 8}) {
+    auto e = makeEngine();
+    e.engine->setWorkThreads(threads);
+    EXPECT_EQ(e.engine->workThreads(), threads);
+    e.recognizer->answer = answer;
+    const auto words = e.engine->recognize(boxes, picture);
+    ASSERT_TRUE(words.has_value()) << threads;
+    EXPECT_EQ(*words, *expected) << threads;
+    EXPECT_EQ(e.recognizer->calls.size(), 6u) << threads;
+  }
+}
+
+TEST(OCREngineRecognize, OfSeveralFailedRunsAtOnceTheFirstInOrderGivesTheError) {
+  // Buckets 112, 432 and 624: the two wider ones fail, each its own way;
+  // several at once, the widest runs first.
+  const std::vector<OCRRect> boxes{{10, 10, 200, 20}, {10, 100, 40, 20}, {10, 200, 300, 20}};
+  for (int round = 0; round < 20; ++round) {
+    auto e = makeEngine();
+    e.engine->setWorkThreads(round == 0 ? 1 : 4);
+    e.recognizer->answer = [](const FakeSession::Call& call) -> Answer {
+      if (call.shape[3] == 432) return std::unexpected(ort::Error{6, "first"});
+      if (call.shape[3] == 624) return std::unexpected(ort::Error{6, "second"});
+      return letterPerCrop(call);
+    };
+    const auto words = e.engine->recognize(boxes, OCRPicture::filled(400, 300, 255));
+    ASSERT_FALSE(words.has_value());
+    EXPECT_EQ(words.error(), OCREngineFailure{(ort::Error{6, "first"})});
+    // One after another, nothing runs after the failed batch.
+    if (round == 0) {
+      EXPECT_EQ(e.recognizer->calls.size(), 2u);
+    }
+  }
 }
 
 TEST(OCREngineRecognize, NoBoxesNoRun) {
