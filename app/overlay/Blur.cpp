@@ -242,22 +242,23 @@ void growRows(const Plane& from, const Plane& to, const Grid& grid) {
   }
 }
 
-// The image's bytes as floats, channel by channel in memory order (the
-// blur treats every channel alike).
-void readInto(const QImage& image, const Plane& plane) {
+// The bytes of `area` of the image as floats, channel by channel in memory
+// order (the blur treats every channel alike).
+void readInto(const QImage& image, const QRect& area, const Plane& plane) {
   const std::size_t n = plane.rowLength();
   for (int y = 0; y < plane.height; ++y) {
-    const uchar* bytes = image.constScanLine(y);
+    const uchar* bytes = image.constScanLine(area.top() + y) + static_cast<std::size_t>(area.left()) * plane.channels;
     float* row = plane.row(y);
     for (std::size_t i = 0; i < n; ++i) row[i] = bytes[i];
   }
 }
 
-void writeBack(const Plane& plane, QImage& image) {
-  const std::size_t n = plane.rowLength();
-  for (int y = 0; y < plane.height; ++y) {
-    const float* row = plane.row(y);
-    uchar* bytes = image.scanLine(y);
+// Writes `keep` of the image back from a plane of `area`, which holds it.
+void writeBack(const Plane& plane, const QRect& area, const QRect& keep, QImage& image) {
+  const std::size_t n = static_cast<std::size_t>(keep.width()) * plane.channels;
+  for (int y = keep.top(); y <= keep.bottom(); ++y) {
+    const float* row = plane.row(y - area.top()) + static_cast<std::size_t>(keep.left() - area.left()) * plane.channels;
+    uchar* bytes = image.scanLine(y) + static_cast<std::size_t>(keep.left()) * plane.channels;
     for (std::size_t i = 0; i < n; ++i) {
       // Rounded to the nearest level; the sums never leave 0 to 255 but by
       // a float's rounding.
@@ -296,7 +297,7 @@ bool blurChangesPixels(double sigma) {
   return std::any_of(widths.begin(), widths.end(), [](int w) { return w > 1; });
 }
 
-void gaussianBlur(QImage& image, double sigma, double shrinkFrom) {
+void gaussianBlur(QImage& image, double sigma, double shrinkFrom, const QRect& only) {
   if (sigma <= 0 || image.isNull()) return;
   if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_Alpha8) {
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -307,11 +308,22 @@ void gaussianBlur(QImage& image, double sigma, double shrinkFrom) {
   // that, shrinking alone would spread it too far.
   const double smallVariance = sigma * sigma / (factor * factor) - 1.0 / 3;
   if (factor > 1 && (smallVariance <= 0 || !blurChangesPixels(std::sqrt(smallVariance)))) factor = 1;
+  // Only `only` changes: it is blurred from the pixels within the boxes'
+  // reach of it, which is all its blur takes in.
+  QRect keep = image.rect();
+  QRect area = image.rect();
+  if (factor == 1 && !only.isNull()) {
+    keep &= only;
+    if (keep.isEmpty()) return;
+    int reach = 0;
+    for (const int width : boxWidths(sigma)) reach += std::max(width - 1, 0) / 2;
+    area = keep.adjusted(-reach, -reach, reach, reach) & image.rect();
+  }
   Buffers& b = buffers();
   const int channels = image.format() == QImage::Format_Alpha8 ? 1 : 4;
-  Plane plane{nullptr, image.width(), image.height(), channels};
+  Plane plane{nullptr, area.width(), area.height(), channels};
   plane.values = b.get(0, plane.count());
-  readInto(image, plane);
+  readInto(image, area, plane);
   if (factor == 1) {
     Plane spare = plane;
     spare.values = b.get(1, plane.count());
@@ -338,7 +350,7 @@ void gaussianBlur(QImage& image, double sigma, double shrinkFrom) {
     growColumns(small, narrow, down);
     growRows(narrow, plane, across);
   }
-  writeBack(plane, image);
+  writeBack(plane, area, keep, image);
   b.trim();
 }
 

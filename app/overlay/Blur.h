@@ -21,7 +21,9 @@
 // `shrinkFrom` pixels or more is made on a copy of half the size or less
 // and grown back, the spread of shrinking and growing taken out of the
 // small copy's blur: the same curve to the eye, at a fraction of the work.
-void gaussianBlur(QImage& image, double sigma, double shrinkFrom = 4);
+// Given `only` (pixels), a blur on the image itself changes only those
+// pixels, exactly as blurring the whole image would.
+void gaussianBlur(QImage& image, double sigma, double shrinkFrom = 4, const QRect& only = QRect());
 
 // Whether a blur of `sigma` pixels changes any pixel at all: a blur too
 // narrow for any box to take in a neighbour (below about 0.58) does not.

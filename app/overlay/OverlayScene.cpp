@@ -110,7 +110,16 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
       if (!blurred_.isNull() && blurred_.bytesPerLine() == layer.image.bytesPerLine()) {
         std::memcpy(blurred_.bits(), layer.image.constBits(), static_cast<std::size_t>(layer.image.sizeInBytes()));
         blurred_.setDevicePixelRatio(layer.image.devicePixelRatio());
-        gaussianBlur(blurred_, sigma, PlateAppear::blurShrinkFrom);
+        // A narrow blur changes only the card and the near shadow around
+        // it: the wide shadow beyond is soft already, and blurring it
+        // again would not show.
+        const double ratio = layer.image.devicePixelRatio();
+        const QRectF card = painter.worldTransform().mapRect(frame).translated(-layer.area.topLeft());
+        const double margin = std::ceil(3 * sigma) + PlateAppear::nearShadowReach * ratio;
+        const QRect only = QRectF(card.topLeft() * ratio, card.size() * ratio)
+                               .adjusted(-margin, -margin, margin, margin)
+                               .toAlignedRect();
+        gaussianBlur(blurred_, sigma, PlateAppear::blurShrinkFrom, only);
         image = &blurred_;
       }
     }

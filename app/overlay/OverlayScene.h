@@ -32,6 +32,9 @@ struct PlateAppear {
   // made on a half-size copy from this many device pixels on (see
   // gaussianBlur): the plate is faint and moving then.
   static constexpr double blurShrinkFrom = 1.7;
+  // Narrower, it blurs only the card and this many points around it (its
+  // near shadow) and leaves the wide shadow beyond as it is.
+  static constexpr double nearShadowReach = 4;
 };
 
 // Everything the overlay model holds, drawn in the panel's coordinates

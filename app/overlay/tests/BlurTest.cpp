@@ -93,6 +93,34 @@ TEST(GaussianBlur, NothingForNoWidth) {
   EXPECT_NE(image, before);
 }
 
+// Blurring only part of a picture changes that part exactly as blurring
+// the whole picture does, and nothing else; a part at the picture's edge
+// and one within it, with colour everywhere around.
+TEST(GaussianBlur, APartBlursAsInTheWholeAndTheRestStays) {
+  QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const int a = (x * 37 + y * 91) % 256;
+      image.setPixel(x, y, qRgba(a * ((x + y) % 3) / 2, a / 2, a * (x % 2), a));
+    }
+  }
+  for (const double sigma : {0.7, 1.2, 1.6}) {
+    for (const QRect part : {QRect(10, 8, 30, 20), QRect(0, 0, 25, 40), QRect(50, 30, 20, 20)}) {
+      SCOPED_TRACE("sigma " + std::to_string(sigma));
+      QImage whole = image;
+      gaussianBlur(whole, sigma, 4);
+      QImage partly = image;
+      gaussianBlur(partly, sigma, 4, part);
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          const QRgb want = part.contains(x, y) ? whole.pixel(x, y) : image.pixel(x, y);
+          ASSERT_EQ(partly.pixel(x, y), want) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 // ---- Kept shadows
 
 namespace kept {

@@ -154,6 +154,48 @@ TEST(OverlayScene, EntranceBlurOnASmallerCopyLooksAsTheFullOne) {
   }
 }
 
+// Narrower than that, the entrance blurs only the card and its near
+// shadow: each such step looks as the whole layer blurred, within a level or
+// two, at one and at two pixels per point.
+TEST(OverlayScene, EntranceBlurOfTheCardAloneLooksAsTheWholeLayers) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  const PlateStyle style;
+  const Content content = Content::translation("The pharmacy closes at 19:00 on Fridays.", {});
+  const PlateView view{content, style, platform::Size{260, 64}, OverlayModel::CopySign::offered};
+  for (const double scale : {1.0, 2.0}) {
+    const double reach = PlateView::shadowReach;
+    QImage layer = overlay_testing::transparentImage(260 + 2 * reach, 64 + 2 * reach, scale);
+    {
+      QPainter painter(&layer);
+      painter.setRenderHint(QPainter::Antialiasing);
+      view.paint(painter, QPointF(reach, reach));
+    }
+    for (const double sigma : {0.6, 0.9, 1.3, 1.69}) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", sigma " + std::to_string(sigma));
+      QImage whole = layer;
+      gaussianBlur(whole, sigma, PlateAppear::blurShrinkFrom);
+      QImage card = layer;
+      const double margin = std::ceil(3 * sigma) + PlateAppear::nearShadowReach * scale;
+      const QRect only = QRectF(reach * scale, reach * scale, 260 * scale, 64 * scale)
+                             .adjusted(-margin, -margin, margin, margin)
+                             .toAlignedRect();
+      gaussianBlur(card, sigma, PlateAppear::blurShrinkFrom, only);
+      int worst = 0;
+      for (int y = 0; y < whole.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(card.constScanLine(y));
+        for (int x = 0; x < whole.width(); ++x) {
+          for (const int shift : {0, 8, 16, 24}) {
+            worst = std::max(worst, std::abs(static_cast<int>((a[x] >> shift) & 0xff) -
+                                             static_cast<int>((b[x] >> shift) & 0xff)));
+          }
+        }
+      }
+      EXPECT_LE(worst, 2);
+    }
+  }
+}
+
 // A plate that gets a longer text glides to its new size by whole pixels,
 // the old text fading out as it rested and the new one fading in as it will
 // rest; once it rests it looks as a plate drawn afresh with that text.
