@@ -317,8 +317,13 @@ namespace {
 class BodyLayouts {
  public:
   std::optional<PlateBody::Layout> find(const PlateBody& body, double width) {
+    // A body laid out wider whose every line fits `width` wraps the same
+    // there: each line holds what fits, and what did not fit in more room
+    // does not fit in less. A plate measured in the width it is offered and
+    // then drawn at the width it takes is laid out once.
     const auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) {
-      return k.width == width && k.body.content == body.content && k.body.style == body.style;
+      return (k.width == width || (k.width > width && k.layout.size.width() <= width)) &&
+             k.body.content == body.content && k.body.style == body.style;
     });
     if (found == kept_.end()) return std::nullopt;
     std::rotate(kept_.begin(), found, found + 1);
