@@ -264,11 +264,31 @@ QRectF OverlayScene::drawnArea(platform::MonotonicTime now) const {
 }
 
 QPainterPath OverlayScene::solidShape(platform::MonotonicTime now, const QRectF& area) const {
+  // What decides the shape: each ring line's frame and how far it is drawn,
+  // each card's frame as the entrance moves it. The same as last time, the
+  // shape is the one given then (the very same path, so comparing the two
+  // costs nothing).
+  std::vector<double> decides{area.x(), area.y(), area.width(), area.height()};
+  const std::vector<OverlayModel::RingMoment> rings = model_.ringsAt(now);
+  const std::vector<OverlayModel::PlateMoment> plates = model_.platesAt(now);
+  for (const OverlayModel::RingMoment& ring : rings) {
+    const QRectF frame = RingView::withinReach(toQt(ring.frame), area);
+    decides.insert(decides.end(), {frame.x(), frame.y(), frame.width(), frame.height(), ring.drawn});
+  }
+  for (const OverlayModel::PlateMoment& plate : plates) {
+    const QRectF frame = toQt(plate.frame);
+    const PlateAppear::Effect effect = appearOf(plate).effect(frame);
+    const bool shows = effect.opacity * plate.opacity > 0;
+    decides.insert(decides.end(), {frame.x(), frame.y(), frame.width(), frame.height(), shows ? 1.0 : 0.0,
+                                   effect.scale, effect.offsetY});
+  }
+  if (decides == shapeDecidedBy_) return shape_;
+
   QPainterPath shape;
   shape.setFillRule(Qt::WindingFill);
   // A ring line that has not changed since the last call keeps its outline.
   std::vector<RingOutline> outlines;
-  for (const OverlayModel::RingMoment& ring : model_.ringsAt(now)) {
+  for (const OverlayModel::RingMoment& ring : rings) {
     const QRectF frame = RingView::withinReach(toQt(ring.frame), area);
     const auto kept = std::find_if(ringOutlines_.begin(), ringOutlines_.end(), [&](const RingOutline& o) {
       return o.frame == frame && o.drawn == ring.drawn;
@@ -287,7 +307,7 @@ QPainterPath OverlayScene::solidShape(platform::MonotonicTime now, const QRectF&
     shape.addPath(outlines.back().outline);
   }
   ringOutlines_ = std::move(outlines);
-  for (const OverlayModel::PlateMoment& plate : model_.platesAt(now)) {
+  for (const OverlayModel::PlateMoment& plate : plates) {
     const QRectF frame = toQt(plate.frame);
     const PlateAppear::Effect effect = appearOf(plate).effect(frame);
     if (effect.opacity * plate.opacity <= 0) continue;
@@ -295,5 +315,7 @@ QPainterPath OverlayScene::solidShape(platform::MonotonicTime now, const QRectF&
     card.addRoundedRect(frame, PlateView::cornerRadius, PlateView::cornerRadius);
     shape.addPath(transformOf(effect).map(card));
   }
+  shapeDecidedBy_ = std::move(decides);
+  shape_ = shape;
   return shape;
 }

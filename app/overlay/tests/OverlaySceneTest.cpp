@@ -342,6 +342,30 @@ TEST(OverlayScene, LoadingPlateAndARemovedPlateFading) {
 namespace {
 
 // What a screen reader hears of the panel, for each plate and copy mark.
+// The outline for a screen without a compositor is made again only when
+// something in it moved: resting, the very same path comes back, and it is
+// the one a scene drawing for the first time makes; a ring that moves on
+// changes it.
+TEST(OverlayScene, TheSolidShapeComesBackWhileNothingMoves) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  Stage stage;
+  const auto start = stage.clock.monotonicNow();
+  const QRectF area(0, 0, panelWidth, panelHeight);
+  stage.controller->showRing(textFrame);
+  stage.controller->show(Content::loading(), Anchor::textFrame(textFrame));
+  const OverlayScene scene(stage.controller->model());
+  const QPainterPath coming = scene.solidShape(start + 50ms, area);
+  const QPainterPath resting = scene.solidShape(start + 2s, area);
+  EXPECT_NE(coming, resting);
+  EXPECT_EQ(scene.solidShape(start + 3s, area), resting);
+  EXPECT_EQ(OverlayScene(stage.controller->model()).solidShape(start + 3s, area), resting);
+  stage.scheduler.advance(3s);
+  stage.controller->showRing(Rect{40, 100, 220, 20});
+  const QPainterPath moved = scene.solidShape(stage.clock.monotonicNow() + 2s, area);
+  EXPECT_NE(moved, resting);
+  EXPECT_EQ(moved, OverlayScene(stage.controller->model()).solidShape(stage.clock.monotonicNow() + 2s, area));
+}
+
 TEST(OverlayScene, SpokenNamesThePlatesWordsAndWhatAClickDoes) {
   using Sign = OverlayModel::CopySign;
   using Spoken = OverlayScene::Spoken;
