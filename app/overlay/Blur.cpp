@@ -573,7 +573,7 @@ QImage stretched(const QImage& small, const Stretch& across, const Stretch& down
 }  // namespace
 
 void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& shape, const QColor& colour,
-                    double radius, QPointF offset) {
+                    double radius, QPointF offset, const QRectF& covered) {
   if (box.isEmpty() || colour.alpha() == 0) return;
   const QTransform& t = painter.worldTransform();
   if (t.type() > QTransform::TxScale || t.m11() <= 0 || std::abs(t.m11() - t.m22()) > 1e-9) {
@@ -670,19 +670,41 @@ void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& sha
   painter.save();
   painter.setWorldTransform(QTransform());
   painter.setOpacity(painter.opacity() * colour.alphaF());
-  painter.drawImage(QPointF((left - spread) / ratio, (top - spread) / ratio), *shadow);
+  const QPoint corner(static_cast<int>(left) - spread, static_cast<int>(top) - spread);
+  // The whole pixels that what comes next hides, in the picture's pixels.
+  QRect hidden;
+  if (!covered.isEmpty()) {
+    const QRectF onDevice(t.map(covered.topLeft()) * ratio, t.map(covered.bottomRight()) * ratio);
+    const QPoint from(static_cast<int>(std::ceil(onDevice.left())), static_cast<int>(std::ceil(onDevice.top())));
+    const QPoint to(static_cast<int>(std::floor(onDevice.right())), static_cast<int>(std::floor(onDevice.bottom())));
+    hidden = QRect(from - corner, to - corner - QPoint(1, 1)) & shadow->rect();
+  }
+  if (hidden.isEmpty()) {
+    painter.drawImage(QPointF(corner) / ratio, *shadow);
+  } else {
+    // Around what is hidden only: above, below, left and right of it.
+    const QRect all = shadow->rect();
+    for (const QRect& part : {QRect(0, 0, all.width(), hidden.top()),
+                              QRect(0, hidden.bottom() + 1, all.width(), all.height() - hidden.bottom() - 1),
+                              QRect(0, hidden.top(), hidden.left(), hidden.height()),
+                              QRect(hidden.right() + 1, hidden.top(), all.width() - hidden.right() - 1,
+                                    hidden.height())}) {
+      if (part.isEmpty()) continue;
+      painter.drawImage(QPointF(corner + part.topLeft()) / ratio, shadow->copy(part));
+    }
+  }
   painter.restore();
 }
 
 void drawRoundedRectShadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QColor& colour,
-                           double radius, QPointF offset) {
+                           double radius, QPointF offset, const QRectF& covered) {
   // The corner radius in 1/64 points tells the shapes apart.
   const ShadowShape shape{0x100000000ULL | static_cast<std::uint64_t>(sixtyFourths(cornerRadius)),
                           [cornerRadius](QPainter& p, const QRectF& box) {
                             p.drawRoundedRect(box, cornerRadius, cornerRadius);
                           },
                           cornerRadius};
-  drawKeptShadow(painter, rect, shape, colour, radius, offset);
+  drawKeptShadow(painter, rect, shape, colour, radius, offset, covered);
 }
 
 void forgetKeptShadows() { shadowStore().clear(); }

@@ -73,13 +73,15 @@ struct ShadowShape {
 // a picture kept for the process: it is blurred only the first time the
 // same shape, size, place within a pixel, scale, blur and colour come, and
 // drawn from what was kept while they come back. A painter that turns or
-// stretches has it drawn afresh.
+// stretches has it drawn afresh. `covered` (painter's coordinates) is an
+// area the caller paints over opaquely next: the shadow is left out of the
+// whole pixels within it.
 void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& shape, const QColor& colour,
-                    double radius, QPointF offset);
+                    double radius, QPointF offset, const QRectF& covered = QRectF());
 
 // The kept shadow of a rectangle with rounded corners.
 void drawRoundedRectShadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QColor& colour,
-                           double radius, QPointF offset);
+                           double radius, QPointF offset, const QRectF& covered = QRectF());
 
 // Lets go of every kept shadow.
 void forgetKeptShadows();

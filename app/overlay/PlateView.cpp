@@ -568,9 +568,12 @@ QColor nearShadowOf() { return QColor::fromRgbF(0, 0, 0, 0.26f); }
 
 // The shadows an opaque card casts: those of its outline, whatever it
 // shows, blurred once per size and kept.
+// Drawn whole, the card hides them 3 points inside its edges, where its
+// rounded corners have ended: they are not drawn there.
 void paintOutlineShadows(QPainter& painter, const QRectF& plate, const PlateTheme& theme) {
-  drawRoundedRectShadow(painter, plate, PlateView::cornerRadius, farShadowOf(theme), 16, QPointF(0, 9));
-  drawRoundedRectShadow(painter, plate, PlateView::cornerRadius, nearShadowOf(), 1.5, QPointF(0, 1));
+  const QRectF covered = painter.opacity() >= 1 ? plate.adjusted(3, 3, -3, -3) : QRectF();
+  drawRoundedRectShadow(painter, plate, PlateView::cornerRadius, farShadowOf(theme), 16, QPointF(0, 9), covered);
+  drawRoundedRectShadow(painter, plate, PlateView::cornerRadius, nearShadowOf(), 1.5, QPointF(0, 1), covered);
 }
 
 struct FaceKey {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "app/overlay/Blur.h"
 #include "app/overlay/tests/GuiTestSupport.h"
@@ -226,6 +227,39 @@ TEST(KeptShadow, MatchesTheShadowBlurredAfresh) {
 
 // The same shape in another colour, or blurred otherwise, is not taken
 // for the one kept.
+// A shadow the caller covers next leaves out the whole pixels under the
+// cover: once the opaque cover is painted, the picture is the one drawn
+// with the whole shadow, pixel for pixel; and outside the cover it is there.
+TEST(KeptShadow, WhatACoverHidesIsLeftOutAndNothingElse) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  const QColor colour(10, 26, 64);
+  for (const double scale : {1.0, 1.5, 2.0}) {
+    for (const QRectF box : {QRectF(40, 30, 312, 96), QRectF(40.41, 30.77, 287.37, 131.62)}) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", box at " + std::to_string(box.x()));
+      const QRectF cover = box.adjusted(3, 3, -3, -3);
+      const QSize canvas(static_cast<int>(box.right() + 80), static_cast<int>(box.bottom() + 80));
+      const auto paint = [&](bool leftOut, bool covering) {
+        QImage image = clearImage(canvas, scale);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (const auto& [radius, offset] : {std::pair{16.0, QPointF(0, 9)}, std::pair{1.5, QPointF(0, 1)}}) {
+          drawRoundedRectShadow(painter, box, 10, colour, radius, offset, leftOut ? cover : QRectF());
+        }
+        if (covering) painter.fillRect(cover, QColor(200, 180, 20));
+        return image;
+      };
+      EXPECT_EQ(paint(true, true), paint(false, true));
+      const QImage open = paint(true, false);
+      EXPECT_EQ(qAlpha(open.pixel(static_cast<int>(cover.center().x() * scale),
+                                  static_cast<int>(cover.center().y() * scale))),
+                0);
+      const QPoint below(static_cast<int>(box.center().x() * scale), static_cast<int>((box.bottom() + 6) * scale));
+      EXPECT_EQ(open.pixel(below), paint(false, false).pixel(below));
+      EXPECT_GT(qAlpha(open.pixel(below)), 0);
+    }
+  }
+}
+
 TEST(KeptShadow, AnotherColourOrBlurIsAnotherShadow) {
   ASSERT_TRUE(overlay_testing::ensureGuiApplication());
   const ShadowCase c{"plate", {200, 80}, {40, 30}, 10, 16, {0, 9}, 1};
