@@ -554,18 +554,17 @@ struct Stretch {
   }
 };
 
-// The small picture grown to `width` x `height` by repeating its middle
-// lines and columns.
-QImage stretched(const QImage& small, const Stretch& across, const Stretch& down) {
-  QImage image(across.length, down.length, QImage::Format_ARGB32_Premultiplied);
+// `part` of the small picture grown by repeating its middle lines and
+// columns.
+QImage stretched(const QImage& small, const Stretch& across, const Stretch& down, const QRect& part) {
+  QImage image(part.size(), QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) return image;
-  const int middleEnd = across.length - across.rest;
-  for (int y = 0; y < down.length; ++y) {
-    const auto* in = reinterpret_cast<const QRgb*>(small.constScanLine(down.source(y)));
+  std::vector<int> columns(static_cast<std::size_t>(part.width()));
+  for (int x = 0; x < part.width(); ++x) columns[static_cast<std::size_t>(x)] = across.source(part.left() + x);
+  for (int y = 0; y < part.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(small.constScanLine(down.source(part.top() + y)));
     auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-    std::copy(in, in + across.from, out);
-    std::fill(out + across.from, out + middleEnd, in[across.from]);
-    std::copy(in + across.from + 1, in + across.from + 1 + across.rest, out + middleEnd);
+    for (int x = 0; x < part.width(); ++x) out[x] = in[columns[static_cast<std::size_t>(x)]];
   }
   return image;
 }
@@ -621,7 +620,10 @@ void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& sha
   // Room for the blur to spread: three sigmas each way.
   const int spread = static_cast<int>(std::ceil(3 * sigma)) + 1;
 
+  // The picture, or the small one it is stretched from and how.
   std::optional<QImage> shadow = shadowStore().find(key);
+  std::optional<QImage> small;
+  Stretch stretchAcross, stretchDown;
   if (!shadow) {
     // A shape with straight edges between its corners casts, along those
     // edges, the same shadow at every step. Its shadow is then made for a
@@ -640,7 +642,7 @@ void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& sha
     ShadowKey smallKey = key;
     if (across) smallKey.width = 64 * (2 * reach + 1) + key.width % 64;
     if (down) smallKey.height = 64 * (2 * reach + 1) + key.height % 64;
-    std::optional<QImage> small = (across || down) ? shadowStore().find(smallKey) : std::nullopt;
+    small = (across || down) ? shadowStore().find(smallKey) : std::nullopt;
     if (!small) {
       small = makeShadow(shape, fromSixtyFourths(smallKey.width), fromSixtyFourths(smallKey.height), scale,
                          fromSixtyFourths(key.left), fromSixtyFourths(key.top), sigma, spread, key.colour);
@@ -649,24 +651,29 @@ void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& sha
       if (across || down) shadowStore().keep(smallKey, *small);
     }
     if (across || down) {
+      // Only the small picture is kept, and only the parts drawn are
+      // stretched: stretched pictures of every size a plate passes through
+      // while it glides would push the small ones of other plates out.
       const auto stretch = [&](bool on, int smallLength, double length, double start) {
         const int full = static_cast<int>(std::ceil(start + length)) + 2 * spread;
         if (!on) return Stretch{0, smallLength - 1, smallLength};
         const int from = spread + reach;
         return Stretch{from, smallLength - from - 1, full};
       };
-      shadow = stretched(*small, stretch(across, small->width(), width, fromSixtyFourths(key.left)),
-                         stretch(down, small->height(), height, fromSixtyFourths(key.top)));
-      if (shadow->isNull()) return;
-      shadow->setDevicePixelRatio(ratio);
-      // Only the small picture is kept: stretching it again costs a copy,
-      // and stretched pictures of every size a plate passes through while
-      // it glides would push the small ones of other plates out.
+      stretchAcross = stretch(across, small->width(), width, fromSixtyFourths(key.left));
+      stretchDown = stretch(down, small->height(), height, fromSixtyFourths(key.top));
     } else {
       shadow = small;
+      small.reset();
       shadowStore().keep(key, *shadow);
     }
   }
+  const QRect all = shadow ? shadow->rect() : QRect(0, 0, stretchAcross.length, stretchDown.length);
+  const auto partOf = [&](const QRect& part) {
+    QImage image = shadow ? (part == all ? *shadow : shadow->copy(part)) : stretched(*small, stretchAcross, stretchDown, part);
+    image.setDevicePixelRatio(ratio);
+    return image;
+  };
   painter.save();
   painter.setWorldTransform(QTransform());
   painter.setOpacity(painter.opacity() * colour.alphaF());
@@ -677,21 +684,22 @@ void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& sha
     const QRectF onDevice(t.map(covered.topLeft()) * ratio, t.map(covered.bottomRight()) * ratio);
     const QPoint from(static_cast<int>(std::ceil(onDevice.left())), static_cast<int>(std::ceil(onDevice.top())));
     const QPoint to(static_cast<int>(std::floor(onDevice.right())), static_cast<int>(std::floor(onDevice.bottom())));
-    hidden = QRect(from - corner, to - corner - QPoint(1, 1)) & shadow->rect();
+    hidden = QRect(from - corner, to - corner - QPoint(1, 1)) & all;
   }
-  if (hidden.isEmpty()) {
-    painter.drawImage(QPointF(corner) / ratio, *shadow);
-  } else {
-    // Around what is hidden only: above, below, left and right of it.
-    const QRect all = shadow->rect();
-    for (const QRect& part : {QRect(0, 0, all.width(), hidden.top()),
-                              QRect(0, hidden.bottom() + 1, all.width(), all.height() - hidden.bottom() - 1),
-                              QRect(0, hidden.top(), hidden.left(), hidden.height()),
-                              QRect(hidden.right() + 1, hidden.top(), all.width() - hidden.right() - 1,
-                                    hidden.height())}) {
-      if (part.isEmpty()) continue;
-      painter.drawImage(QPointF(corner + part.topLeft()) / ratio, shadow->copy(part));
-    }
+  const std::vector<QRect> parts =
+      hidden.isEmpty()
+          ? std::vector<QRect>{all}
+          // Around what is hidden only: above, below, left and right of it.
+          : std::vector<QRect>{QRect(0, 0, all.width(), hidden.top()),
+                               QRect(0, hidden.bottom() + 1, all.width(), all.height() - hidden.bottom() - 1),
+                               QRect(0, hidden.top(), hidden.left(), hidden.height()),
+                               QRect(hidden.right() + 1, hidden.top(), all.width() - hidden.right() - 1,
+                                     hidden.height())};
+  for (const QRect& part : parts) {
+    if (part.isEmpty()) continue;
+    const QImage image = partOf(part);
+    if (image.isNull()) break;
+    painter.drawImage(QPointF(corner + part.topLeft()) / ratio, image);
   }
   painter.restore();
 }
