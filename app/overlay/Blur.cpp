@@ -559,12 +559,20 @@ struct Stretch {
 QImage stretched(const QImage& small, const Stretch& across, const Stretch& down, const QRect& part) {
   QImage image(part.size(), QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) return image;
-  std::vector<int> columns(static_cast<std::size_t>(part.width()));
-  for (int x = 0; x < part.width(); ++x) columns[static_cast<std::size_t>(x)] = across.source(part.left() + x);
+  // Along a line: the start as it is, the middle column repeated, the end
+  // as it is; each cut to the part.
+  const int middleEnd = across.length - across.rest;
+  const int left = part.left();
+  const int right = part.left() + part.width();
+  const int copyTo = std::clamp(across.from, left, right);
+  const int fillTo = std::clamp(middleEnd, left, right);
   for (int y = 0; y < part.height(); ++y) {
     const auto* in = reinterpret_cast<const QRgb*>(small.constScanLine(down.source(part.top() + y)));
     auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < part.width(); ++x) out[x] = in[columns[static_cast<std::size_t>(x)]];
+    std::copy(in + left, in + copyTo, out);
+    std::fill(out + (copyTo - left), out + (fillTo - left), in[across.from]);
+    const int endFrom = fillTo - middleEnd + across.from + 1;
+    std::copy(in + endFrom, in + endFrom + (right - fillTo), out + (fillTo - left));
   }
   return image;
 }
