@@ -147,6 +147,7 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
   if (plates.empty()) {
     spare_ = QImage();
     blurred_ = QImage();
+    forgetKeptPlatePictures();
   }
 }
 

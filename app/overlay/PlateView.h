@@ -208,5 +208,6 @@ struct PlateView {
                       bool keptText) const;
 };
 
-// Lets go of every kept picture of a card's parts.
+// Lets go of every kept picture of a card's parts (the scene does once no
+// plate shows).
 void forgetKeptPlatePictures();

@@ -275,9 +275,11 @@ TEST(PlateRenderFixture, APassingFrameFromKeptPicturesLooksAsOneDrawnAfresh) {
             }
             EXPECT_LE(worst, 4) << "time " << time << " at " << worstAt.x() << "," << worstAt.y();
             EXPECT_LE(total / (4.0 * afresh.width() * afresh.height()), 0.3) << "time " << time;
-            if (theme.id == "enamel" && scale == 2 && at.x() == margin && time == 2) {
-              overlay_testing::saveRender(kept, "plate-passing-" + frame.name + "-kept@2x");
-              overlay_testing::saveRender(afresh, "plate-passing-" + frame.name + "-afresh@2x");
+            if (scale == 2 && at.x() == margin && time == 2) {
+              overlay_testing::saveRender(kept, "plate-passing-" + theme.id + "-" + frame.name + "-kept@2x");
+              if (theme.id == "enamel") {
+                overlay_testing::saveRender(afresh, "plate-passing-" + theme.id + "-" + frame.name + "-afresh@2x");
+              }
             }
           }
         }
