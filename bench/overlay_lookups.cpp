@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <time.h>
 
@@ -101,10 +102,14 @@ class Panel {
  private:
   void draw(platform::MonotonicTime now) {
     ++frames_;
-    // The outline of a window on a screen without a compositor.
+    // The outline of a window on a screen without a compositor, set again
+    // only when it changed (as the panel does).
     const QPainterPath solid = scene_.solidShape(now, screen_);
-    volatile auto polygons = solid.toFillPolygons().size();
-    (void)polygons;
+    if (!(solid == solid_)) {
+      volatile auto polygons = solid.toFillPolygons().size();
+      (void)polygons;
+      solid_ = solid;
+    }
     const QRectF area = scene_.drawnArea(now);
     const QRectF dirty = (area | drawnArea_) & screen_;
     drawnArea_ = area;
@@ -122,6 +127,7 @@ class Panel {
   OverlayScene scene_;
   QRectF screen_;
   QRectF drawnArea_;
+  QPainterPath solid_;
   QImage image_;
   bool changed_ = false;
   bool animating_ = false;

@@ -242,22 +242,23 @@ void growRows(const Plane& from, const Plane& to, const Grid& grid) {
   }
 }
 
-// The image's bytes as floats, channel by channel in memory order (the
-// blur treats every channel alike).
-void readInto(const QImage& image, const Plane& plane) {
+// The bytes of `area` of the image as floats, channel by channel in memory
+// order (the blur treats every channel alike).
+void readInto(const QImage& image, const QRect& area, const Plane& plane) {
   const std::size_t n = plane.rowLength();
   for (int y = 0; y < plane.height; ++y) {
-    const uchar* bytes = image.constScanLine(y);
+    const uchar* bytes = image.constScanLine(area.top() + y) + static_cast<std::size_t>(area.left()) * plane.channels;
     float* row = plane.row(y);
     for (std::size_t i = 0; i < n; ++i) row[i] = bytes[i];
   }
 }
 
-void writeBack(const Plane& plane, QImage& image) {
-  const std::size_t n = plane.rowLength();
-  for (int y = 0; y < plane.height; ++y) {
-    const float* row = plane.row(y);
-    uchar* bytes = image.scanLine(y);
+// Writes `keep` of the image back from a plane of `area`, which holds it.
+void writeBack(const Plane& plane, const QRect& area, const QRect& keep, QImage& image) {
+  const std::size_t n = static_cast<std::size_t>(keep.width()) * plane.channels;
+  for (int y = keep.top(); y <= keep.bottom(); ++y) {
+    const float* row = plane.row(y - area.top()) + static_cast<std::size_t>(keep.left() - area.left()) * plane.channels;
+    uchar* bytes = image.scanLine(y) + static_cast<std::size_t>(keep.left()) * plane.channels;
     for (std::size_t i = 0; i < n; ++i) {
       // Rounded to the nearest level; the sums never leave 0 to 255 but by
       // a float's rounding.
@@ -296,7 +297,7 @@ bool blurChangesPixels(double sigma) {
   return std::any_of(widths.begin(), widths.end(), [](int w) { return w > 1; });
 }
 
-void gaussianBlur(QImage& image, double sigma, double shrinkFrom) {
+void gaussianBlur(QImage& image, double sigma, double shrinkFrom, const QRect& only) {
   if (sigma <= 0 || image.isNull()) return;
   if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_Alpha8) {
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -307,11 +308,22 @@ void gaussianBlur(QImage& image, double sigma, double shrinkFrom) {
   // that, shrinking alone would spread it too far.
   const double smallVariance = sigma * sigma / (factor * factor) - 1.0 / 3;
   if (factor > 1 && (smallVariance <= 0 || !blurChangesPixels(std::sqrt(smallVariance)))) factor = 1;
+  // Only `only` changes: it is blurred from the pixels within the boxes'
+  // reach of it, which is all its blur takes in.
+  QRect keep = image.rect();
+  QRect area = image.rect();
+  if (factor == 1 && !only.isNull()) {
+    keep &= only;
+    if (keep.isEmpty()) return;
+    int reach = 0;
+    for (const int width : boxWidths(sigma)) reach += std::max(width - 1, 0) / 2;
+    area = keep.adjusted(-reach, -reach, reach, reach) & image.rect();
+  }
   Buffers& b = buffers();
   const int channels = image.format() == QImage::Format_Alpha8 ? 1 : 4;
-  Plane plane{nullptr, image.width(), image.height(), channels};
+  Plane plane{nullptr, area.width(), area.height(), channels};
   plane.values = b.get(0, plane.count());
-  readInto(image, plane);
+  readInto(image, area, plane);
   if (factor == 1) {
     Plane spare = plane;
     spare.values = b.get(1, plane.count());
@@ -338,7 +350,7 @@ void gaussianBlur(QImage& image, double sigma, double shrinkFrom) {
     growColumns(small, narrow, down);
     growRows(narrow, plane, across);
   }
-  writeBack(plane, image);
+  writeBack(plane, area, keep, image);
   b.trim();
 }
 
@@ -542,18 +554,25 @@ struct Stretch {
   }
 };
 
-// The small picture grown to `width` x `height` by repeating its middle
-// lines and columns.
-QImage stretched(const QImage& small, const Stretch& across, const Stretch& down) {
-  QImage image(across.length, down.length, QImage::Format_ARGB32_Premultiplied);
+// `part` of the small picture grown by repeating its middle lines and
+// columns.
+QImage stretched(const QImage& small, const Stretch& across, const Stretch& down, const QRect& part) {
+  QImage image(part.size(), QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) return image;
+  // Along a line: the start as it is, the middle column repeated, the end
+  // as it is; each cut to the part.
   const int middleEnd = across.length - across.rest;
-  for (int y = 0; y < down.length; ++y) {
-    const auto* in = reinterpret_cast<const QRgb*>(small.constScanLine(down.source(y)));
+  const int left = part.left();
+  const int right = part.left() + part.width();
+  const int copyTo = std::clamp(across.from, left, right);
+  const int fillTo = std::clamp(middleEnd, left, right);
+  for (int y = 0; y < part.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(small.constScanLine(down.source(part.top() + y)));
     auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-    std::copy(in, in + across.from, out);
-    std::fill(out + across.from, out + middleEnd, in[across.from]);
-    std::copy(in + across.from + 1, in + across.from + 1 + across.rest, out + middleEnd);
+    std::copy(in + left, in + copyTo, out);
+    std::fill(out + (copyTo - left), out + (fillTo - left), in[across.from]);
+    const int endFrom = fillTo - middleEnd + across.from + 1;
+    std::copy(in + endFrom, in + endFrom + (right - fillTo), out + (fillTo - left));
   }
   return image;
 }
@@ -561,7 +580,7 @@ QImage stretched(const QImage& small, const Stretch& across, const Stretch& down
 }  // namespace
 
 void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& shape, const QColor& colour,
-                    double radius, QPointF offset) {
+                    double radius, QPointF offset, const QRectF& covered) {
   if (box.isEmpty() || colour.alpha() == 0) return;
   const QTransform& t = painter.worldTransform();
   if (t.type() > QTransform::TxScale || t.m11() <= 0 || std::abs(t.m11() - t.m22()) > 1e-9) {
@@ -609,7 +628,10 @@ void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& sha
   // Room for the blur to spread: three sigmas each way.
   const int spread = static_cast<int>(std::ceil(3 * sigma)) + 1;
 
+  // The picture, or the small one it is stretched from and how.
   std::optional<QImage> shadow = shadowStore().find(key);
+  std::optional<QImage> small;
+  Stretch stretchAcross, stretchDown;
   if (!shadow) {
     // A shape with straight edges between its corners casts, along those
     // edges, the same shadow at every step. Its shadow is then made for a
@@ -628,7 +650,7 @@ void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& sha
     ShadowKey smallKey = key;
     if (across) smallKey.width = 64 * (2 * reach + 1) + key.width % 64;
     if (down) smallKey.height = 64 * (2 * reach + 1) + key.height % 64;
-    std::optional<QImage> small = (across || down) ? shadowStore().find(smallKey) : std::nullopt;
+    small = (across || down) ? shadowStore().find(smallKey) : std::nullopt;
     if (!small) {
       small = makeShadow(shape, fromSixtyFourths(smallKey.width), fromSixtyFourths(smallKey.height), scale,
                          fromSixtyFourths(key.left), fromSixtyFourths(key.top), sigma, spread, key.colour);
@@ -637,40 +659,68 @@ void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& sha
       if (across || down) shadowStore().keep(smallKey, *small);
     }
     if (across || down) {
+      // Only the small picture is kept, and only the parts drawn are
+      // stretched: stretched pictures of every size a plate passes through
+      // while it glides would push the small ones of other plates out.
       const auto stretch = [&](bool on, int smallLength, double length, double start) {
         const int full = static_cast<int>(std::ceil(start + length)) + 2 * spread;
         if (!on) return Stretch{0, smallLength - 1, smallLength};
         const int from = spread + reach;
         return Stretch{from, smallLength - from - 1, full};
       };
-      shadow = stretched(*small, stretch(across, small->width(), width, fromSixtyFourths(key.left)),
-                         stretch(down, small->height(), height, fromSixtyFourths(key.top)));
-      if (shadow->isNull()) return;
-      shadow->setDevicePixelRatio(ratio);
-      // Only the small picture is kept: stretching it again costs a copy,
-      // and stretched pictures of every size a plate passes through while
-      // it glides would push the small ones of other plates out.
+      stretchAcross = stretch(across, small->width(), width, fromSixtyFourths(key.left));
+      stretchDown = stretch(down, small->height(), height, fromSixtyFourths(key.top));
     } else {
       shadow = small;
+      small.reset();
       shadowStore().keep(key, *shadow);
     }
   }
+  const QRect all = shadow ? shadow->rect() : QRect(0, 0, stretchAcross.length, stretchDown.length);
+  const auto partOf = [&](const QRect& part) {
+    QImage image = shadow ? (part == all ? *shadow : shadow->copy(part)) : stretched(*small, stretchAcross, stretchDown, part);
+    image.setDevicePixelRatio(ratio);
+    return image;
+  };
   painter.save();
   painter.setWorldTransform(QTransform());
   painter.setOpacity(painter.opacity() * colour.alphaF());
-  painter.drawImage(QPointF((left - spread) / ratio, (top - spread) / ratio), *shadow);
+  const QPoint corner(static_cast<int>(left) - spread, static_cast<int>(top) - spread);
+  // The whole pixels that what comes next hides, in the picture's pixels.
+  QRect hidden;
+  if (!covered.isEmpty()) {
+    const QRectF onDevice(t.map(covered.topLeft()) * ratio, t.map(covered.bottomRight()) * ratio);
+    const QPoint from(static_cast<int>(std::ceil(onDevice.left())), static_cast<int>(std::ceil(onDevice.top())));
+    const QPoint to(static_cast<int>(std::floor(onDevice.right())), static_cast<int>(std::floor(onDevice.bottom())));
+    hidden = QRect(from - corner, to - corner - QPoint(1, 1)) & all;
+  }
+  const std::vector<QRect> parts =
+      hidden.isEmpty()
+          ? std::vector<QRect>{all}
+          // Around what is hidden only: above, below, left and right of it.
+          : std::vector<QRect>{QRect(0, 0, all.width(), hidden.top()),
+                               QRect(0, hidden.bottom() + 1, all.width(), all.height() - hidden.bottom() - 1),
+                               QRect(0, hidden.top(), hidden.left(), hidden.height()),
+                               QRect(hidden.right() + 1, hidden.top(), all.width() - hidden.right() - 1,
+                                     hidden.height())};
+  for (const QRect& part : parts) {
+    if (part.isEmpty()) continue;
+    const QImage image = partOf(part);
+    if (image.isNull()) break;
+    painter.drawImage(QPointF(corner + part.topLeft()) / ratio, image);
+  }
   painter.restore();
 }
 
 void drawRoundedRectShadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QColor& colour,
-                           double radius, QPointF offset) {
+                           double radius, QPointF offset, const QRectF& covered) {
   // The corner radius in 1/64 points tells the shapes apart.
   const ShadowShape shape{0x100000000ULL | static_cast<std::uint64_t>(sixtyFourths(cornerRadius)),
                           [cornerRadius](QPainter& p, const QRectF& box) {
                             p.drawRoundedRect(box, cornerRadius, cornerRadius);
                           },
                           cornerRadius};
-  drawKeptShadow(painter, rect, shape, colour, radius, offset);
+  drawKeptShadow(painter, rect, shape, colour, radius, offset, covered);
 }
 
 void forgetKeptShadows() { shadowStore().clear(); }

@@ -21,7 +21,9 @@
 // `shrinkFrom` pixels or more is made on a copy of half the size or less
 // and grown back, the spread of shrinking and growing taken out of the
 // small copy's blur: the same curve to the eye, at a fraction of the work.
-void gaussianBlur(QImage& image, double sigma, double shrinkFrom = 4);
+// Given `only` (pixels), a blur on the image itself changes only those
+// pixels, exactly as blurring the whole image would.
+void gaussianBlur(QImage& image, double sigma, double shrinkFrom = 4, const QRect& only = QRect());
 
 // Whether a blur of `sigma` pixels changes any pixel at all: a blur too
 // narrow for any box to take in a neighbour (below about 0.58) does not.
@@ -71,13 +73,15 @@ struct ShadowShape {
 // a picture kept for the process: it is blurred only the first time the
 // same shape, size, place within a pixel, scale, blur and colour come, and
 // drawn from what was kept while they come back. A painter that turns or
-// stretches has it drawn afresh.
+// stretches has it drawn afresh. `covered` (painter's coordinates) is an
+// area the caller paints over opaquely next: the shadow is left out of the
+// whole pixels within it.
 void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& shape, const QColor& colour,
-                    double radius, QPointF offset);
+                    double radius, QPointF offset, const QRectF& covered = QRectF());
 
 // The kept shadow of a rectangle with rounded corners.
 void drawRoundedRectShadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QColor& colour,
-                           double radius, QPointF offset);
+                           double radius, QPointF offset, const QRectF& covered = QRectF());
 
 // Lets go of every kept shadow.
 void forgetKeptShadows();

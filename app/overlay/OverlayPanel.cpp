@@ -189,10 +189,17 @@ void OverlayPanel::layOut() {
 
   if (isTranslucent()) {
     platform::linux_qt::clearWindowShape(connection, xid, WindowShape::bounding);
+    shape_ = {};
   } else {
-    const QPainterPath solid = window_->scene().solidShape(now, screen).translated(-shown_.topLeft());
-    platform::linux_qt::setWindowShape(connection, xid, WindowShape::bounding,
-                                       pixelRectangles(regionOf(solid), window_->devicePixelRatioF()));
+    // Set again only when it changed: while a plate's dots or mark move
+    // the outline stays the same frame after frame.
+    const QPainterPath solid = window_->scene().solidShape(now, screen);
+    const double ratio = window_->devicePixelRatioF();
+    if (!(solid == shape_.solid && shown_ == shape_.shown && ratio == shape_.ratio)) {
+      platform::linux_qt::setWindowShape(connection, xid, WindowShape::bounding,
+                                         pixelRectangles(regionOf(solid.translated(-shown_.topLeft())), ratio));
+      shape_ = {solid, shown_, ratio};
+    }
   }
 }
 

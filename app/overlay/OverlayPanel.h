@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPainterPath>
+#include <QRectF>
 #include <QWidget>
 
 #include <cstdint>
@@ -65,6 +67,13 @@ class OverlayPanel final : public platform::FloatingPanel {
   platform::Rect frame_;
   QRectF shown_;       // the window's area in panel points
   QRectF drawnArea_;   // where the scene drew last, in panel points
+  // The window's outline as last set (none while translucent).
+  struct Shape {
+    QPainterPath solid;  // panel points
+    QRectF shown;
+    double ratio = 0;
+  };
+  Shape shape_;
   bool ignoresMouseEvents_ = true;
   ClickHandler handler_;
 };

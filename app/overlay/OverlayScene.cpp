@@ -110,7 +110,16 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
       if (!blurred_.isNull() && blurred_.bytesPerLine() == layer.image.bytesPerLine()) {
         std::memcpy(blurred_.bits(), layer.image.constBits(), static_cast<std::size_t>(layer.image.sizeInBytes()));
         blurred_.setDevicePixelRatio(layer.image.devicePixelRatio());
-        gaussianBlur(blurred_, sigma, PlateAppear::blurShrinkFrom);
+        // A narrow blur changes only the card and the near shadow around
+        // it: the wide shadow beyond is soft already, and blurring it
+        // again would not show.
+        const double ratio = layer.image.devicePixelRatio();
+        const QRectF card = painter.worldTransform().mapRect(frame).translated(-layer.area.topLeft());
+        const double margin = std::ceil(3 * sigma) + PlateAppear::nearShadowReach * ratio;
+        const QRect only = QRectF(card.topLeft() * ratio, card.size() * ratio)
+                               .adjusted(-margin, -margin, margin, margin)
+                               .toAlignedRect();
+        gaussianBlur(blurred_, sigma, PlateAppear::blurShrinkFrom, only);
         image = &blurred_;
       }
     }
@@ -138,6 +147,7 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
   if (plates.empty()) {
     spare_ = QImage();
     blurred_ = QImage();
+    forgetKeptPlatePictures();
   }
 }
 
@@ -192,6 +202,9 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
   motion.dots =
       DotsTime{wallNow - std::chrono::duration_cast<platform::WallTime::duration>(now - plate.since), wallNow};
   motion.reduceMotion = model_.reduceMotion();
+  // A frame that passes is put together from kept pictures of the card's
+  // parts; the one it comes to rest in is drawn afresh, as any still plate.
+  motion.fromKeptPictures = !still;
   if (gliding) {
     // Both texts keep the layout they rest in: the new one as it will
     // rest, the old one as it rested; the card's edge cuts what does not
@@ -252,11 +265,31 @@ QRectF OverlayScene::drawnArea(platform::MonotonicTime now) const {
 }
 
 QPainterPath OverlayScene::solidShape(platform::MonotonicTime now, const QRectF& area) const {
+  // What decides the shape: each ring line's frame and how far it is drawn,
+  // each card's frame as the entrance moves it. The same as last time, the
+  // shape is the one given then (the very same path, so comparing the two
+  // costs nothing).
+  std::vector<double> decides{area.x(), area.y(), area.width(), area.height()};
+  const std::vector<OverlayModel::RingMoment> rings = model_.ringsAt(now);
+  const std::vector<OverlayModel::PlateMoment> plates = model_.platesAt(now);
+  for (const OverlayModel::RingMoment& ring : rings) {
+    const QRectF frame = RingView::withinReach(toQt(ring.frame), area);
+    decides.insert(decides.end(), {frame.x(), frame.y(), frame.width(), frame.height(), ring.drawn});
+  }
+  for (const OverlayModel::PlateMoment& plate : plates) {
+    const QRectF frame = toQt(plate.frame);
+    const PlateAppear::Effect effect = appearOf(plate).effect(frame);
+    const bool shows = effect.opacity * plate.opacity > 0;
+    decides.insert(decides.end(), {frame.x(), frame.y(), frame.width(), frame.height(), shows ? 1.0 : 0.0,
+                                   effect.scale, effect.offsetY});
+  }
+  if (decides == shapeDecidedBy_) return shape_;
+
   QPainterPath shape;
   shape.setFillRule(Qt::WindingFill);
   // A ring line that has not changed since the last call keeps its outline.
   std::vector<RingOutline> outlines;
-  for (const OverlayModel::RingMoment& ring : model_.ringsAt(now)) {
+  for (const OverlayModel::RingMoment& ring : rings) {
     const QRectF frame = RingView::withinReach(toQt(ring.frame), area);
     const auto kept = std::find_if(ringOutlines_.begin(), ringOutlines_.end(), [&](const RingOutline& o) {
       return o.frame == frame && o.drawn == ring.drawn;
@@ -275,7 +308,7 @@ QPainterPath OverlayScene::solidShape(platform::MonotonicTime now, const QRectF&
     shape.addPath(outlines.back().outline);
   }
   ringOutlines_ = std::move(outlines);
-  for (const OverlayModel::PlateMoment& plate : model_.platesAt(now)) {
+  for (const OverlayModel::PlateMoment& plate : plates) {
     const QRectF frame = toQt(plate.frame);
     const PlateAppear::Effect effect = appearOf(plate).effect(frame);
     if (effect.opacity * plate.opacity <= 0) continue;
@@ -283,5 +316,7 @@ QPainterPath OverlayScene::solidShape(platform::MonotonicTime now, const QRectF&
     card.addRoundedRect(frame, PlateView::cornerRadius, PlateView::cornerRadius);
     shape.addPath(transformOf(effect).map(card));
   }
+  shapeDecidedBy_ = std::move(decides);
+  shape_ = shape;
   return shape;
 }

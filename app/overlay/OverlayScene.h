@@ -32,6 +32,9 @@ struct PlateAppear {
   // made on a half-size copy from this many device pixels on (see
   // gaussianBlur): the plate is faint and moving then.
   static constexpr double blurShrinkFrom = 1.7;
+  // Narrower, it blurs only the card and this many points around it (its
+  // near shadow) and leaves the wide shadow beyond as it is.
+  static constexpr double nearShadowReach = 4;
 };
 
 // Everything the overlay model holds, drawn in the panel's coordinates
@@ -51,7 +54,8 @@ class OverlayScene {
   // The outline of what must stay visible on a screen that cannot show
   // translucent windows: the plates and the traced ring lines, without the
   // shadows, glow and faint fill that need the screen behind them. Only
-  // what lies in `area` (the panel's coordinates) counts.
+  // what lies in `area` (the panel's coordinates) counts. While nothing in
+  // it moves, the very path given last time (equal to it at no cost).
   QPainterPath solidShape(platform::MonotonicTime now, const QRectF& area) const;
 
   // What assistive technology reads for the panel: the plate's words (the
@@ -115,6 +119,9 @@ class OverlayScene {
     QPainterPath outline;
   };
   mutable std::vector<RingOutline> ringOutlines_;
+  // The shape solidShape() gave last, with what decided it.
+  mutable std::vector<double> shapeDecidedBy_;
+  mutable QPainterPath shape_;
   // Pictures of the last frame, drawn into again when the next one needs
   // the same size: the plate's layer while it changes, and its blurred
   // copy while it comes in.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 #include "app/overlay/Blur.h"
@@ -52,6 +53,117 @@ double secondsSinceReference(platform::WallTime time) {
   return std::chrono::duration<double>(time.time_since_epoch() - reference).count();
 }
 
+// Where a point lands on the painter's device: a whole device pixel, and
+// the share of a pixel past it, exactly (text drawn at a share a rounding
+// away could land a pixel off).
+struct DevicePlace {
+  QPoint pixel;
+  QPointF share;
+  double ratio = 1;
+};
+
+DevicePlace placeOf(const QPainter& painter, QPointF point) {
+  DevicePlace place;
+  place.ratio = painter.device()->devicePixelRatioF();
+  const QPointF onDevice = painter.worldTransform().map(point) * place.ratio;
+  const QPointF whole(std::floor(onDevice.x()), std::floor(onDevice.y()));
+  place.pixel = whole.toPoint();
+  place.share = onDevice - whole;
+  return place;
+}
+
+// What was drawn around a point: `size` points from it with a margin of
+// device pixels each way, the point at the same share of a pixel as where
+// it is drawn again.
+struct Picture {
+  QImage image;
+  int margin = 0;
+};
+
+Picture drawPicture(const DevicePlace& place, QSizeF size, double marginPoints,
+                    const std::function<void(QPainter&, QPointF)>& paint) {
+  const double ratio = place.ratio;
+  const int margin = static_cast<int>(std::ceil(marginPoints * ratio)) + 1;
+  const double sx = place.share.x();
+  const double sy = place.share.y();
+  const QSize pixels(static_cast<int>(std::ceil(sx + size.width() * ratio)) + 2 * margin,
+                     static_cast<int>(std::ceil(sy + size.height() * ratio)) + 2 * margin);
+  Picture picture{QImage(pixels, QImage::Format_ARGB32_Premultiplied), margin};
+  if (picture.image.isNull()) return {};
+  picture.image.setDevicePixelRatio(ratio);
+  picture.image.fill(Qt::transparent);
+  QPainter q(&picture.image);
+  q.setRenderHint(QPainter::Antialiasing);
+  q.setRenderHint(QPainter::TextAntialiasing);
+  paint(q, QPointF((margin + sx) / ratio, (margin + sy) / ratio));
+  return picture;
+}
+
+// Puts a picture back pixel for pixel where it was drawn for.
+void putPicture(QPainter& painter, const DevicePlace& place, const Picture& picture) {
+  painter.save();
+  painter.setWorldTransform(QTransform());
+  painter.drawImage(QPointF(place.pixel.x() - picture.margin, place.pixel.y() - picture.margin) / place.ratio,
+                    picture.image);
+  painter.restore();
+}
+
+// Pictures kept lately, most recently used first. Cards are painted on a
+// pool thread and, in tests and renders, on the main one: a lock keeps the
+// list whole.
+template <class Key, class Value>
+class KeptPictures {
+ public:
+  explicit KeptPictures(std::size_t most) : most_(most) {}
+
+  std::optional<Value> find(const Key& key) {
+    const std::lock_guard lock(mutex_);
+    const auto found = std::find_if(kept_.begin(), kept_.end(), [&](const auto& k) { return k.first == key; });
+    if (found == kept_.end()) return std::nullopt;
+    std::rotate(kept_.begin(), found, found + 1);
+    return kept_.front().second;
+  }
+  void keep(const Key& key, const Value& value) {
+    const std::lock_guard lock(mutex_);
+    kept_.insert(kept_.begin(), {key, value});
+    if (kept_.size() > most_) kept_.pop_back();
+  }
+  // Whether `key` was the one asked for last time; notes it for the next.
+  bool askedLastTime(const Key& key) {
+    const std::lock_guard lock(mutex_);
+    const bool again = last_ && *last_ == key;
+    last_ = key;
+    return again;
+  }
+  void clear() {
+    const std::lock_guard lock(mutex_);
+    kept_.clear();
+    last_.reset();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::size_t most_;
+  std::vector<std::pair<Key, Value>> kept_;
+  std::optional<Key> last_;
+};
+
+// How far text may reach beyond its lines' boxes (accents, marks).
+constexpr double inkOverhang = 4;
+
+struct TextKey {
+  std::shared_ptr<QTextLayout> layout;  // held, so that its address is not reused
+  QRgb colour = 0;
+  double shareX = 0, shareY = 0;
+  double ratio = 1;
+  friend bool operator==(const TextKey&, const TextKey&) = default;
+};
+
+KeptPictures<TextKey, Picture>& keptTexts() {
+  static KeptPictures<TextKey, Picture> kept(16);
+  return kept;
+}
+
 }  // namespace
 
 // ---- TextBlock
@@ -89,8 +201,27 @@ TextBlock TextBlock::make(const std::string& text, const QFont& font, double poi
   return block;
 }
 
-void TextBlock::paint(QPainter& painter, QPointF topLeft, const QColor& colour) const {
+void TextBlock::paint(QPainter& painter, QPointF topLeft, const QColor& colour, bool fromKeptPicture) const {
   if (!layout) return;
+  // At a share of a pixel per point (1.5) glyphs drawn in place land other
+  // than in a picture, by up to a pixel: those are drawn afresh.
+  const double ratio = painter.device()->devicePixelRatioF();
+  if (fromKeptPicture && painter.worldTransform().type() <= QTransform::TxTranslate && ratio == std::round(ratio)) {
+    const DevicePlace place = placeOf(painter, topLeft);
+    const TextKey key{layout, colour.rgba(), place.share.x(), place.share.y(), place.ratio};
+    std::optional<Picture> picture = keptTexts().find(key);
+    if (!picture) {
+      picture = drawPicture(place, size, inkOverhang, [&](QPainter& q, QPointF at) {
+        q.setPen(colour);
+        layout->draw(&q, at);
+      });
+      if (!picture->image.isNull()) keptTexts().keep(key, *picture);
+    }
+    if (!picture->image.isNull()) {
+      putPicture(painter, place, *picture);
+      return;
+    }
+  }
   painter.save();
   painter.setPen(colour);
   layout->draw(&painter, topLeft);
@@ -163,7 +294,7 @@ TermRow::Layout TermRow::layout(double width) const {
   return l;
 }
 
-void TermRow::paint(QPainter& painter, const Layout& l, QPointF topLeft) const {
+void TermRow::paint(QPainter& painter, const Layout& l, QPointF topLeft, bool keptText) const {
   const PlateTheme& theme = style.theme;
   const QRectF chip = l.chip.translated(topLeft);
   painter.save();
@@ -172,8 +303,8 @@ void TermRow::paint(QPainter& painter, const Layout& l, QPointF topLeft) const {
   painter.drawRoundedRect(chip, 4, 4);
   painter.restore();
   strokeInside(painter, chip, 4, 1, colourOf(theme.chipBorderColor(), 0.55));
-  l.label.paint(painter, topLeft + l.labelAt, colourOf(theme.chipTextColor()));
-  l.meaning.paint(painter, topLeft + l.meaningAt, colourOf(theme.textColor(), 0.92));
+  l.label.paint(painter, topLeft + l.labelAt, colourOf(theme.chipTextColor()), keptText);
+  l.meaning.paint(painter, topLeft + l.meaningAt, colourOf(theme.textColor(), 0.92), keptText);
 }
 
 // ---- PlateBody
@@ -186,8 +317,13 @@ namespace {
 class BodyLayouts {
  public:
   std::optional<PlateBody::Layout> find(const PlateBody& body, double width) {
+    // A body laid out wider whose every line fits `width` wraps the same
+    // there: each line holds what fits, and what did not fit in more room
+    // does not fit in less. A plate measured in the width it is offered and
+    // then drawn at the width it takes is laid out once.
     const auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) {
-      return k.width == width && k.body.content == body.content && k.body.style == body.style;
+      return (k.width == width || (k.width > width && k.layout.size.width() <= width)) &&
+             k.body.content == body.content && k.body.style == body.style;
     });
     if (found == kept_.end()) return std::nullopt;
     std::rotate(kept_.begin(), found, found + 1);
@@ -267,12 +403,12 @@ PlateBody::Layout PlateBody::laidOut(double proposalWidth) const {
 }
 
 void PlateBody::paint(QPainter& painter, const Layout& l, QPointF topLeft, const DotsTime& time,
-                      bool reduceMotion) const {
+                      bool reduceMotion, bool keptText) const {
   const QColor text = colourOf(style.theme.textColor());
   if (l.dots) LoadingDots{reduceMotion}.paint(painter, topLeft + l.dots->topLeft(), text, time);
-  if (l.text) l.text->paint(painter, topLeft + l.textAt, text);
+  if (l.text) l.text->paint(painter, topLeft + l.textAt, text, keptText);
   for (std::size_t i = 0; i < l.terms.size(); ++i) {
-    TermRow{content.terms[i], style}.paint(painter, l.terms[i], topLeft + l.termsAt[i]);
+    TermRow{content.terms[i], style}.paint(painter, l.terms[i], topLeft + l.termsAt[i], keptText);
   }
 }
 
@@ -318,9 +454,17 @@ void paintTwoSheets(QPainter& painter, const QRectF& box, const QColor& colour, 
 
 QString signWord(bool isDone) { return isDone ? QStringLiteral("Copied") : QStringLiteral("Copy"); }
 
-TextBlock signText(bool isDone) {
-  return TextBlock::make(signWord(isDone).toStdString(), Theme::font(signFontPoints, QFont::Bold), signFontPoints,
-                         0, unbounded);
+// The two words, laid out once: the mark is measured and drawn often.
+const TextBlock& signText(bool isDone) {
+  static const std::array<TextBlock, 2> words = [] {
+    std::array<TextBlock, 2> made;
+    for (const bool done : {false, true}) {
+      made[done ? 1 : 0] = TextBlock::make(signWord(done).toStdString(), Theme::font(signFontPoints, QFont::Bold),
+                                           signFontPoints, 0, unbounded);
+    }
+    return made;
+  }();
+  return words[isDone ? 1 : 0];
 }
 
 }  // namespace
@@ -329,7 +473,7 @@ QSizeF CopySignView::size() const {
   double width = 7 + symbolBox.width() + 7;
   double height = symbolBox.height();
   if (!isCompact) {
-    const TextBlock word = signText(isDone);
+    const TextBlock& word = signText(isDone);
     width += 4 + word.size.width();
     height = std::max(height, word.size.height());
   }
@@ -340,7 +484,7 @@ void CopySignView::paintShadow(QPainter& painter, QPointF topLeft) const {
   drawRoundedRectShadow(painter, QRectF(topLeft, size()), 5, QColor::fromRgbF(0, 0, 0, 0.28f), 2.5, QPointF(0, 1));
 }
 
-void CopySignView::paint(QPainter& painter, QPointF topLeft, bool withShadow) const {
+void CopySignView::paint(QPainter& painter, QPointF topLeft, bool withShadow, bool keptText) const {
   const QRectF chip(topLeft, size());
   // Its own small shadow, so it reads as laid on the plate.
   if (withShadow) paintShadow(painter, topLeft);
@@ -361,8 +505,8 @@ void CopySignView::paint(QPainter& painter, QPointF topLeft, bool withShadow) co
     paintTwoSheets(painter, symbol, ink, fill);
   }
   if (!isCompact) {
-    const TextBlock word = signText(isDone);
-    word.paint(painter, QPointF(symbol.right() + 4, chip.center().y() - word.size.height() / 2), ink);
+    const TextBlock& word = signText(isDone);
+    word.paint(painter, QPointF(symbol.right() + 4, chip.center().y() - word.size.height() / 2), ink, keptText);
   }
 }
 
@@ -395,6 +539,69 @@ void PlateSurface::paint(QPainter& painter, const QRectF& rect) const {
 
 // ---- PlateView
 
+namespace {
+
+// The face of an opaque card: its surface inside the rounded outline.
+void paintFace(QPainter& painter, const QRectF& plate, const PlateTheme& theme) {
+  QPainterPath outline;
+  outline.addRoundedRect(plate, PlateView::cornerRadius, PlateView::cornerRadius);
+  painter.save();
+  painter.setClipPath(outline);
+  PlateSurface{theme}.paint(painter, plate);
+  painter.restore();
+}
+
+// The gloss edge and the keyline, over the text.
+void paintEdges(QPainter& painter, const QRectF& plate, const PlateTheme& theme) {
+  // The gloss edge catches the light at the top.
+  QLinearGradient edge(plate.topLeft(), plate.bottomLeft());
+  edge.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.42f));
+  edge.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.06f));
+  strokeInside(painter, plate, PlateView::cornerRadius, 1, edge);
+  const double inset = PlateView::keylineInset;
+  strokeInside(painter, plate.adjusted(inset, inset, -inset, -inset), PlateView::keylineRadius, theme.keylineWidth,
+               colourOf(theme.keylineColor(), theme.keylineOpacity));
+}
+
+QColor farShadowOf(const PlateTheme& theme) { return colourOf(theme.shadowColor(), 0.36); }
+QColor nearShadowOf() { return QColor::fromRgbF(0, 0, 0, 0.26f); }
+
+// The shadows an opaque card casts: those of its outline, whatever it
+// shows, blurred once per size and kept.
+// Drawn whole, the card hides them 3 points inside its edges, where its
+// rounded corners have ended: they are not drawn there.
+void paintOutlineShadows(QPainter& painter, const QRectF& plate, const PlateTheme& theme) {
+  const QRectF covered = painter.opacity() >= 1 ? plate.adjusted(3, 3, -3, -3) : QRectF();
+  drawRoundedRectShadow(painter, plate, PlateView::cornerRadius, farShadowOf(theme), 16, QPointF(0, 9), covered);
+  drawRoundedRectShadow(painter, plate, PlateView::cornerRadius, nearShadowOf(), 1.5, QPointF(0, 1), covered);
+}
+
+struct FaceKey {
+  double width = 0, height = 0;
+  PlateTheme theme;
+  double shareX = 0, shareY = 0;
+  double ratio = 1;
+  friend bool operator==(const FaceKey&, const FaceKey&) = default;
+};
+struct Face {
+  Picture under;  // the shadows and the surface
+  Picture over;   // the gloss edge and the keyline
+};
+
+// A face is kept once a size is asked for twice in a row: a plate gliding
+// to a new size asks for each size once.
+KeptPictures<FaceKey, Face>& keptFaces() {
+  static KeptPictures<FaceKey, Face> kept(4);
+  return kept;
+}
+
+}  // namespace
+
+void forgetKeptPlatePictures() {
+  keptFaces().clear();
+  keptTexts().clear();
+}
+
 PlateView::Layout PlateView::layout(std::optional<platform::Size> bodyProposal) const {
   Layout l;
   l.body = PlateBody{content, style}.layout(bodyProposal.value_or(size.value_or(defaultProposal)));
@@ -412,6 +619,7 @@ void PlateView::paint(QPainter& painter, QPointF topLeft) const { paint(painter,
 
 void PlateView::paint(QPainter& painter, QPointF topLeft, const Motion& motion) const {
   const Layout l = layout(motion.bodyProposal);
+  if (motion.fromKeptPictures && paintFromKept(painter, topLeft, motion, l)) return;
   const QRectF plate(topLeft, l.plate);
   const PlateTheme& theme = style.theme;
 
@@ -438,16 +646,26 @@ void PlateView::paint(QPainter& painter, QPointF topLeft, const Motion& motion) 
   body.paint(p, l.body, topLeft, motion.dots, motion.reduceMotion);
   p.restore();
 
-  // The gloss edge catches the light at the top.
-  QLinearGradient edge(plate.topLeft(), plate.bottomLeft());
-  edge.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.42f));
-  edge.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.06f));
-  strokeInside(p, plate, cornerRadius, 1, edge);
-  strokeInside(p, plate.adjusted(keylineInset, keylineInset, -keylineInset, -keylineInset), keylineRadius,
-               theme.keylineWidth, colourOf(theme.keylineColor(), theme.keylineOpacity));
+  paintEdges(p, plate, theme);
 
+  paintCopySigns(p, l, topLeft, motion, false);
+  p.end();
+
+  if (theme.surfaceColors().empty()) {
+    // A see-through card: only what is drawn on it casts a shadow.
+    drawShadow(painter, card, farShadowOf(theme), 16, QPointF(0, 9));
+    drawShadow(painter, card, nearShadowOf(), 1.5, QPointF(0, 1));
+  } else {
+    paintOutlineShadows(painter, plate, theme);
+  }
+  card.drawOn(painter);
+}
+
+void PlateView::paintCopySigns(QPainter& p, const Layout& l, QPointF topLeft, const Motion& motion,
+                               bool keptText) const {
   // The copy mark: it comes and goes by growing from 0.9 at its bottom-right
   // corner as it fades; "Copy" and "Copied" cross-fade.
+  const PlateTheme& theme = style.theme;
   const OverlayModel::CopySignMoment sign = motion.copySign.value_or(OverlayModel::CopySignMoment{copySign, copySign, 1});
   const auto drawSign = [&](CopySign which, double opacity, double scale) {
     if (which == CopySign::hidden || opacity <= 0) return;
@@ -482,7 +700,7 @@ void PlateView::paint(QPainter& painter, QPointF topLeft, const Motion& motion) 
     p.translate(at.bottomRight());
     p.scale(scale, scale);
     p.translate(-at.bottomRight());
-    view.paint(p, at.topLeft(), scale == 1);
+    view.paint(p, at.topLeft(), scale == 1, keptText);
     p.restore();
   };
   const double progress = std::clamp(sign.progress, 0.0, 1.0);
@@ -492,19 +710,71 @@ void PlateView::paint(QPainter& painter, QPointF topLeft, const Motion& motion) 
     drawSign(sign.from, 1 - progress, sign.to == CopySign::hidden ? mix(1, 0.9, progress) : 1);
     drawSign(sign.to, progress, sign.from == CopySign::hidden ? mix(0.9, 1, progress) : 1);
   }
-  p.end();
+}
 
-  const QColor farShadow = colourOf(theme.shadowColor(), 0.36);
-  const QColor nearShadow = QColor::fromRgbF(0, 0, 0, 0.26f);
-  if (theme.surfaceColors().empty()) {
-    // A see-through card: only what is drawn on it casts a shadow.
-    drawShadow(painter, card, farShadow, 16, QPointF(0, 9));
-    drawShadow(painter, card, nearShadow, 1.5, QPointF(0, 1));
-  } else {
-    // An opaque card casts the shadow of its outline, whatever it shows:
-    // blurred once per size and kept for every frame after.
-    drawRoundedRectShadow(painter, plate, cornerRadius, farShadow, 16, QPointF(0, 9));
-    drawRoundedRectShadow(painter, plate, cornerRadius, nearShadow, 1.5, QPointF(0, 1));
+bool PlateView::paintFromKept(QPainter& painter, QPointF topLeft, const Motion& motion, const Layout& l) const {
+  const PlateTheme& theme = style.theme;
+  // Pictures fit pixel for pixel only where the painter just moves; a
+  // see-through card's shadow depends on what it shows.
+  if (painter.worldTransform().type() > QTransform::TxTranslate || theme.surfaceColors().empty()) return false;
+  const QRectF plate(topLeft, l.plate);
+  const DevicePlace place = placeOf(painter, topLeft);
+
+  // The face under the text and its edges over it, kept once the size holds.
+  const FaceKey faceKey{l.plate.width(), l.plate.height(), theme, place.share.x(), place.share.y(), place.ratio};
+  std::optional<Face> face = keptFaces().find(faceKey);
+  if (!face && keptFaces().askedLastTime(faceKey)) {
+    Face made{drawPicture(place, l.plate, shadowReach,
+                          [&](QPainter& q, QPointF at) {
+                            paintOutlineShadows(q, QRectF(at, l.plate), theme);
+                            paintFace(q, QRectF(at, l.plate), theme);
+                          }),
+              drawPicture(place, l.plate, 0, [&](QPainter& q, QPointF at) { paintEdges(q, QRectF(at, l.plate), theme); })};
+    if (!made.under.image.isNull() && !made.over.image.isNull()) {
+      keptFaces().keep(faceKey, made);
+      face = std::move(made);
+    }
   }
-  card.drawOn(painter);
+  if (face) {
+    putPicture(painter, place, face->under);
+  } else {
+    paintOutlineShadows(painter, plate, theme);
+    paintFace(painter, plate, theme);
+  }
+
+  // The texts from pictures kept per layout, the chips and dots drawn as
+  // ever; the card's edge cuts what does not fit yet while it glides. Ink
+  // stays well inside the body's margins.
+  const QRectF withinCorners = plate.adjusted(3, 3, -3, -3);
+  const auto paintBody = [&](const Content& content, std::optional<platform::Size> proposal, double opacity) {
+    const PlateBody body{content, style};
+    const PlateBody::Layout bl = body.layout(proposal.value_or(size.value_or(defaultProposal)));
+    const double inset = std::min(PlateBody::marginX, PlateBody::marginY) - inkOverhang;
+    painter.save();
+    painter.setOpacity(opacity);
+    if (!withinCorners.contains(QRectF(topLeft, bl.size).adjusted(inset, inset, -inset, -inset))) {
+      QPainterPath outline;
+      outline.addRoundedRect(plate, cornerRadius, cornerRadius);
+      painter.setClipPath(outline, Qt::IntersectClip);
+    }
+    body.paint(painter, bl, topLeft, motion.dots, motion.reduceMotion, true);
+    painter.restore();
+  };
+  const double progress = std::clamp(motion.contentProgress, 0.0, 1.0);
+  const double opacity = painter.opacity();
+  if (motion.fadingContent && progress < 1) {
+    // Old text out, new text in.
+    paintBody(*motion.fadingContent, motion.fadingProposal, opacity * (1 - progress));
+    paintBody(content, motion.bodyProposal, opacity * progress);
+  } else {
+    paintBody(content, motion.bodyProposal, opacity);
+  }
+
+  if (face) {
+    putPicture(painter, place, face->over);
+  } else {
+    paintEdges(painter, plate, theme);
+  }
+  paintCopySigns(painter, l, topLeft, motion, true);
+  return true;
 }

@@ -39,7 +39,11 @@ struct TextBlock {
   // is as wide as its longest line.
   static TextBlock make(const std::string& text, const QFont& font, double points, double lineSpacing,
                         double width);
-  void paint(QPainter& painter, QPointF topLeft, const QColor& colour) const;
+  // From a picture kept per layout, colour and place within a pixel when
+  // `fromKeptPicture` (for frames that pass; a few levels off at most),
+  // unless the painter does more than move or its device has a share of a
+  // pixel per point.
+  void paint(QPainter& painter, QPointF topLeft, const QColor& colour, bool fromKeptPicture = false) const;
 };
 
 // When the waiting dots were made and what time it is (wall clock): the lit
@@ -81,7 +85,7 @@ struct TermRow {
   };
   // Laid out in `width` points: the label never wraps, the meaning does.
   Layout layout(double width) const;
-  void paint(QPainter& painter, const Layout& layout, QPointF topLeft) const;
+  void paint(QPainter& painter, const Layout& layout, QPointF topLeft, bool keptText = false) const;
 };
 
 // The plate's text: the translation with its terms, a notice, or the dots.
@@ -107,8 +111,9 @@ struct PlateBody {
   // widths are kept (per thread), so a body drawn again is not laid out
   // again.
   Layout layout(platform::Size proposal) const;
-  void paint(QPainter& painter, const Layout& layout, QPointF topLeft, const DotsTime& time,
-             bool reduceMotion) const;
+  // `keptText`: its texts drawn from kept pictures (see TextBlock::paint).
+  void paint(QPainter& painter, const Layout& layout, QPointF topLeft, const DotsTime& time, bool reduceMotion,
+             bool keptText = false) const;
 
   // The size the body takes when offered `proposal`.
   static platform::Size measure(const OverlayController::Content& content, const PlateStyle& style,
@@ -127,7 +132,7 @@ struct CopySignView {
   QSizeF size() const;
   // The mark with its own small shadow, or without it when `withShadow` is
   // false (paintShadow() then draws that shadow separately).
-  void paint(QPainter& painter, QPointF topLeft, bool withShadow = true) const;
+  void paint(QPainter& painter, QPointF topLeft, bool withShadow = true, bool keptText = false) const;
   void paintShadow(QPainter& painter, QPointF topLeft) const;
   // How far that shadow reaches beyond the mark, in points.
   static constexpr double shadowReach = 6;
@@ -181,8 +186,28 @@ struct PlateView {
     // anew at every step of the glide.
     std::optional<platform::Size> bodyProposal;
     std::optional<platform::Size> fadingProposal;
+    // A frame that only passes (the plate is animating): its parts are
+    // drawn from pictures kept between frames (the card's face with its
+    // shadows and edges once the size holds, each text, the copy mark), a
+    // level off at most from drawing them afresh. Only for a painter that
+    // does no more than move (and a card that hides its shadow): any other
+    // draws afresh.
+    bool fromKeptPictures = false;
   };
   void paint(QPainter& painter, QPointF topLeft, const Motion& motion) const;
   // Still: the text and the mark as they are.
   void paint(QPainter& painter, QPointF topLeft) const;
+
+ private:
+  // The frame drawn from kept pictures; false when this painter or card
+  // cannot be (nothing drawn then).
+  bool paintFromKept(QPainter& painter, QPointF topLeft, const Motion& motion, const Layout& layout) const;
+  // The copy mark as `motion` has it, its word from a kept picture when
+  // `keptText`.
+  void paintCopySigns(QPainter& painter, const Layout& layout, QPointF topLeft, const Motion& motion,
+                      bool keptText) const;
 };
+
+// Lets go of every kept picture of a card's parts (the scene does once no
+// plate shows).
+void forgetKeptPlatePictures();

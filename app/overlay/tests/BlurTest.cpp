@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "app/overlay/Blur.h"
 #include "app/overlay/tests/GuiTestSupport.h"
@@ -91,6 +92,34 @@ TEST(GaussianBlur, NothingForNoWidth) {
   EXPECT_EQ(image, before);
   gaussianBlur(image, 0.7);
   EXPECT_NE(image, before);
+}
+
+// Blurring only part of a picture changes that part exactly as blurring
+// the whole picture does, and nothing else; a part at the picture's edge
+// and one within it, with colour everywhere around.
+TEST(GaussianBlur, APartBlursAsInTheWholeAndTheRestStays) {
+  QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const int a = (x * 37 + y * 91) % 256;
+      image.setPixel(x, y, qRgba(a * ((x + y) % 3) / 2, a / 2, a * (x % 2), a));
+    }
+  }
+  for (const double sigma : {0.7, 1.2, 1.6}) {
+    for (const QRect part : {QRect(10, 8, 30, 20), QRect(0, 0, 25, 40), QRect(50, 30, 20, 20)}) {
+      SCOPED_TRACE("sigma " + std::to_string(sigma));
+      QImage whole = image;
+      gaussianBlur(whole, sigma, 4);
+      QImage partly = image;
+      gaussianBlur(partly, sigma, 4, part);
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          const QRgb want = part.contains(x, y) ? whole.pixel(x, y) : image.pixel(x, y);
+          ASSERT_EQ(partly.pixel(x, y), want) << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 // ---- Kept shadows
@@ -198,6 +227,39 @@ TEST(KeptShadow, MatchesTheShadowBlurredAfresh) {
 
 // The same shape in another colour, or blurred otherwise, is not taken
 // for the one kept.
+// A shadow the caller covers next leaves out the whole pixels under the
+// cover: once the opaque cover is painted, the picture is the one drawn
+// with the whole shadow, pixel for pixel; and outside the cover it is there.
+TEST(KeptShadow, WhatACoverHidesIsLeftOutAndNothingElse) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  const QColor colour(10, 26, 64);
+  for (const double scale : {1.0, 1.5, 2.0}) {
+    for (const QRectF box : {QRectF(40, 30, 312, 96), QRectF(40.41, 30.77, 287.37, 131.62)}) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", box at " + std::to_string(box.x()));
+      const QRectF cover = box.adjusted(3, 3, -3, -3);
+      const QSize canvas(static_cast<int>(box.right() + 80), static_cast<int>(box.bottom() + 80));
+      const auto paint = [&](bool leftOut, bool covering) {
+        QImage image = clearImage(canvas, scale);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (const auto& [radius, offset] : {std::pair{16.0, QPointF(0, 9)}, std::pair{1.5, QPointF(0, 1)}}) {
+          drawRoundedRectShadow(painter, box, 10, colour, radius, offset, leftOut ? cover : QRectF());
+        }
+        if (covering) painter.fillRect(cover, QColor(200, 180, 20));
+        return image;
+      };
+      EXPECT_EQ(paint(true, true), paint(false, true));
+      const QImage open = paint(true, false);
+      EXPECT_EQ(qAlpha(open.pixel(static_cast<int>(cover.center().x() * scale),
+                                  static_cast<int>(cover.center().y() * scale))),
+                0);
+      const QPoint below(static_cast<int>(box.center().x() * scale), static_cast<int>((box.bottom() + 6) * scale));
+      EXPECT_EQ(open.pixel(below), paint(false, false).pixel(below));
+      EXPECT_GT(qAlpha(open.pixel(below)), 0);
+    }
+  }
+}
+
 TEST(KeptShadow, AnotherColourOrBlurIsAnotherShadow) {
   ASSERT_TRUE(overlay_testing::ensureGuiApplication());
   const ShadowCase c{"plate", {200, 80}, {40, 30}, 10, 16, {0, 9}, 1};

@@ -154,6 +154,48 @@ TEST(OverlayScene, EntranceBlurOnASmallerCopyLooksAsTheFullOne) {
   }
 }
 
+// Narrower than that, the entrance blurs only the card and its near
+// shadow: each such step looks as the whole layer blurred, within a level or
+// two, at one and at two pixels per point.
+TEST(OverlayScene, EntranceBlurOfTheCardAloneLooksAsTheWholeLayers) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  const PlateStyle style;
+  const Content content = Content::translation("The pharmacy closes at 19:00 on Fridays.", {});
+  const PlateView view{content, style, platform::Size{260, 64}, OverlayModel::CopySign::offered};
+  for (const double scale : {1.0, 2.0}) {
+    const double reach = PlateView::shadowReach;
+    QImage layer = overlay_testing::transparentImage(260 + 2 * reach, 64 + 2 * reach, scale);
+    {
+      QPainter painter(&layer);
+      painter.setRenderHint(QPainter::Antialiasing);
+      view.paint(painter, QPointF(reach, reach));
+    }
+    for (const double sigma : {0.6, 0.9, 1.3, 1.69}) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", sigma " + std::to_string(sigma));
+      QImage whole = layer;
+      gaussianBlur(whole, sigma, PlateAppear::blurShrinkFrom);
+      QImage card = layer;
+      const double margin = std::ceil(3 * sigma) + PlateAppear::nearShadowReach * scale;
+      const QRect only = QRectF(reach * scale, reach * scale, 260 * scale, 64 * scale)
+                             .adjusted(-margin, -margin, margin, margin)
+                             .toAlignedRect();
+      gaussianBlur(card, sigma, PlateAppear::blurShrinkFrom, only);
+      int worst = 0;
+      for (int y = 0; y < whole.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(card.constScanLine(y));
+        for (int x = 0; x < whole.width(); ++x) {
+          for (const int shift : {0, 8, 16, 24}) {
+            worst = std::max(worst, std::abs(static_cast<int>((a[x] >> shift) & 0xff) -
+                                             static_cast<int>((b[x] >> shift) & 0xff)));
+          }
+        }
+      }
+      EXPECT_LE(worst, 2);
+    }
+  }
+}
+
 // A plate that gets a longer text glides to its new size by whole pixels,
 // the old text fading out as it rested and the new one fading in as it will
 // rest; once it rests it looks as a plate drawn afresh with that text.
@@ -300,6 +342,30 @@ TEST(OverlayScene, LoadingPlateAndARemovedPlateFading) {
 namespace {
 
 // What a screen reader hears of the panel, for each plate and copy mark.
+// The outline for a screen without a compositor is made again only when
+// something in it moved: resting, the very same path comes back, and it is
+// the one a scene drawing for the first time makes; a ring that moves on
+// changes it.
+TEST(OverlayScene, TheSolidShapeComesBackWhileNothingMoves) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  Stage stage;
+  const auto start = stage.clock.monotonicNow();
+  const QRectF area(0, 0, panelWidth, panelHeight);
+  stage.controller->showRing(textFrame);
+  stage.controller->show(Content::loading(), Anchor::textFrame(textFrame));
+  const OverlayScene scene(stage.controller->model());
+  const QPainterPath coming = scene.solidShape(start + 50ms, area);
+  const QPainterPath resting = scene.solidShape(start + 2s, area);
+  EXPECT_NE(coming, resting);
+  EXPECT_EQ(scene.solidShape(start + 3s, area), resting);
+  EXPECT_EQ(OverlayScene(stage.controller->model()).solidShape(start + 3s, area), resting);
+  stage.scheduler.advance(3s);
+  stage.controller->showRing(Rect{40, 100, 220, 20});
+  const QPainterPath moved = scene.solidShape(stage.clock.monotonicNow() + 2s, area);
+  EXPECT_NE(moved, resting);
+  EXPECT_EQ(moved, OverlayScene(stage.controller->model()).solidShape(stage.clock.monotonicNow() + 2s, area));
+}
+
 TEST(OverlayScene, SpokenNamesThePlatesWordsAndWhatAClickDoes) {
   using Sign = OverlayModel::CopySign;
   using Spoken = OverlayScene::Spoken;

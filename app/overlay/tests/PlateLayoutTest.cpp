@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/overlay/OverlayScene.h"
 #include "app/overlay/PlateView.h"
@@ -141,6 +143,42 @@ TEST_F(PlateLayout, WithoutASizeThePlateIsItsBody) {
 
 // At its first instant a plate is 0.9 of its size, 8 points nearer its
 // text and transparent; under Reduce Motion it only fades.
+// A body measured in the width offered and then drawn at the width it took
+// is set in the same lines, at the same places, as one set at that width
+// alone; and offered less than it needs, it wraps anew.
+TEST_F(PlateLayout, ABodyDrawnAtTheWidthItTookWrapsAsSetThere) {
+  PlateStyle style;
+  const std::vector<std::string> texts = {
+      "Closed on Friday.",
+      "Residents are asked to pay the arnona for the second half of the year by 15 March.",
+      "Line one\nand a second, much longer line that wraps at the plate's edge somewhere along the way",
+      "\u05e2\u05d3\u05db\u05d5\u05df inside an English sentence that runs on for a while, 14:30 sharp"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const Content content = Content::translation(text, {GlossaryTerm{"arnona", "municipal property tax"}});
+    const QSizeF took = PlateBody{content, style}.layout(proposal).size;
+    const double width = std::ceil(took.width());
+    const PlateBody::Layout drawn = PlateBody{content, style}.layout({width, proposal.height});
+    const TextBlock alone = TextBlock::make(text, Theme::translationFont(text, style.textSize), style.textSize, 2,
+                                            width - 2 * PlateBody::marginX);
+    ASSERT_TRUE(drawn.text);
+    ASSERT_EQ(drawn.text->layout->lineCount(), alone.layout->lineCount());
+    for (int i = 0; i < alone.layout->lineCount(); ++i) {
+      const QTextLine a = drawn.text->layout->lineAt(i);
+      const QTextLine b = alone.layout->lineAt(i);
+      EXPECT_EQ(a.textStart(), b.textStart());
+      EXPECT_EQ(a.textLength(), b.textLength());
+      EXPECT_EQ(a.position(), b.position());
+      EXPECT_DOUBLE_EQ(a.naturalTextWidth(), b.naturalTextWidth());
+    }
+    EXPECT_EQ(drawn.size, took);
+    // Narrower than its longest line, it wraps into more lines.
+    const PlateBody::Layout narrower = PlateBody{content, style}.layout({width - 40, proposal.height});
+    EXPECT_GE(narrower.text->layout->lineCount(), alone.layout->lineCount());
+    EXPECT_LE(narrower.text->size.width(), width - 40 - 2 * PlateBody::marginX);
+  }
+}
+
 TEST(PlateAppearTest, EntranceStartsSmallerNearerAndTransparent) {
   const QRectF plate(100, 200, 300, 80);
   struct Row {

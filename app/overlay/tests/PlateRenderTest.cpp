@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -191,6 +192,98 @@ TEST(PlateRenderFixture, AGrowingMarksScaledShadowLooksAsOneMadeForItsScale) {
         }
       }
       EXPECT_LE(worst, 4);
+    }
+  }
+}
+
+// A frame that only passes is put together from kept pictures of the
+// card's parts: each looks as the same frame drawn afresh, within a few
+// levels, for every theme, at one, one and a half and two pixels per point,
+// at whole and at split pixels, the first time (face drawn in place) and
+// the second (face kept).
+TEST(PlateRenderFixture, APassingFrameFromKeptPicturesLooksAsOneDrawnAfresh) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  const Content shortText = Content::translation("Closed on Friday.", {});
+  const Content longText = Content::translation(
+      "Residents are asked to pay the arnona for the second half of the year by 15 March.",
+      {GlossaryTerm{"arnona", "municipal property tax"}});
+  struct Frame {
+    std::string name;
+    Content content;
+    platform::Size size;
+    CopySign sign;
+    PlateView::Motion motion;
+  };
+  std::vector<Frame> frames;
+  {
+    PlateView::Motion dots;
+    dots.dots = DotsTime{platform::WallTime{}, platform::WallTime{} + std::chrono::milliseconds(430)};
+    frames.push_back({"dots", Content::loading(), {80, 40}, CopySign::hidden, dots});
+    // Gliding from the short text to the long one: the long one laid out
+    // as it will rest, wider and taller than the card yet.
+    PlateView::Motion glide;
+    glide.fadingContent = shortText;
+    glide.contentProgress = 0.4;
+    glide.bodyProposal = platform::Size{380, 110};
+    glide.fadingProposal = platform::Size{160, 44};
+    frames.push_back({"glide", longText, {300, 80}, CopySign::hidden, glide});
+    PlateView::Motion growing;
+    growing.copySign = OverlayModel::CopySignMoment{CopySign::hidden, CopySign::offered, 0.5};
+    frames.push_back({"mark-growing", longText, {380, 110}, CopySign::offered, growing});
+    PlateView::Motion copied;
+    copied.copySign = OverlayModel::CopySignMoment{CopySign::offered, CopySign::done, 0.3};
+    frames.push_back({"copied", longText, {380, 110}, CopySign::done, copied});
+  }
+  for (const PlateTheme& theme : PlateTheme::presets()) {
+    PlateStyle style;
+    style.theme = theme;
+    for (const Frame& frame : frames) {
+      const PlateView view{frame.content, style, frame.size, frame.sign};
+      for (const double scale : {1.0, 1.5, 2.0}) {
+        for (const QPointF at : {QPointF(margin, margin), QPointF(margin + 0.3, margin + 0.55)}) {
+          SCOPED_TRACE(theme.id + " " + frame.name + " at " + std::to_string(scale) + "x, " +
+                       std::to_string(at.x()) + "," + std::to_string(at.y()));
+          const auto paint = [&](bool kept) {
+            QImage image = overlay_testing::transparentImage(frame.size.width + 2 * margin,
+                                                             frame.size.height + 2 * margin, scale);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            PlateView::Motion motion = frame.motion;
+            motion.fromKeptPictures = kept;
+            view.paint(painter, at, motion);
+            return image;
+          };
+          const QImage afresh = paint(false);
+          for (int time = 1; time <= 2; ++time) {
+            const QImage kept = paint(true);
+            int worst = 0;
+            QPoint worstAt;
+            double total = 0;
+            for (int y = 0; y < afresh.height(); ++y) {
+              const auto* a = reinterpret_cast<const QRgb*>(afresh.constScanLine(y));
+              const auto* b = reinterpret_cast<const QRgb*>(kept.constScanLine(y));
+              for (int x = 0; x < afresh.width(); ++x) {
+                for (const int shift : {0, 8, 16, 24}) {
+                  const int d = std::abs(static_cast<int>((a[x] >> shift) & 0xff) -
+                                         static_cast<int>((b[x] >> shift) & 0xff));
+                  if (d > worst) worstAt = QPoint(x, y);
+                  worst = std::max(worst, d);
+                  total += d;
+                }
+              }
+            }
+            EXPECT_LE(worst, 4) << "time " << time << " at " << worstAt.x() << "," << worstAt.y();
+            EXPECT_LE(total / (4.0 * afresh.width() * afresh.height()), 0.3) << "time " << time;
+            if (scale == 2 && at.x() == margin && time == 2) {
+              overlay_testing::saveRender(kept, "plate-passing-" + theme.id + "-" + frame.name + "-kept@2x");
+              if (theme.id == "enamel") {
+                overlay_testing::saveRender(afresh, "plate-passing-" + theme.id + "-" + frame.name + "-afresh@2x");
+              }
+            }
+          }
+        }
+      }
     }
   }
 }
