@@ -58,7 +58,7 @@ Element& Element::placeholder(const std::string& text) { return stored(*this, de
 Element& Element::characterCount(std::int64_t count) {
   return stored(*this, desktop_.mutex_, characterCount_, count);
 }
-Element& Element::frame(std::optional<Rect> topLeft) { return stored(*this, desktop_.mutex_, extents_, topLeft); }
+Element& Element::frame(Rect topLeft) { return stored(*this, desktop_.mutex_, extents_, topLeft); }
 Element& Element::onScreen(bool shown) { return stored(*this, desktop_.mutex_, shown_, shown); }
 Element& Element::parent(AXElement parent) { return stored(*this, desktop_.mutex_, parentSet_, std::move(parent)); }
 Element& Element::children(std::vector<AXElement> children) {

@@ -71,8 +71,9 @@ class SimAccessibility final : public Accessibility {
     Element& placeholder(const std::string& text);
     // A character count other than the text's own.
     Element& characterCount(std::int64_t count);
-    // The extents (top-left points); none: the toolkit does not know them.
-    Element& frame(std::optional<Rect> topLeft);
+    // The extents (top-left points); an element never given any reports
+    // none, as a toolkit does for a widget it has not placed.
+    Element& frame(Rect topLeft);
     // False for an element the toolkit keeps but does not show (the page of
     // a hidden tab): its states then report it neither showing nor visible.
     // Hit tests pass over such an element, as the desktop's do; an element
