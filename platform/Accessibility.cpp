@@ -26,6 +26,12 @@ int errorNumber(AccessibilityError error) {
   return -25200;
 }
 
+std::expected<AXElement, AccessibilityError> Accessibility::application(const AXElement& element) {
+  const auto process = processOf(element);
+  if (!process) return std::unexpected(process.error());
+  return applicationElement(*process);
+}
+
 HitTestResult Accessibility::hitTest(Point topLeft) {
   auto found = elementAtPoint(topLeft, std::nullopt);
   if (!found) return {nullptr, errorNumber(found.error())};

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "platform/AccessibilityRoles.h"
@@ -18,7 +17,7 @@
 namespace platform {
 
 // The desktop's accessibility interface: the elements that applications show
-// on screen, their attributes, and the list of windows on screen.
+// on screen, what they say of themselves, and the list of windows on screen.
 //
 // Every position here is in points with the origin at the top left of the
 // main display, y growing downwards (the window system's own convention);
@@ -60,20 +59,9 @@ struct TextRange {
   bool operator==(const TextRange&) const = default;
 };
 
-// A text with formatting; only its plain string matters here.
-struct AttributedText {
-  std::string string;
-  bool operator==(const AttributedText&) const = default;
-};
-
-// What an attribute holds. Readers check the kind they expect and treat any
-// other kind as missing.
-using AccessibilityValue = std::variant<std::string, AttributedText, bool, std::int64_t, double, Point, Size, Rect,
-                                        TextRange, AXElement, std::vector<AXElement>>;
-
 enum class AccessibilityError {
-  noValue,         // the element has no value for the attribute
-  unsupported,     // the element does not know the attribute
+  noValue,         // the element has no value for the read
+  unsupported,     // the element does not answer the read
   cannotComplete,  // the application did not answer, or answered with an error
   invalidElement,  // the element is gone
   notConnected,    // the accessibility bus or the window system cannot be reached
@@ -231,31 +219,6 @@ class Accessibility {
   HitTestResult hitTest(Point topLeft);
   // The element's parent; null when it has none or it cannot be read.
   AXElement parentOf(const AXElement& element);
-
-  // --- The attribute names the reader still asks by ---------------------------------
-  //
-  // Built once here on the typed calls above (AccessibilityAttributes.cpp):
-  // no backend answers names itself.
-
-  // "AXRole" (the role's name for the reader), "AXValue" (the text, or a
-  // scroll bar's value as a double), "AXNumberOfCharacters", "AXTitle",
-  // "AXDescription", "AXPlaceholderValue", "AXOnScreen", "AXPosition",
-  // "AXSize", "AXParent", "AXChildren"; of an application element also
-  // "AXFocusedWindow" and "AXMainWindow".
-  std::expected<AccessibilityValue, AccessibilityError> attribute(const AXElement& element, std::string_view name);
-  // "AXRangeForPosition" with a Point, "AXStringForRange" and
-  // "AXBoundsForRange" with a TextRange, "AXLineForIndex" with an index,
-  // "AXRangeForLine" with a line. A line is named by the offset where it
-  // starts, which "AXRangeForLine" takes back.
-  std::expected<AccessibilityValue, AccessibilityError> parameterizedAttribute(const AXElement& element,
-                                                                               std::string_view name,
-                                                                               const AccessibilityValue& parameter);
-  // A write to an element; no desktop here takes one.
-  virtual std::expected<void, AccessibilityError> setAttribute(const AXElement& element, std::string_view name,
-                                                               const AccessibilityValue& value);
-  // The names of the above that answer for an element.
-  std::expected<std::vector<std::string>, AccessibilityError> attributeNames(const AXElement& element);
-  std::expected<std::vector<std::string>, AccessibilityError> parameterizedAttributeNames(const AXElement& element);
 };
 
 }  // namespace platform

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
-#include <utility>
 
 namespace platform {
 
@@ -73,12 +70,5 @@ struct StateSet {
 
 // AT-SPI's own name of a role, as libatspi spells it ("push button").
 std::string_view atspiName(Role role);
-
-// The role's name in the words the reader still matches text against
-// ("AXTextArea" for a text of several lines, "AXTextField" for one line).
-std::string readerRoleName(Role role, bool multiLine);
-// The role such a name stands for, with its multi-line state; none for a
-// name of no role here. For simulated trees built with those names.
-std::optional<std::pair<Role, bool>> roleOfReaderName(std::string_view name);
 
 }  // namespace platform

@@ -101,9 +101,9 @@ std::optional<AccessibilityReader::Reading> AccessibilityReader::readHere(
       identity ? std::optional<std::string>(identity->executable) : std::nullopt;
 
   if (trace) {
-    const auto role = reads_.stringAttribute(element, "AXRole");
+    const std::string role = reads_.roleName(element);
     const ApplicationKind kind = identity ? applicationKind(*identity) : ApplicationKind::other;
-    trace("point " + wholeText(topLeft.x) + "," + wholeText(topLeft.y) + " hit " + role.value_or("?") + " in " +
+    trace("point " + wholeText(topLeft.x) + "," + wholeText(topLeft.y) + " hit " + role + " in " +
           identifier.value_or("?") +
           (kind == ApplicationKind::other ? std::string() : " (" + std::string(::caseName(kind)) + ")"));
   }

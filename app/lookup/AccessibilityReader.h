@@ -90,9 +90,9 @@ class AccessibilityReader : public ReaderBasics {
 
   // --- Element accessors (nothing when a read fails or gives another kind) -----------
 
-  std::optional<std::string> stringAttribute(const Element& element, std::string_view name) {
-    return reads_.stringAttribute(element, name);
-  }
+  // The element's text, its name and its description (see ElementReads).
+  std::optional<std::string> text(const Element& element) { return reads_.text(element); }
+  std::optional<std::string> name(const Element& element) { return reads_.name(element); }
   std::optional<platform::Size> elementSize(const Element& element) { return reads_.size(element); }
   // Top-left coordinates; only with a width and height above 0 and an origin
   // that is not the toolkit's "unknown".
@@ -106,9 +106,6 @@ class AccessibilityReader : public ReaderBasics {
   // The offset (UTF-16 units) of the character at a top-left point.
   std::optional<std::int64_t> indexAtPoint(const Element& element, platform::Point topLeft) {
     return reads_.indexAtPoint(element, topLeft);
-  }
-  static std::optional<platform::TextRange> rangeValue(const platform::AccessibilityValue& value) {
-    return ElementReads::rangeValue(value);
   }
   std::optional<platform::Rect> boundsOfRange(platform::TextRange range, const Element& element) {
     return reads_.boundsOfRange(element, range);

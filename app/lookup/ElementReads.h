@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/Accessibility.h"
@@ -13,8 +12,7 @@
 
 // Every question the reader asks of the desktop's accessibility, each as a
 // small typed call: the rest of the reader never talks to the interface
-// itself nor decodes its answers. A read that fails, or answers with a value
-// of another kind, gives nothing.
+// itself. A read that fails gives nothing.
 class ElementReads {
  public:
   using Element = platform::AXElement;
@@ -34,22 +32,31 @@ class ElementReads {
 
   // --- An element ----------------------------------------------------------------
 
-  // A text attribute (a plain or an attributed string).
-  std::optional<std::string> stringAttribute(const Element& element, std::string_view name);
-  std::string role(const Element& element);  // empty when missing
+  // `unknown` when it cannot be read.
+  platform::Role role(const Element& element);
+  // The role in AT-SPI's words for traces and hits ("label", "multi-line
+  // text"); "?" when it cannot be read.
+  std::string roleName(const Element& element);
+  // A text of several lines.
+  bool multiLine(const Element& element);
+  // The element's text (its Text interface's whole content).
+  std::optional<std::string> text(const Element& element);
+  // Its accessible name and description; empty when it has none.
+  std::optional<std::string> name(const Element& element);
+  std::optional<std::string> description(const Element& element);
+  // The hint an empty field shows; none when it has none.
+  std::optional<std::string> placeholder(const Element& element);
   std::optional<platform::Size> size(const Element& element);
-  // The reported origin (top-left), whatever it is.
-  std::optional<platform::Point> origin(const Element& element);
   // Top-left coordinates; only with a width and height above 0 and an origin
   // that is not the toolkit's "unknown".
   std::optional<platform::Rect> frame(const Element& element);
-  // False only for an element the interface reports as not on screen.
+  // False only for an element that reports its states and is not shown.
   bool isOnScreen(const Element& element);
   // On screen, with a position that is not the "unknown" one.
   bool shownWithKnownPlace(const Element& element);
   std::vector<Element> children(const Element& element);
   Element parent(const Element& element);  // null when none
-  // A numeric value (a scroll bar's position), rounded to a whole number.
+  // A numeric value (a scroll bar's position) above 0, rounded to a whole number.
   std::optional<std::int64_t> numberValue(const Element& element);
 
   // --- Its text -------------------------------------------------------------------
@@ -65,13 +72,12 @@ class ElementReads {
   // The text of the line that holds an offset; none when empty.
   std::optional<std::string> lineText(const Element& element, std::int64_t index);
 
-  static std::optional<platform::TextRange> rangeValue(const platform::AccessibilityValue& value);
-
   // An origin this far up or left is the toolkit's "unknown".
   static constexpr double unknownCoordinate = -1073741824.0;
 
  private:
-  static std::optional<std::string> textValue(platform::AccessibilityValue& value);
+  // The element's extents as reported, whatever they are.
+  std::optional<platform::Rect> extents(const Element& element);
 
   platform::Accessibility& accessibility_;
 };

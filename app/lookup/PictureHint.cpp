@@ -27,7 +27,7 @@ struct Queued {
 }  // namespace
 
 bool PictureHintRule::imageUnder(const Element& element, Point topLeft) {
-  if (reads_.role(element) == "AXImage") {
+  if (reads_.role(element) == platform::Role::image) {
     const auto size = reads_.size(element);
     if (size && bigEnough(size->width, size->height)) return true;
   }
@@ -38,8 +38,8 @@ bool PictureHintRule::imageUnder(const Element& element, Point topLeft) {
     queue.pop_front();
     const auto frame = reads_.frame(next.element);
     if (!frame || !frame->contains(topLeft) || !reads_.isOnScreen(next.element)) continue;
-    const std::string role = reads_.role(next.element);
-    if (role == "AXImage" && bigEnough(frame->width, frame->height)) return true;
+    const platform::Role role = reads_.role(next.element);
+    if (role == platform::Role::image && bigEnough(frame->width, frame->height)) return true;
     // Nothing inside a secure field is looked at, not even for pictures.
     if (role == ReaderBasics::secureTextField) continue;
     if (next.depth <= ReaderBasics::imageQueueDepth) {
@@ -53,23 +53,20 @@ std::size_t PictureHintRule::ownTextLength(const Element& element) {
   // Only the own text's length counts here; a long value's is taken from
   // the interface instead of reading it.
   std::size_t longest = 0;
-  for (const std::string_view name : {"AXValue", "AXTitle", "AXDescription"}) {
-    std::size_t length = 0;
-    if (const auto count = name == "AXValue" ? longValue(reads_, element) : std::nullopt) {
-      length = std::size_t(*count);
-    } else if (const auto text = reads_.stringAttribute(element, name)) {
-      length = characterCount(*text);
-    } else {
-      continue;
-    }
-    longest = std::max(longest, length);
+  if (const auto count = longValue(reads_, element)) {
+    longest = std::size_t(*count);
+  } else if (const auto text = reads_.text(element)) {
+    longest = characterCount(*text);
+  }
+  for (const auto& said : {reads_.name(element), reads_.description(element)}) {
+    if (said) longest = std::max(longest, characterCount(*said));
   }
   return longest;
 }
 
 Hint PictureHintRule::hint(const Element& element, const std::optional<Hit>& found, const std::optional<Hit>& ownHit,
                            bool picturesAllowed, Point topLeft) {
-  const std::string role = reads_.role(element);
+  const platform::Role role = reads_.role(element);
   if (role == ReaderBasics::secureTextField) return Hint::none;
 
   const std::size_t ownLength = ownTextLength(element);
@@ -84,12 +81,12 @@ Hint PictureHintRule::hint(const Element& element, const std::optional<Hit>& fou
       if (std::min(size->width, size->height) >= ReaderBasics::pictureShorterSide &&
           static_cast<double>(std::max<std::size_t>(characters, 1)) * ReaderBasics::pictureAreaPerCharacter <= area) {
         if (!found) return Hint::fallback;
-        return role == "AXTextArea" || role == "AXTextField" ? Hint::none : Hint::first;
+        return role == platform::Role::text ? Hint::none : Hint::first;
       }
     }
   }
 
-  if (ReaderBasics::textRoles.contains(role) && (hasOwnText || found)) return Hint::none;
+  if (ReaderBasics::isTextRole(role) && (hasOwnText || found)) return Hint::none;
   if (picturesAllowed && imageUnder(element, topLeft)) return Hint::first;
   return found ? Hint::none : Hint::fallback;
 }

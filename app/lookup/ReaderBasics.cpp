@@ -2,10 +2,11 @@
 
 #include <cmath>
 
-const std::set<std::string, std::less<>> ReaderBasics::textRoles = {
-    "AXStaticText", "AXTextArea",    "AXTextField", "AXHeading",
-    "AXMenuItem",   "AXMenuBarItem", "AXComboBox",  "AXSearchField",
-};
+bool ReaderBasics::isTextRole(platform::Role role) {
+  using platform::Role;
+  return role == Role::label || role == Role::text || role == Role::heading || role == Role::menuItem ||
+         role == Role::comboBox;
+}
 
 std::string ReaderBasics::wholeText(double value) {
   // Casting a value that is not finite or does not fit is undefined.

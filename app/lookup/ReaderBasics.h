@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,8 +20,8 @@ struct ReaderBasics {
   struct Hit {
     // The Hebrew text, cleaned and cut to the readers' length limit.
     std::string text;
-    // The accessibility role of the element the text came from (for example
-    // "AXStaticText"), or "Picture" for a text read from a screen picture.
+    // The accessibility role of the element the text came from, in AT-SPI's
+    // words ("label"), or "Picture" for a text read from a screen picture.
     std::string role;
     // The process that owns the element; 0 for a picture.
     std::int32_t processID = 0;
@@ -113,10 +112,10 @@ struct ReaderBasics {
   static constexpr platform::Duration retryDelay = std::chrono::milliseconds(400);
 
   // A field whose text is secret: neither it nor anything inside it is read.
-  static constexpr std::string_view secureTextField = "AXSecureTextField";
+  static constexpr platform::Role secureTextField = platform::Role::passwordText;
 
   // Roles whose elements hold text.
-  static const std::set<std::string, std::less<>> textRoles;
+  static bool isTextRole(platform::Role role);
 
   // "x,y wxh" with each number's fraction dropped, for trace lines.
   static std::string rectText(const platform::Rect& rect);

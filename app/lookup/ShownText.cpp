@@ -33,7 +33,7 @@ ToolkitQuirks::ShownText ToolkitQuirks::shownText(const Element& element) {
     Queued next = std::move(queue.front());
     queue.pop_front();
     if (!reads_.isOnScreen(next.element)) continue;
-    if (reads_.role(next.element) != "AXScrollBar") {
+    if (reads_.role(next.element) != platform::Role::scrollBar) {
       if (next.depth < scrollBarDepth) {
         for (Element& child : reads_.children(next.element)) queue.push_back({std::move(child), next.depth + 1});
       }

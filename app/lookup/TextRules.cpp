@@ -13,6 +13,7 @@
 using platform::Point;
 using platform::ProcessID;
 using platform::Rect;
+using platform::Role;
 using platform::TextRange;
 using Element = platform::AXElement;
 
@@ -46,6 +47,9 @@ Rect drawnFrame(const Rect& reported, const ReaderBasics::Located& located) {
   return r;
 }
 
+// The texts an element offers besides its Text.
+enum class Said { name, description, placeholder };
+
 struct Queued {
   Element element;
   int depth = 0;
@@ -63,8 +67,13 @@ std::optional<std::int64_t> longValue(ElementReads& reads, const Element& elemen
 
 bool TextRules::lastHitWasOwn() { return ownHitFlag; }
 
-bool TextRules::isWindowOrDocument(std::string_view role) {
-  return role == "AXWindow" || role == "AXApplication" || role == "AXWebArea" || role == "AXDocumentFrame";
+bool TextRules::isWindowOrDocument(Role role) {
+  return isWindow(role) || role == Role::documentWeb || role == Role::documentFrame;
+}
+
+bool TextRules::isWindow(Role role) {
+  return role == Role::application || role == Role::frame || role == Role::window || role == Role::dialog ||
+         role == Role::alert;
 }
 
 // --- The element's own texts -----------------------------------------------------------
@@ -88,7 +97,7 @@ std::optional<ReaderBasics::Candidate> TextRules::fromValue(const Element& eleme
   const std::size_t length = text.size();
   const bool wantParagraph =
       paragraphAtPoint && (length > ReaderBasics::longestAttributeText ||
-                           (reads_.role(element) == "AXTextArea" && holdsLineBreak(text)));
+                           (reads_.role(element) == Role::text && reads_.multiLine(element) && holdsLineBreak(text)));
   std::optional<ReaderBasics::Located> located;
   TextWindows view(text);
   if (wantParagraph) located = quirks_.characterAt(element, view, topLeft);
@@ -112,7 +121,7 @@ std::vector<ReaderBasics::Candidate> TextRules::candidates(const Element& elemen
   // A long value is never taken whole, so it is not read whole either: only
   // the paragraph at the point is asked for.
   const auto longLength = longValue(reads_, element);
-  const auto value = longLength ? std::nullopt : reads_.stringAttribute(element, "AXValue");
+  const auto value = longLength ? std::nullopt : reads_.text(element);
   if (longLength) {
     if (paragraphAtPoint) {
       if (auto paragraph = paragraphOfLongValue(element, *longLength, topLeft)) found.push_back(std::move(*paragraph));
@@ -124,9 +133,11 @@ std::vector<ReaderBasics::Candidate> TextRules::candidates(const Element& elemen
   }
   // A window's or a document's name (its title) is not text shown in it.
   std::optional<bool> titled;
-  for (const std::string_view name : {"AXTitle", "AXDescription", "AXPlaceholderValue"}) {
-    auto text = reads_.stringAttribute(element, name);
-    if (text && !text->empty() && name != "AXPlaceholderValue") {
+  for (const Said said : {Said::name, Said::description, Said::placeholder}) {
+    auto text = said == Said::name          ? reads_.name(element)
+                : said == Said::description ? reads_.description(element)
+                                            : reads_.placeholder(element);
+    if (text && !text->empty() && said != Said::placeholder) {
       if (!titled) titled = isWindowOrDocument(reads_.role(element));
       if (*titled) continue;
     }
@@ -149,8 +160,8 @@ std::optional<ReaderBasics::Hit> TextRules::qualifyingHit(const std::vector<Cand
     const auto cleaned = ChatLabels::clean(candidate.text, application);
     if (!cleaned || !HebrewText::hasHebrew(*cleaned, ReaderBasics::hebrewLettersNeeded)) continue;
     Hit found;
-    found.role = reads_.role(source);
-    found.text = chatButtonRule && ChatLabels::isWhatsApp(application) && found.role == "AXButton"
+    found.role = reads_.roleName(source);
+    found.text = chatButtonRule && ChatLabels::isWhatsApp(application) && reads_.role(source) == Role::pushButton
                      ? HebrewText::clipped(*cleaned, ReaderBasics::chatButtonLength)
                      : HebrewText::normalized(*cleaned, ReaderBasics::hitLength);
     found.processID = process;
@@ -166,7 +177,7 @@ std::optional<ReaderBasics::Hit> TextRules::hit(const Element& element, ProcessI
                                                double height) {
   const bool chat = ChatLabels::isWhatsApp(identifier ? std::optional<std::string_view>(*identifier) : std::nullopt);
   ownHitFlag = false;
-  constexpr std::string_view secure = ReaderBasics::secureTextField;
+  constexpr Role secure = ReaderBasics::secureTextField;
 
   const bool isSecure = reads_.role(element) == secure;
   if (!isSecure) {
@@ -179,7 +190,7 @@ std::optional<ReaderBasics::Hit> TextRules::hit(const Element& element, ProcessI
   // A secure field's descendants hold its secret too: they are never searched.
   if (!chat && !isSecure) {
     const Element inner = innermostHebrewElement(element, topLeft);
-    if (trace_) trace_("inner element: " + (inner ? reads_.stringAttribute(inner, "AXRole").value_or("?") : "none"));
+    if (trace_) trace_("inner element: " + (inner ? reads_.roleName(inner) : "none"));
     if (inner && reads_.role(inner) != secure) {
       if (auto found = qualifyingHit(candidates(inner, true, topLeft), inner, process, identifier, false, height)) {
         return found;
@@ -194,8 +205,8 @@ std::optional<ReaderBasics::Hit> TextRules::hit(const Element& element, ProcessI
 
   Element ancestor = reads_.parent(element);
   for (int tried = 0; tried < ReaderBasics::ancestorsTried && ancestor; ++tried) {
-    const std::string role = reads_.role(ancestor);
-    if (role == "AXWindow" || role == "AXApplication") return std::nullopt;
+    const Role role = reads_.role(ancestor);
+    if (isWindow(role)) return std::nullopt;
     if (role != secure) {
       if (auto found = qualifyingHit(candidates(ancestor, !chat, topLeft), ancestor, process, identifier, true, height)) {
         return found;
@@ -218,17 +229,14 @@ Element TextRules::innermostHebrewElement(const Element& element, Point topLeft)
     queue.pop_front();
     const auto frame = reads_.frame(next.element);
     const bool under = frame && frame->contains(topLeft);
-    std::optional<std::string> role;
     if (trace_) {
-      role = reads_.stringAttribute(next.element, "AXRole");
-      trace_("  d" + std::to_string(next.depth) + " " + role.value_or("?") +
+      trace_("  d" + std::to_string(next.depth) + " " + reads_.roleName(next.element) +
              " frame=" + (frame ? ReaderBasics::rectText(*frame) : std::string("nil")) +
              " under=" + (under ? "true" : "false"));
     }
     // A page that is not shown may still report a place under the point.
     if (!under || !reads_.isOnScreen(next.element)) continue;
-    if (!role) role = reads_.stringAttribute(next.element, "AXRole");
-    const bool secure = role == ReaderBasics::secureTextField;
+    const bool secure = reads_.role(next.element) == ReaderBasics::secureTextField;
     const double area = frame->width * frame->height;
     if (area < bestArea && !secure && hasHebrewText(next.element)) {
       best = next.element;
@@ -257,8 +265,8 @@ std::optional<std::string> TextRules::childrenText(const Element& element) {
       if (longValueHasHebrew(next.element, *length)) return std::nullopt;
       continue;
     }
-    auto text = reads_.stringAttribute(next.element, "AXValue");
-    if (!text) text = reads_.stringAttribute(next.element, "AXTitle");
+    auto text = reads_.text(next.element);
+    if (!text) text = reads_.name(next.element);
     if (text && !text->empty()) {
       if (HebrewText::hasHebrew(*text, ReaderBasics::hebrewLettersNeeded)) {
         if (!joined.empty()) joined += '\n';
@@ -282,10 +290,9 @@ bool TextRules::longValueHasHebrew(const Element& element, std::int64_t length) 
 bool TextRules::hasHebrewText(const Element& element) {
   const auto length = longValue(reads_, element);
   if (length && longValueHasHebrew(element, *length)) return true;
-  for (const std::string_view name : {"AXValue", "AXTitle", "AXDescription"}) {
-    if (name == "AXValue" && length) continue;
-    const auto text = reads_.stringAttribute(element, name);
-    if (text && HebrewText::hasHebrew(*text, ReaderBasics::hebrewLettersNeeded)) return true;
-  }
-  return false;
+  const auto hebrew = [](const std::optional<std::string>& text) {
+    return text && HebrewText::hasHebrew(*text, ReaderBasics::hebrewLettersNeeded);
+  };
+  if (!length && hebrew(reads_.text(element))) return true;
+  return hebrew(reads_.name(element)) || hebrew(reads_.description(element));
 }

@@ -47,7 +47,10 @@ class TextRules {
   bool hasHebrewText(const Element& element);
 
   // Roles whose name is a title, never text shown under the point.
-  static bool isWindowOrDocument(std::string_view role);
+  static bool isWindowOrDocument(platform::Role role);
+  // A window of any kind, or the application itself: no ancestor above it
+  // holds text of the point.
+  static bool isWindow(platform::Role role);
 
  private:
   // The paragraph under the point of a value too long to be read whole.

@@ -80,12 +80,62 @@ std::string whole(double value) {
   return std::to_string(static_cast<long long>(std::trunc(value)));
 }
 
+// The names the probe reports print for roles, kept from the reports' first
+// format so that reports stay comparable; a text's name depends on its lines.
+constexpr std::array<std::pair<platform::Role, std::string_view>, 41> reportRoleNames{{
+    {platform::Role::unknown, "AXUnknown"},
+    {platform::Role::application, "AXApplication"},
+    {platform::Role::frame, "AXWindow"},
+    {platform::Role::window, "AXWindow"},
+    {platform::Role::dialog, "AXWindow"},
+    {platform::Role::alert, "AXWindow"},
+    {platform::Role::text, "AXTextField"},
+    {platform::Role::passwordText, "AXSecureTextField"},
+    {platform::Role::label, "AXStaticText"},
+    {platform::Role::heading, "AXHeading"},
+    {platform::Role::paragraph, "AXParagraph"},
+    {platform::Role::panel, "AXGroup"},
+    {platform::Role::filler, "AXGroup"},
+    {platform::Role::grouping, "AXGroup"},
+    {platform::Role::section, "AXGroup"},
+    {platform::Role::documentWeb, "AXWebArea"},
+    {platform::Role::documentFrame, "AXDocumentFrame"},
+    {platform::Role::scrollPane, "AXScrollArea"},
+    {platform::Role::scrollBar, "AXScrollBar"},
+    {platform::Role::image, "AXImage"},
+    {platform::Role::pushButton, "AXButton"},
+    {platform::Role::checkBox, "AXCheckBox"},
+    {platform::Role::radioButton, "AXRadioButton"},
+    {platform::Role::menuBar, "AXMenuBar"},
+    {platform::Role::menu, "AXMenu"},
+    {platform::Role::menuItem, "AXMenuItem"},
+    {platform::Role::comboBox, "AXComboBox"},
+    {platform::Role::list, "AXList"},
+    {platform::Role::listItem, "AXListItem"},
+    {platform::Role::link, "AXLink"},
+    {platform::Role::table, "AXTable"},
+    {platform::Role::tableRow, "AXRow"},
+    {platform::Role::tableCell, "AXCell"},
+    {platform::Role::treeTable, "AXTreeTable"},
+    {platform::Role::pageTabList, "AXTabGroup"},
+    {platform::Role::pageTab, "AXPageTab"},
+    {platform::Role::toolBar, "AXToolBar"},
+    {platform::Role::statusBar, "AXStatusBar"},
+    {platform::Role::slider, "AXSlider"},
+    {platform::Role::spinButton, "AXSpinButton"},
+    {platform::Role::separator, "AXSeparator"},
+}};
+
 // The role as the reports print it ("AXTextArea"), "?" when it can't be read.
 std::string roleOf(platform::Accessibility& accessibility, const AXElement& element) {
   const auto role = accessibility.role(element);
   if (!role) return "?";
-  const auto states = *role == platform::Role::text ? accessibility.states(element) : platform::StateSet{};
-  return platform::readerRoleName(*role, states && states->multiLine);
+  if (*role == platform::Role::text) {
+    const auto states = accessibility.states(element);
+    if (states && states->multiLine) return "AXTextArea";
+  }
+  const auto named = std::ranges::find(reportRoleNames, *role, &std::pair<platform::Role, std::string_view>::first);
+  return std::string(named == reportRoleNames.end() ? reportRoleNames.front().second : named->second);
 }
 
 // The texts an element carries, under the names the reports print.

@@ -152,7 +152,7 @@ TEST_F(AccessibilityReaderDesktopTest, ReadsTheParagraphAndTheLineOfAnotherAppli
   const auto paragraph = readUntilHit(inParagraph);
   ASSERT_TRUE(paragraph.hit);
   EXPECT_EQ(paragraph.hit->text, secondParagraph);
-  EXPECT_EQ(paragraph.hit->role, "AXTextArea");
+  EXPECT_EQ(paragraph.hit->role, "multi-line text");
   EXPECT_EQ(paragraph.hit->processID, other.pid);
   ASSERT_TRUE(paragraph.hit->frame);
   const QRectF frame = topLeftFrame(*paragraph.hit);
@@ -181,7 +181,7 @@ TEST_F(AccessibilityReaderDesktopTest, ReadsTheParagraphAndTheLineOfAnotherAppli
   const auto line = readAt(other.parts["linefield"].center());
   ASSERT_TRUE(line.hit);
   EXPECT_EQ(line.hit->text, "שורה אחת בשדה");
-  EXPECT_EQ(line.hit->role, "AXTextField");
+  EXPECT_EQ(line.hit->role, "text");
 
   EXPECT_EQ(readAt(other.parts["password"].center()), (AccessibilityReader::Reading{std::nullopt, Hint::none}));
 }
@@ -232,7 +232,7 @@ TEST_F(AccessibilityReaderDesktopTest, OurOwnTextAreaIsReadOnTheMainThreadWithou
   const auto reading = readAt(point);
   ASSERT_TRUE(reading.hit);
   EXPECT_EQ(reading.hit->text, "פסקה שנייה שלנו");
-  EXPECT_EQ(reading.hit->role, "AXTextArea");
+  EXPECT_EQ(reading.hit->role, "multi-line text");
   EXPECT_EQ(reading.hit->processID, platform::currentProcessID());
   EXPECT_EQ(reading.picture, Hint::none);
   EXPECT_EQ(desktop->accessibility->atspiRequestCount(), before);
@@ -303,7 +303,7 @@ TEST_F(AccessibilityReaderDesktopTest, MousepadAnswersTheParagraphAtAPoint) {
   const auto reading = readAt(*point);
   ASSERT_TRUE(reading.hit);
   EXPECT_EQ(reading.hit->text, paragraphs[1]);
-  EXPECT_EQ(reading.hit->role, "AXTextArea");
+  EXPECT_EQ(reading.hit->role, "multi-line text");
   EXPECT_EQ(reading.hit->processID, editor.pid());
   std::filesystem::remove_all(folder);
 }

@@ -270,7 +270,7 @@ TEST(AppModel, ClosedWindowsComeBackAsTheyWere) {
 TEST(AppModel, TheLastTranslationIsEachNewOneShown) {
   ModelRig rig;
   rig.service.addTranslation("en", "שלום עולם", "Hello world");
-  rig.reader.answer = hover_testing::Reading{hover_testing::Hit{"שלום עולם", "AXStaticText", 42, std::nullopt}, {}};
+  rig.reader.answer = hover_testing::Reading{hover_testing::Hit{"שלום עולם", "label", 42, std::nullopt}, {}};
   rig.pointer.moveTo({100, 100});
   AppModel& model = rig.started();
   int changes = 0;

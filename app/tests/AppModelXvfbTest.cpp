@@ -95,9 +95,9 @@ TEST(AppModelOnX11, PointerShortcutAndMenuReachTheRealDesktop) {
   platform::sim::SimAccessibility desktop;
   const Rect textFrame{200, 200, 300, 30};
   auto application = desktop.addApplication(4242, "textapp");
-  auto window = desktop.addChild(application, "AXWindow");
+  auto window = desktop.addChild(application, platform::Role::frame);
   window->frame({160, 170, 400, 90});
-  desktop.addChild(window, "AXStaticText")->value(hebrew).frame(textFrame);
+  desktop.addChild(window, platform::Role::label)->value(hebrew).frame(textFrame);
   desktop.addWindow({4242, 9001, Rect{160, 170, 400, 90}}, window);
 
   platform::linux_qt::QtScreens screens;

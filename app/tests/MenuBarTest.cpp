@@ -84,7 +84,7 @@ TEST(MenuBar, MenuIsMadeAnewAfterEachAnnouncedChange) {
 TEST(MenuBar, CopyEntryPutsTheLastTranslationOnTheClipboard) {
   ModelRig rig;
   rig.service.addTranslation("en", "שלום עולם", "Hello world");
-  rig.reader.answer = hover_testing::Reading{hover_testing::Hit{"שלום עולם", "AXStaticText", 42, std::nullopt}, {}};
+  rig.reader.answer = hover_testing::Reading{hover_testing::Hit{"שלום עולם", "label", 42, std::nullopt}, {}};
   AppModel& model = rig.started();
   platform::sim::SimClipboard clipboard;
   MenuBar bar(model, {27, 2, 0}, clipboard, [] {});

@@ -8,53 +8,106 @@ namespace platform::sim {
 
 using Element = SimAccessibility::Element;
 
-Element& Element::set(const std::string& name, AccessibilityValue value) {
+std::string_view SimAccessibility::nameOf(Read read) {
+  switch (read) {
+    case Read::role: return "role";
+    case Read::states: return "states";
+    case Read::extents: return "extents";
+    case Read::parent: return "parent";
+    case Read::children: return "children";
+    case Read::name: return "name";
+    case Read::description: return "description";
+    case Read::placeholderText: return "placeholderText";
+    case Read::characterCount: return "characterCount";
+    case Read::text: return "text";
+    case Read::textInRange: return "textInRange";
+    case Read::characterAtPoint: return "characterAtPoint";
+    case Read::rangeExtents: return "rangeExtents";
+    case Read::lineAtOffset: return "lineAtOffset";
+    case Read::currentValue: return "currentValue";
+    case Read::activeWindow: return "activeWindow";
+    case Read::shownWindow: return "shownWindow";
+  }
+  return "?";
+}
+
+namespace {
+
+// Sets one field of an element under the desktop's lock.
+template <class Field, class Value>
+Element& stored(Element& element, std::recursive_mutex& mutex, Field& field, Value&& value) {
+  std::lock_guard lock(mutex);
+  field = std::forward<Value>(value);
+  return element;
+}
+
+}  // namespace
+
+Element& Element::role(Role role, bool multiLine) {
   std::lock_guard lock(desktop_.mutex_);
-  failures_.erase(name);
-  attributes_[name] = std::move(value);
+  role_ = role;
+  multiLine_ = multiLine;
   return *this;
 }
 
-Element& Element::remove(const std::string& name) {
+Element& Element::value(const std::string& text) { return stored(*this, desktop_.mutex_, text_, text); }
+Element& Element::number(double value) { return stored(*this, desktop_.mutex_, number_, value); }
+Element& Element::title(const std::string& text) { return stored(*this, desktop_.mutex_, name_, text); }
+Element& Element::description(const std::string& text) { return stored(*this, desktop_.mutex_, description_, text); }
+Element& Element::placeholder(const std::string& text) { return stored(*this, desktop_.mutex_, placeholder_, text); }
+Element& Element::characterCount(std::int64_t count) {
+  return stored(*this, desktop_.mutex_, characterCount_, count);
+}
+Element& Element::frame(Rect topLeft) { return stored(*this, desktop_.mutex_, extents_, topLeft); }
+Element& Element::onScreen(bool shown) { return stored(*this, desktop_.mutex_, shown_, shown); }
+Element& Element::parent(AXElement parent) { return stored(*this, desktop_.mutex_, parentSet_, std::move(parent)); }
+Element& Element::children(std::vector<AXElement> children) {
+  return stored(*this, desktop_.mutex_, childrenSet_, std::move(children));
+}
+Element& Element::activeWindow(AXElement window) {
+  return stored(*this, desktop_.mutex_, activeWindow_, std::move(window));
+}
+Element& Element::shownWindow(AXElement window) {
+  return stored(*this, desktop_.mutex_, shownWindow_, std::move(window));
+}
+
+Element& Element::fail(Read read, AccessibilityError error) {
   std::lock_guard lock(desktop_.mutex_);
-  attributes_.erase(name);
-  failures_.erase(name);
+  failures_[read] = error;
   return *this;
 }
 
-Element& Element::fail(const std::string& name, AccessibilityError error) {
-  std::lock_guard lock(desktop_.mutex_);
-  failures_[name] = error;
-  return *this;
+Element& Element::answerCharacterAtPoint(std::function<std::expected<TextRange, AccessibilityError>(Point)> answer) {
+  return stored(*this, desktop_.mutex_, characterAtPoint_, std::move(answer));
 }
-
-Element& Element::frame(Rect topLeft) {
-  set("AXPosition", Point{topLeft.x, topLeft.y});
-  return set("AXSize", Size{topLeft.width, topLeft.height});
+Element& Element::answerTextInRange(std::function<std::expected<std::string, AccessibilityError>(TextRange)> answer) {
+  return stored(*this, desktop_.mutex_, textInRange_, std::move(answer));
 }
-
-Element& Element::answer(const std::string& name, Answer answer) {
-  std::lock_guard lock(desktop_.mutex_);
-  answers_[name] = std::move(answer);
-  return *this;
+Element& Element::answerRangeExtents(std::function<std::expected<Rect, AccessibilityError>(TextRange)> answer) {
+  return stored(*this, desktop_.mutex_, rangeExtents_, std::move(answer));
+}
+Element& Element::answerLineAtOffset(
+    std::function<std::expected<TextRange, AccessibilityError>(std::int64_t)> answer) {
+  return stored(*this, desktop_.mutex_, lineAtOffset_, std::move(answer));
 }
 
 SimAccessibility::Ref SimAccessibility::addApplication(ProcessID process, std::optional<std::string> identifier) {
   std::lock_guard lock(mutex_);
   Ref element(new Element(*this, ++lastId_, process));
-  element->attributes_["AXRole"] = std::string("AXApplication");
+  element->role_ = Role::application;
   applications_[process] = Application{std::move(identifier), element};
   return element;
 }
 
 SimAccessibility::Ref SimAccessibility::addChild(const Ref& parent, Role role, bool multiLine) {
-  return addChild(parent, readerRoleName(role, multiLine));
+  Ref element = addChild(parent);
+  element->role(role, multiLine);
+  return element;
 }
 
-SimAccessibility::Ref SimAccessibility::addChild(const Ref& parent, const std::string& role) {
+SimAccessibility::Ref SimAccessibility::addChild(const Ref& parent) {
   std::lock_guard lock(mutex_);
   Ref element(new Element(*this, ++lastId_, parent->process_));
-  if (!role.empty()) element->attributes_["AXRole"] = role;
   element->parent_ = parent;
   parent->children_.push_back(element);
   return element;
@@ -91,16 +144,11 @@ std::size_t SimAccessibility::requestCount(const Ref& element) const {
       std::count_if(requests_.begin(), requests_.end(), [&](const Request& r) { return r.element == element->id_; }));
 }
 
-std::size_t SimAccessibility::requestCount(const Ref& element, std::string_view name) const {
+std::size_t SimAccessibility::requestCount(const Ref& element, Read read) const {
   std::lock_guard lock(mutex_);
   return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(), [&](const Request& r) {
-    return r.element == element->id_ && r.name == name;
+    return r.element == element->id_ && r.read == read;
   }));
-}
-
-std::vector<SimAccessibility::Write> SimAccessibility::writes() const {
-  std::lock_guard lock(mutex_);
-  return writes_;
 }
 
 Duration SimAccessibility::messagingTimeout() const {
@@ -123,8 +171,8 @@ const Element* SimAccessibility::own(const AXElement& element) const {
   return e && &e->desktop_ == this ? e : nullptr;
 }
 
-bool SimAccessibility::request(const Element* element, ProcessID process, std::string name) {
-  requests_.push_back({element ? element->id_ : 0, process, std::move(name), std::this_thread::get_id()});
+bool SimAccessibility::request(const Element* element, ProcessID process, std::optional<Read> read) {
+  requests_.push_back({element ? element->id_ : 0, process, read, std::this_thread::get_id()});
   const auto delay = delays_.find(process);
   if (delay == delays_.end()) return true;
   // A zero timeout means none was set: the request waits as long as it takes.
@@ -136,27 +184,11 @@ bool SimAccessibility::request(const Element* element, ProcessID process, std::s
   return true;
 }
 
-namespace {
-
-std::optional<Rect> frameOf(const std::map<std::string, AccessibilityValue>& attributes) {
-  const auto position = attributes.find("AXPosition");
-  const auto size = attributes.find("AXSize");
-  if (position == attributes.end() || size == attributes.end()) return std::nullopt;
-  const auto* p = std::get_if<Point>(&position->second);
-  const auto* s = std::get_if<Size>(&size->second);
-  if (!p || !s) return std::nullopt;
-  return Rect{p->x, p->y, s->width, s->height};
-}
-
-}  // namespace
-
 SimAccessibility::Ref SimAccessibility::deepestAt(const Ref& element, Point p) const {
   // The first shown child (in order) whose frame holds the point, all the way down.
   for (const Ref& child : element->children_) {
-    const auto shown = child->attributes_.find("AXOnScreen");
-    if (shown != child->attributes_.end() && shown->second == AccessibilityValue(false)) continue;
-    const auto frame = frameOf(child->attributes_);
-    if (frame && frame->contains(p)) return deepestAt(child, p);
+    if (child->shown_ == false) continue;
+    if (child->extents_ && child->extents_->contains(p)) return deepestAt(child, p);
   }
   return element;
 }
@@ -173,7 +205,7 @@ std::expected<AXElement, AccessibilityError> SimAccessibility::elementAtPoint(Po
       break;
     }
   }
-  if (!request(nullptr, found ? found->process_ : 0, "hit test")) return std::unexpected(AccessibilityError::cannotComplete);
+  if (!request(nullptr, found ? found->process_ : 0, std::nullopt)) return std::unexpected(AccessibilityError::cannotComplete);
   if (hitTestFailure_) return std::unexpected(*hitTestFailure_);
   if (!found) return std::unexpected(AccessibilityError::noValue);
   return found;
@@ -201,198 +233,126 @@ std::optional<std::string> SimAccessibility::applicationIdentifier(ProcessID pro
 }
 
 std::expected<const SimAccessibility::Element*, AccessibilityError> SimAccessibility::reach(const AXElement& element,
-                                                                                            const std::string& name) {
+                                                                                            Read read) {
   const Element* e = own(element);
   if (!e) return std::unexpected(AccessibilityError::invalidElement);
-  if (!request(e, e->process_, name)) return std::unexpected(AccessibilityError::cannotComplete);
-  if (const auto failure = e->failures_.find(name); failure != e->failures_.end()) {
+  if (!request(e, e->process_, read)) return std::unexpected(AccessibilityError::cannotComplete);
+  if (const auto failure = e->failures_.find(read); failure != e->failures_.end()) {
     return std::unexpected(failure->second);
   }
   return e;
 }
 
-std::expected<const AccessibilityValue*, AccessibilityError> SimAccessibility::stored(const AXElement& element,
-                                                                                   const std::string& name) {
-  const auto e = reach(element, name);
-  if (!e) return std::unexpected(e.error());
-  const auto value = (*e)->attributes_.find(name);
-  if (value == (*e)->attributes_.end()) return std::unexpected(AccessibilityError::noValue);
-  return &value->second;
-}
-
-std::expected<AccessibilityValue, AccessibilityError> SimAccessibility::answered(const AXElement& element,
-                                                                               const std::string& name,
-                                                                               const AccessibilityValue& parameter) {
-  const auto e = reach(element, name);
-  if (!e) return std::unexpected(e.error());
-  const auto answer = (*e)->answers_.find(name);
-  if (answer == (*e)->answers_.end()) return std::unexpected(AccessibilityError::unsupported);
-  return answer->second(parameter);
-}
-
 namespace {
 
-// A value of the kind T, or `noValue` for any other kind.
+// A field's value, or `noValue` when it was never set.
 template <class T>
-std::expected<T, AccessibilityError> as(std::expected<AccessibilityValue, AccessibilityError> value) {
-  if (!value) return std::unexpected(value.error());
-  if (const auto* found = std::get_if<T>(&*value)) return *found;
-  return std::unexpected(AccessibilityError::noValue);
-}
-
-// A plain string, or the plain string of a formatted one.
-const std::string* plainText(const AccessibilityValue& value) {
-  if (const auto* text = std::get_if<std::string>(&value)) return text;
-  if (const auto* formatted = std::get_if<AttributedText>(&value)) return &formatted->string;
-  return nullptr;
-}
-
-std::expected<std::string, AccessibilityError> textIn(std::expected<const AccessibilityValue*, AccessibilityError> value) {
-  if (!value) return std::unexpected(value.error());
-  const std::string* text = plainText(**value);
-  if (!text) return std::unexpected(AccessibilityError::noValue);
-  return *text;
+std::expected<T, AccessibilityError> held(const std::optional<T>& field) {
+  if (!field) return std::unexpected(AccessibilityError::noValue);
+  return *field;
 }
 
 }  // namespace
 
 std::expected<Role, AccessibilityError> SimAccessibility::role(const AXElement& element) {
   std::lock_guard lock(mutex_);
-  const auto value = stored(element, "AXRole");
-  if (!value) return std::unexpected(value.error());
-  const auto* name = std::get_if<std::string>(*value);
-  if (!name) return std::unexpected(AccessibilityError::noValue);
-  const auto role = roleOfReaderName(*name);
-  return role ? role->first : Role::unknown;
+  const auto e = reach(element, Read::role);
+  if (!e) return std::unexpected(e.error());
+  return held((*e)->role_);
 }
 
 std::expected<StateSet, AccessibilityError> SimAccessibility::states(const AXElement& element) {
   std::lock_guard lock(mutex_);
-  const auto e = reach(element, "AXOnScreen");
+  const auto e = reach(element, Read::states);
   if (!e) return std::unexpected(e.error());
   StateSet states;
-  if (const auto role = (*e)->attributes_.find("AXRole"); role != (*e)->attributes_.end()) {
-    states.multiLine = role->second == AccessibilityValue(std::string("AXTextArea"));
-  }
-  if (const auto shown = (*e)->attributes_.find("AXOnScreen"); shown != (*e)->attributes_.end()) {
-    if (const auto* on = std::get_if<bool>(&shown->second)) {
-      states.reported = true;
-      states.showing = states.visible = *on;
-    }
+  states.multiLine = (*e)->role_ == Role::text && (*e)->multiLine_;
+  if ((*e)->shown_) {
+    states.reported = true;
+    states.showing = states.visible = *(*e)->shown_;
   }
   return states;
 }
 
 std::expected<std::optional<Rect>, AccessibilityError> SimAccessibility::extents(const AXElement& element) {
   std::lock_guard lock(mutex_);
-  const auto e = reach(element, "AXPosition");
+  const auto e = reach(element, Read::extents);
   if (!e) return std::unexpected(e.error());
-  if (const auto failure = (*e)->failures_.find("AXSize"); failure != (*e)->failures_.end()) {
-    return std::unexpected(failure->second);
-  }
-  return frameOf((*e)->attributes_);
+  return (*e)->extents_;
 }
 
 std::expected<AXElement, AccessibilityError> SimAccessibility::parent(const AXElement& element) {
   std::lock_guard lock(mutex_);
-  const auto e = reach(element, "AXParent");
+  const auto e = reach(element, Read::parent);
   if (!e) return std::unexpected(e.error());
-  if (const auto value = (*e)->attributes_.find("AXParent"); value != (*e)->attributes_.end()) {
-    const auto* parent = std::get_if<AXElement>(&value->second);
-    if (!parent) return std::unexpected(AccessibilityError::noValue);
-    return *parent;
-  }
+  if ((*e)->parentSet_) return *(*e)->parentSet_;
   return AXElement((*e)->parent_.lock());
 }
 
 std::expected<std::vector<AXElement>, AccessibilityError> SimAccessibility::children(const AXElement& element) {
   std::lock_guard lock(mutex_);
-  const auto e = reach(element, "AXChildren");
+  const auto e = reach(element, Read::children);
   if (!e) return std::unexpected(e.error());
-  if (const auto value = (*e)->attributes_.find("AXChildren"); value != (*e)->attributes_.end()) {
-    const auto* children = std::get_if<std::vector<AXElement>>(&value->second);
-    if (!children) return std::unexpected(AccessibilityError::noValue);
-    return *children;
-  }
+  if ((*e)->childrenSet_) return *(*e)->childrenSet_;
   return std::vector<AXElement>((*e)->children_.begin(), (*e)->children_.end());
 }
 
 std::expected<std::string, AccessibilityError> SimAccessibility::name(const AXElement& element) {
   std::lock_guard lock(mutex_);
-  return textIn(stored(element, "AXTitle"));
+  const auto e = reach(element, Read::name);
+  if (!e) return std::unexpected(e.error());
+  return held((*e)->name_);
 }
 
 std::expected<std::string, AccessibilityError> SimAccessibility::description(const AXElement& element) {
   std::lock_guard lock(mutex_);
-  return textIn(stored(element, "AXDescription"));
+  const auto e = reach(element, Read::description);
+  if (!e) return std::unexpected(e.error());
+  return held((*e)->description_);
 }
 
 std::expected<std::optional<std::string>, AccessibilityError> SimAccessibility::placeholderText(
     const AXElement& element) {
   std::lock_guard lock(mutex_);
-  const auto text = textIn(stored(element, "AXPlaceholderValue"));
-  if (!text && text.error() == AccessibilityError::noValue) return std::optional<std::string>();
-  if (!text) return std::unexpected(text.error());
-  return *text;
+  const auto e = reach(element, Read::placeholderText);
+  if (!e) return std::unexpected(e.error());
+  return (*e)->placeholder_;
 }
 
 std::expected<std::int64_t, AccessibilityError> SimAccessibility::characterCount(const AXElement& element) {
   std::lock_guard lock(mutex_);
-  const auto e = reach(element, "AXNumberOfCharacters");
+  const auto e = reach(element, Read::characterCount);
   if (!e) return std::unexpected(e.error());
-  if (const auto count = (*e)->attributes_.find("AXNumberOfCharacters"); count != (*e)->attributes_.end()) {
-    if (const auto* number = std::get_if<std::int64_t>(&count->second)) return *number;
-    return std::unexpected(AccessibilityError::noValue);
-  }
+  if ((*e)->characterCount_) return *(*e)->characterCount_;
   // As toolkits do: the length of the text, without handing it out.
-  const auto value = (*e)->attributes_.find("AXValue");
-  const std::string* text = value != (*e)->attributes_.end() ? std::get_if<std::string>(&value->second) : nullptr;
-  if (!text) return std::unexpected(AccessibilityError::noValue);
-  return static_cast<std::int64_t>(unicode::toUtf16(*text).size());
+  if (!(*e)->text_) return std::unexpected(AccessibilityError::noValue);
+  return static_cast<std::int64_t>(unicode::toUtf16(*(*e)->text_).size());
 }
 
 std::expected<std::string, AccessibilityError> SimAccessibility::text(const AXElement& element) {
   std::lock_guard lock(mutex_);
-  const auto e = reach(element, "AXValue");
+  const auto e = reach(element, Read::text);
   if (!e) return std::unexpected(e.error());
-  const auto value = (*e)->attributes_.find("AXValue");
-  const std::string* text = value != (*e)->attributes_.end() ? plainText(value->second) : nullptr;
-  if (!text) return std::unexpected(AccessibilityError::noValue);
-  textUnitsRead_[(*e)->id_] += unicode::toUtf16(*text).size();
-  return *text;
+  if (!(*e)->text_) return std::unexpected(AccessibilityError::noValue);
+  textUnitsRead_[(*e)->id_] += unicode::toUtf16(*(*e)->text_).size();
+  return *(*e)->text_;
 }
 
 std::expected<double, AccessibilityError> SimAccessibility::currentValue(const AXElement& element) {
   std::lock_guard lock(mutex_);
-  // The value is the same attribute as the text: a failure scripted for it
-  // holds for both, and one read of it asks the application once.
-  const Element* e = own(element);
-  if (!e) return std::unexpected(AccessibilityError::invalidElement);
-  if (const auto failure = e->failures_.find("AXValue"); failure != e->failures_.end()) {
-    return std::unexpected(failure->second);
-  }
-  const auto value = e->attributes_.find("AXValue");
-  if (value == e->attributes_.end()) return std::unexpected(AccessibilityError::noValue);
-  if (const auto* number = std::get_if<double>(&value->second)) return *number;
-  return std::unexpected(AccessibilityError::noValue);
+  const auto e = reach(element, Read::currentValue);
+  if (!e) return std::unexpected(e.error());
+  return held((*e)->number_);
 }
 
 std::expected<std::string, AccessibilityError> SimAccessibility::textInRange(const AXElement& element,
                                                                             TextRange range) {
   std::lock_guard lock(mutex_);
-  const auto e = reach(element, "AXStringForRange");
+  const auto e = reach(element, Read::textInRange);
   if (!e) return std::unexpected(e.error());
-  if (const auto answer = (*e)->answers_.find("AXStringForRange"); answer != (*e)->answers_.end()) {
-    const auto value = answer->second(range);
-    if (!value) return std::unexpected(value.error());
-    const std::string* text = plainText(*value);
-    if (!text) return std::unexpected(AccessibilityError::noValue);
-    return *text;
-  }
-  const auto value = (*e)->attributes_.find("AXValue");
-  const auto* text = value != (*e)->attributes_.end() ? std::get_if<std::string>(&value->second) : nullptr;
-  if (!text) return std::unexpected(AccessibilityError::unsupported);
-  const std::u16string units = unicode::toUtf16(*text);
+  if ((*e)->textInRange_) return (*e)->textInRange_(range);
+  if (!(*e)->text_) return std::unexpected(AccessibilityError::unsupported);
+  const std::u16string units = unicode::toUtf16(*(*e)->text_);
   if (range.location < 0 || range.length < 0 || range.location + range.length > std::ssize(units)) {
     return std::unexpected(AccessibilityError::cannotComplete);
   }
@@ -403,49 +363,43 @@ std::expected<std::string, AccessibilityError> SimAccessibility::textInRange(con
 std::expected<TextRange, AccessibilityError> SimAccessibility::characterAtPoint(const AXElement& element,
                                                                                Point topLeft) {
   std::lock_guard lock(mutex_);
-  return as<TextRange>(answered(element, "AXRangeForPosition", topLeft));
+  const auto e = reach(element, Read::characterAtPoint);
+  if (!e) return std::unexpected(e.error());
+  if (!(*e)->characterAtPoint_) return std::unexpected(AccessibilityError::unsupported);
+  return (*e)->characterAtPoint_(topLeft);
 }
 
 std::expected<Rect, AccessibilityError> SimAccessibility::rangeExtents(const AXElement& element, TextRange range) {
   std::lock_guard lock(mutex_);
-  return as<Rect>(answered(element, "AXBoundsForRange", range));
+  const auto e = reach(element, Read::rangeExtents);
+  if (!e) return std::unexpected(e.error());
+  if (!(*e)->rangeExtents_) return std::unexpected(AccessibilityError::unsupported);
+  return (*e)->rangeExtents_(range);
 }
 
 std::expected<TextRange, AccessibilityError> SimAccessibility::lineAtOffset(const AXElement& element,
                                                                            std::int64_t offset) {
   std::lock_guard lock(mutex_);
-  const auto line = as<std::int64_t>(answered(element, "AXLineForIndex", offset));
-  if (!line) return std::unexpected(line.error());
-  return as<TextRange>(answered(element, "AXRangeForLine", *line));
+  const auto e = reach(element, Read::lineAtOffset);
+  if (!e) return std::unexpected(e.error());
+  if (!(*e)->lineAtOffset_) return std::unexpected(AccessibilityError::unsupported);
+  return (*e)->lineAtOffset_(offset);
 }
 
 std::expected<AXElement, AccessibilityError> SimAccessibility::activeWindow(const AXElement& application) {
   std::lock_guard lock(mutex_);
-  const auto value = stored(application, "AXFocusedWindow");
-  if (!value) return std::unexpected(value.error());
-  const auto* window = std::get_if<AXElement>(*value);
-  if (!window || !*window) return std::unexpected(AccessibilityError::noValue);
-  return *window;
+  const auto e = reach(application, Read::activeWindow);
+  if (!e) return std::unexpected(e.error());
+  if (!(*e)->activeWindow_) return std::unexpected(AccessibilityError::noValue);
+  return (*e)->activeWindow_;
 }
 
 std::expected<AXElement, AccessibilityError> SimAccessibility::shownWindow(const AXElement& application) {
   std::lock_guard lock(mutex_);
-  const auto value = stored(application, "AXMainWindow");
-  if (!value) return std::unexpected(value.error());
-  const auto* window = std::get_if<AXElement>(*value);
-  if (!window || !*window) return std::unexpected(AccessibilityError::noValue);
-  return *window;
-}
-
-std::expected<void, AccessibilityError> SimAccessibility::setAttribute(const AXElement& element,
-                                                                       std::string_view name,
-                                                                       const AccessibilityValue& value) {
-  std::lock_guard lock(mutex_);
-  const Element* e = own(element);
-  if (!e) return std::unexpected(AccessibilityError::invalidElement);
-  if (!request(e, e->process_, "write " + std::string(name))) return std::unexpected(AccessibilityError::cannotComplete);
-  writes_.push_back({e->process_, std::string(name), value});
-  return {};
+  const auto e = reach(application, Read::shownWindow);
+  if (!e) return std::unexpected(e.error());
+  if (!(*e)->shownWindow_) return std::unexpected(AccessibilityError::noValue);
+  return (*e)->shownWindow_;
 }
 
 std::size_t SimAccessibility::textUnitsRead(const Ref& element) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,43 +25,74 @@ class SimAccessibility final : public Accessibility {
   class Element;
   using Ref = std::shared_ptr<Element>;
 
-  // Answers a parameterised attribute of one element.
-  using Answer = std::function<std::expected<AccessibilityValue, AccessibilityError>(const AccessibilityValue&)>;
+  // The reads an element answers, each one request.
+  enum class Read {
+    role,
+    states,
+    extents,
+    parent,
+    children,
+    name,
+    description,
+    placeholderText,
+    characterCount,
+    text,
+    textInRange,
+    characterAtPoint,
+    rangeExtents,
+    lineAtOffset,
+    currentValue,
+    activeWindow,
+    shownWindow,
+  };
+  // The read's name as the interface spells it ("textInRange").
+  static std::string_view nameOf(Read read);
 
-  // One element. Tests build it with typed roles and states, or with the
-  // attribute names the reader still asks by, each holding a plain value
-  // (any kind, to test readers against wrong kinds); the typed reads answer
-  // from those values, and requests are written down by those names. Its
-  // children and parent follow the tree unless the test sets or fails them.
+  // One element, built by a test with what it says of itself. Each read
+  // answers from those fields; one that was never set fails with `noValue`
+  // (a Text read of an element without a text: `unsupported`). Its
+  // children and parent follow the tree unless the test sets them.
   class Element final : public AccessibilityElement {
    public:
     int id() const { return id_; }
     ProcessID process() const { return process_; }
 
-    // Sets an attribute (any kind of value, to test readers against wrong kinds).
-    Element& set(const std::string& name, AccessibilityValue value);
-    // Removes an attribute: reads of it fail with `noValue`.
-    Element& remove(const std::string& name);
-    // Makes every read of the attribute fail.
-    Element& fail(const std::string& name, AccessibilityError error);
-    // The role, typed, with the multi-line state of a text.
-    Element& role(Role role, bool multiLine = false) { return set("AXRole", readerRoleName(role, multiLine)); }
-    // Shortcuts: "AXRole", "AXValue", "AXTitle", "AXDescription".
-    Element& role(const std::string& value) { return set("AXRole", value); }
-    Element& value(const std::string& text) { return set("AXValue", text); }
-    Element& title(const std::string& text) { return set("AXTitle", text); }
-    Element& description(const std::string& text) { return set("AXDescription", text); }
-    // "AXPosition" and "AXSize" of a frame in top-left points.
+    // The role, with the multi-line state of a text.
+    Element& role(Role role, bool multiLine = false);
+    // The Text's whole content. An element with a text answers its
+    // character count (its UTF-16 length) and the text of a range on its
+    // own, as toolkits do.
+    Element& value(const std::string& text);
+    // A Value's current value (a scroll bar's position).
+    Element& number(double value);
+    // The accessible name, the description and the placeholder text.
+    Element& title(const std::string& text);
+    Element& description(const std::string& text);
+    Element& placeholder(const std::string& text);
+    // A character count other than the text's own.
+    Element& characterCount(std::int64_t count);
+    // The extents (top-left points); an element never given any reports
+    // none, as a toolkit does for a widget it has not placed.
     Element& frame(Rect topLeft);
-    // "AXOnScreen": false for an element the toolkit keeps but does not show
-    // (the page of a hidden tab). Hit tests pass over such an element, as the
-    // desktop's do; an element without the attribute counts as shown.
-    Element& onScreen(bool shown) { return set("AXOnScreen", shown); }
-    // How a parameterised attribute is answered; unanswered ones fail with
-    // `unsupported`, except that an element whose "AXValue" is a text answers
-    // "AXNumberOfCharacters" (its UTF-16 length) and "AXStringForRange" (that
-    // range of it) on its own, as toolkits do.
-    Element& answer(const std::string& name, Answer answer);
+    // False for an element the toolkit keeps but does not show (the page of
+    // a hidden tab): its states then report it neither showing nor visible.
+    // Hit tests pass over such an element, as the desktop's do; an element
+    // never set reports no states and counts as shown.
+    Element& onScreen(bool shown);
+    // A parent or children other than the tree's (null entries included).
+    Element& parent(AXElement parent);
+    Element& children(std::vector<AXElement> children);
+    // Of an application element: its active and its first shown window.
+    Element& activeWindow(AXElement window);
+    Element& shownWindow(AXElement window);
+    // Makes every such read fail.
+    Element& fail(Read read, AccessibilityError error);
+    // How the Text's reads at a point, of a range and of a line answer;
+    // unanswered ones fail with `unsupported` (a range's text: see value()).
+    Element& answerCharacterAtPoint(std::function<std::expected<TextRange, AccessibilityError>(Point)> answer);
+    Element& answerTextInRange(std::function<std::expected<std::string, AccessibilityError>(TextRange)> answer);
+    Element& answerRangeExtents(std::function<std::expected<Rect, AccessibilityError>(TextRange)> answer);
+    Element& answerLineAtOffset(std::function<std::expected<TextRange, AccessibilityError>(std::int64_t)> answer);
 
    private:
     friend class SimAccessibility;
@@ -69,9 +101,25 @@ class SimAccessibility final : public Accessibility {
     SimAccessibility& desktop_;
     int id_;
     ProcessID process_;
-    std::map<std::string, AccessibilityValue> attributes_;
-    std::map<std::string, AccessibilityError> failures_;
-    std::map<std::string, Answer> answers_;
+    std::optional<Role> role_;
+    bool multiLine_ = false;
+    std::optional<bool> shown_;
+    std::optional<Rect> extents_;
+    std::optional<std::string> text_;
+    std::optional<double> number_;
+    std::optional<std::string> name_;
+    std::optional<std::string> description_;
+    std::optional<std::string> placeholder_;
+    std::optional<std::int64_t> characterCount_;
+    std::optional<AXElement> parentSet_;
+    std::optional<std::vector<AXElement>> childrenSet_;
+    AXElement activeWindow_;
+    AXElement shownWindow_;
+    std::map<Read, AccessibilityError> failures_;
+    std::function<std::expected<TextRange, AccessibilityError>(Point)> characterAtPoint_;
+    std::function<std::expected<std::string, AccessibilityError>(TextRange)> textInRange_;
+    std::function<std::expected<Rect, AccessibilityError>(TextRange)> rangeExtents_;
+    std::function<std::expected<TextRange, AccessibilityError>(std::int64_t)> lineAtOffset_;
     std::vector<Ref> children_;
     std::weak_ptr<Element> parent_;
   };
@@ -80,8 +128,10 @@ class SimAccessibility final : public Accessibility {
   struct Request {
     int element = 0;   // 0 for a hit test (no element yet)
     ProcessID process = 0;  // the application asked (the one hit, for a hit test)
-    std::string name;  // the attribute, "hit test", or "write <attribute>"
+    std::optional<Read> read;  // none for a hit test
     std::thread::id thread;
+    // The read's name, or "hit test".
+    std::string name() const { return read ? std::string(nameOf(*read)) : std::string("hit test"); }
   };
 
   // What was asked of an application itself: "hide", "unhide" or "activate".
@@ -91,23 +141,17 @@ class SimAccessibility final : public Accessibility {
     bool operator==(const ApplicationEvent&) const = default;
   };
 
-  // One attribute written to an application.
-  struct Write {
-    ProcessID process = 0;
-    std::string name;
-    AccessibilityValue value;
-  };
-
   SimAccessibility() = default;
   SimAccessibility(const SimAccessibility&) = delete;
   SimAccessibility& operator=(const SimAccessibility&) = delete;
 
   // --- Building --------------------------------------------------------------
 
-  // A running application and its element (role "AXApplication").
+  // A running application and its element (role `application`).
   Ref addApplication(ProcessID process, std::optional<std::string> identifier);
-  // A new last child of `parent`, in the same application.
-  Ref addChild(const Ref& parent, const std::string& role = {});
+  // A new last child of `parent`, in the same application; without a role
+  // its role cannot be read.
+  Ref addChild(const Ref& parent);
   Ref addChild(const Ref& parent, Role role, bool multiLine = false);
   // A window on screen, behind those added before; `element` is what the
   // window shows (hit tests inside the bounds search its tree).
@@ -124,13 +168,12 @@ class SimAccessibility final : public Accessibility {
   // --- Inspecting ---------------------------------------------------------------
 
   std::vector<Request> requests() const;
-  // Requests that reached `element` (any attribute, or only `name`).
+  // Requests that reached `element` (any read, or only `read`).
   std::size_t requestCount(const Ref& element) const;
-  std::size_t requestCount(const Ref& element, std::string_view name) const;
-  // UTF-16 units of values handed out: whole "AXValue" texts and the ranges
-  // of "AXStringForRange" answered from the value.
+  std::size_t requestCount(const Ref& element, Read read) const;
+  // UTF-16 units of text handed out: whole texts and the ranges answered
+  // from the text.
   std::size_t textUnitsRead(const Ref& element) const;
-  std::vector<Write> writes() const;
   std::vector<ApplicationEvent> applicationEvents() const;
   Duration messagingTimeout() const;
   // Simulated time spent waiting for slow applications.
@@ -144,16 +187,7 @@ class SimAccessibility final : public Accessibility {
   std::expected<ProcessID, AccessibilityError> processOf(const AXElement& element) override;
   AXElement applicationElement(ProcessID process) override;
   std::optional<std::string> applicationIdentifier(ProcessID process) override;
-  // Each typed read is one request, named after the attribute it answers
-  // from: role "AXRole", states "AXOnScreen" (with the multi-line state of
-  // a text role), extents "AXPosition" and "AXSize", parent "AXParent",
-  // children "AXChildren", name "AXTitle", description "AXDescription",
-  // placeholder "AXPlaceholderValue", character count
-  // "AXNumberOfCharacters" (else the value's UTF-16 length), text and value
-  // "AXValue", and the Text's reads the answers of "AXRangeForPosition",
-  // "AXStringForRange" (else the value's range), "AXBoundsForRange", and
-  // for a line "AXLineForIndex" (a line number) then "AXRangeForLine".
-  // An application's windows: "AXFocusedWindow" and "AXMainWindow".
+  // Each read is one request, written down as its Read.
   std::expected<Role, AccessibilityError> role(const AXElement& element) override;
   std::expected<StateSet, AccessibilityError> states(const AXElement& element) override;
   std::expected<std::optional<Rect>, AccessibilityError> extents(const AXElement& element) override;
@@ -171,9 +205,6 @@ class SimAccessibility final : public Accessibility {
   std::expected<double, AccessibilityError> currentValue(const AXElement& element) override;
   std::expected<AXElement, AccessibilityError> activeWindow(const AXElement& application) override;
   std::expected<AXElement, AccessibilityError> shownWindow(const AXElement& application) override;
-  // Written down as "write <attribute>".
-  std::expected<void, AccessibilityError> setAttribute(const AXElement& element, std::string_view name,
-                                                       const AccessibilityValue& value) override;
   std::vector<OnScreenWindow> onScreenWindows() override;
   // Applications in the order of their process ids.
   std::vector<ProcessID> runningApplications(std::string_view identifier) override;
@@ -196,18 +227,11 @@ class SimAccessibility final : public Accessibility {
   const Element* own(const AXElement& element) const;  // this desktop's element, or null
   // Writes the request down and applies the application's delay; false when
   // the request times out. mutex_ held.
-  bool request(const Element* element, ProcessID process, std::string name);
-  // One of this desktop's elements, once the request for `name` went through
+  bool request(const Element* element, ProcessID process, std::optional<Read> read);
+  // One of this desktop's elements, once the request for `read` went through
   // and no failure is scripted for it. mutex_ held.
-  std::expected<const Element*, AccessibilityError> reach(const AXElement& element, const std::string& name);
+  std::expected<const Element*, AccessibilityError> reach(const AXElement& element, Read read);
   Ref deepestAt(const Ref& element, Point p) const;  // mutex_ held
-  // The value stored under `name` once the request went through; `noValue`
-  // when none is stored. mutex_ held.
-  std::expected<const AccessibilityValue*, AccessibilityError> stored(const AXElement& element, const std::string& name);
-  // The answer to a parameterised read; `unsupported` without one. mutex_ held.
-  std::expected<AccessibilityValue, AccessibilityError> answered(const AXElement& element, const std::string& name,
-                                                                 const AccessibilityValue& parameter);
-
   mutable std::recursive_mutex mutex_;
   int lastId_ = 0;
   std::map<ProcessID, Application> applications_;
@@ -218,7 +242,6 @@ class SimAccessibility final : public Accessibility {
   Duration timeout_{0};
   Duration waited_{0};
   std::vector<Request> requests_;
-  std::vector<Write> writes_;
   std::vector<ApplicationEvent> applicationEvents_;
   std::map<int, std::size_t> textUnitsRead_;  // by element id
 };

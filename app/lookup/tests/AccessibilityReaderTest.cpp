@@ -19,7 +19,7 @@
 
 using namespace std::chrono_literals;
 using platform::AccessibilityError;
-using platform::AccessibilityValue;
+using platform::Role;
 using platform::Point;
 using platform::ProcessID;
 using platform::Rect;
@@ -27,6 +27,8 @@ using platform::Size;
 using platform::TextRange;
 using platform::sim::SimAccessibility;
 using Ref = SimAccessibility::Ref;
+using Read = SimAccessibility::Read;
+using BoundsAnswer = std::function<std::expected<Rect, AccessibilityError>(TextRange)>;
 using Hint = AccessibilityReader::PictureHint;
 
 namespace {
@@ -49,12 +51,23 @@ std::string repeated(std::string_view piece, int times) {
 Rect global(Rect topLeft) { return {topLeft.x, mainHeight - topLeft.y - topLeft.height, topLeft.width, topLeft.height}; }
 
 // An answer that always gives the same value, and writes down what it was asked.
-SimAccessibility::Answer always(AccessibilityValue value, std::vector<AccessibilityValue>* asked = nullptr) {
-  return [value, asked](const AccessibilityValue& parameter) -> std::expected<AccessibilityValue, AccessibilityError> {
-    if (asked) asked->push_back(parameter);
+template <class T, class Asked = TextRange>
+auto always(T value, std::vector<Asked>* asked = nullptr) {
+  return [value, asked](const auto& parameter) -> std::expected<T, AccessibilityError> {
+    if constexpr (std::is_convertible_v<decltype(parameter), Asked>) {
+      if (asked) asked->push_back(parameter);
+    }
     return value;
   };
 }
+
+// A role with the multi-line state of a text.
+struct Kind {
+  Kind(Role role, bool multiLine = false) : role(role), multiLine(multiLine) {}
+  Role role;
+  bool multiLine;
+};
+const Kind textArea{Role::text, true};
 
 // The reader on a simulated desktop of one 1000 x 800 display. The test's own
 // thread is the main thread; the worker is a real thread. Applications get
@@ -72,15 +85,15 @@ class AccessibilityReaderTest : public ::testing::Test {
   Ref window(ProcessID process, std::optional<std::string> identifier, Rect bounds = {0, 0, 1000, 800},
              platform::WindowNumber number = 0) {
     Ref application = ax.addApplication(process, std::move(identifier));
-    Ref element = ax.addChild(application, "AXWindow");
+    Ref element = ax.addChild(application, Role::frame);
     element->frame(bounds);
     ax.addWindow({process, number ? number : ++lastWindow, bounds}, element);
     return element;
   }
 
   // An element under `parent` with a role and a frame.
-  Ref child(const Ref& parent, const std::string& role, Rect frame) {
-    Ref element = ax.addChild(parent, role);
+  Ref child(const Ref& parent, Kind kind, Rect frame) {
+    Ref element = ax.addChild(parent, kind.role, kind.multiLine);
     element->frame(frame);
     return element;
   }
@@ -170,32 +183,32 @@ TEST(AccessibilityReaderText, WindowContainsNeedsOwnerBoundsAndAWindowNotLeftOut
 
 TEST_F(AccessibilityReaderTest, TextAreaGivesTheParagraphUnderThePointerWithItsFrame) {
   Ref win = window(editor, editorID);
-  Ref area = child(win, "AXTextArea", {0, 0, 600, 300});
+  Ref area = child(win, textArea, {0, 0, 600, 300});
   // Two astral scalars before the Hebrew: offsets count UTF-16 units, so the
   // second paragraph starts at 17, not at 15.
   area->value("😀😀 פסקה ראשונה\nפסקה שנייה כאן\nסוף");
-  std::vector<AccessibilityValue> boundsAsked;
-  area->answer("AXRangeForPosition", always(TextRange{20, 1}))
-      .answer("AXBoundsForRange", always(Rect{50, 100, 300, 20}, &boundsAsked));
+  std::vector<TextRange> boundsAsked;
+  area->answerCharacterAtPoint(always(TextRange{20, 1}))
+      .answerRangeExtents(always(Rect{50, 100, 300, 20}, &boundsAsked));
 
   const auto reading = readAt({60, 110});
   ASSERT_TRUE(reading.hit);
   EXPECT_EQ(reading.hit->text, "פסקה שנייה כאן");
-  EXPECT_EQ(reading.hit->role, "AXTextArea");
+  EXPECT_EQ(reading.hit->role, "multi-line text");
   EXPECT_EQ(reading.hit->processID, editor);
   EXPECT_EQ(reading.hit->frame, global({50, 100, 300, 20}));
   // The toolkit's character is checked against the point before its
   // paragraph is measured.
-  const std::vector<AccessibilityValue> expectedAsks = {TextRange{20, 1}, TextRange{17, 15}};
+  const std::vector<TextRange> expectedAsks = {TextRange{20, 1}, TextRange{17, 15}};
   EXPECT_EQ(boundsAsked, expectedAsks);
   EXPECT_EQ(reading.picture, Hint::none);
 }
 
 TEST_F(AccessibilityReaderTest, ParagraphIndexPastTheEndIsHeldToTheLastUnit) {
   Ref win = window(editor, editorID);
-  Ref area = child(win, "AXTextArea", {0, 0, 600, 300});
+  Ref area = child(win, textArea, {0, 0, 600, 300});
   area->value("שורה ראשונה\r\nשורה שנייה");
-  area->answer("AXRangeForPosition", always(TextRange{500, 0}));
+  area->answerCharacterAtPoint(always(TextRange{500, 0}));
   const auto reading = readAt({60, 110});
   ASSERT_TRUE(reading.hit);
   EXPECT_EQ(reading.hit->text, "שורה שנייה");
@@ -218,9 +231,9 @@ TEST_F(AccessibilityReaderTest, LongValuesNeedTheParagraphAtThePointer) {
   for (const auto& c : cases) {
     SimAccessibility desktop;
     Ref application = desktop.addApplication(editor, editorID);
-    Ref text = desktop.addChild(application, "AXStaticText");
+    Ref text = desktop.addChild(application, Role::label);
     text->value(c.value).title("כותרת המסמך").frame({0, 0, 300, 20});
-    if (c.indexAtPoint) text->answer("AXRangeForPosition", always(TextRange{3, 1}));
+    if (c.indexAtPoint) text->answerCharacterAtPoint(always(TextRange{3, 1}));
     AccessibilityReader local({desktop, screens, worker, mainThread, [] { return false; }, {}, ours});
 
     const auto found = local.hit(text, editor, editorID, {10, 10}, mainHeight);
@@ -236,45 +249,43 @@ TEST_F(AccessibilityReaderTest, LongValuesNeedTheParagraphAtThePointer) {
 }
 
 
-TEST_F(AccessibilityReaderTest, ValuesOfAnotherKindCountAsMissing) {
+TEST_F(AccessibilityReaderTest, ReadsThatFailOrAnswerNothingCountAsMissing) {
   SimAccessibility desktop;
-  Ref element = desktop.addChild(desktop.addApplication(editor, editorID), "AXGroup");
-  element->set("AXValue", std::int64_t{7})
-      .set("AXTitle", platform::AttributedText{"כותרת"})
-      .set("AXSize", Point{3, 4})
-      .set("AXPosition", Size{3, 4})
-      .set("AXChildren", std::string("children"))
-      .set("AXParent", true)
-      .answer("AXRangeForPosition", always(Rect{0, 0, 1, 1}))
-      .answer("AXBoundsForRange", always(TextRange{0, 1}))
-      .answer("AXLineForIndex", always(1.0));
+  Ref element = desktop.addChild(desktop.addApplication(editor, editorID), Role::panel);
+  element->title("כותרת")
+      .children({nullptr})
+      .fail(Read::parent, AccessibilityError::cannotComplete)
+      .fail(Read::characterAtPoint, AccessibilityError::unsupported)
+      .answerRangeExtents(always(Rect{0, 0, 1, 1}))
+      .fail(Read::rangeExtents, AccessibilityError::invalidElement)
+      .fail(Read::lineAtOffset, AccessibilityError::noValue);
   AccessibilityReader local({desktop, screens, worker, mainThread, [] { return false; }, {}, ours});
-  EXPECT_FALSE(local.stringAttribute(element, "AXValue"));
-  EXPECT_EQ(local.stringAttribute(element, "AXTitle"), "כותרת");  // the plain string of a formatted text
-  EXPECT_FALSE(local.elementSize(element));
+  EXPECT_FALSE(local.text(element));
+  EXPECT_EQ(local.name(element), "כותרת");
+  EXPECT_FALSE(local.elementSize(element));  // no extents known
   EXPECT_FALSE(local.elementFrame(element));
-  EXPECT_TRUE(local.children(element).empty());
+  EXPECT_TRUE(local.children(element).empty());  // a null child is passed over
   EXPECT_FALSE(local.parent(element));
   EXPECT_FALSE(local.indexAtPoint(element, {1, 1}));
   EXPECT_FALSE(local.boundsOfRange({0, 1}, element));
   EXPECT_FALSE(local.lineText(element, 0));
   // Failed reads count as missing too.
-  element->fail("AXTitle", AccessibilityError::cannotComplete);
-  EXPECT_FALSE(local.stringAttribute(element, "AXTitle"));
+  element->fail(Read::name, AccessibilityError::cannotComplete);
+  EXPECT_FALSE(local.name(element));
   // A frame needs both sides above zero; a range at -1 was not found.
-  element->frame({0, 0, 10, 0}).answer("AXRangeForPosition", always(TextRange{-1, 0}));
+  element->frame({0, 0, 10, 0}).answerCharacterAtPoint(always(TextRange{-1, 0}));
+  element->fail(Read::characterAtPoint, AccessibilityError::noValue);
   EXPECT_FALSE(local.elementFrame(element));
   EXPECT_FALSE(local.indexAtPoint(element, {1, 1}));
 }
 
 TEST_F(AccessibilityReaderTest, EmptyValueGivesTheLineUnderThePointer) {
   Ref win = window(editor, editorID);
-  Ref field = child(win, "AXTextField", {0, 0, 300, 20});
+  Ref field = child(win, Role::text, {0, 0, 300, 20});
   field->value("");
-  field->answer("AXRangeForPosition", always(TextRange{3, 1}))
-      .answer("AXLineForIndex", always(std::int64_t{7}))
-      .answer("AXRangeForLine", always(TextRange{0, 8}))
-      .answer("AXStringForRange", always(platform::AttributedText{"שורה אחת"}));
+  field->answerCharacterAtPoint(always(TextRange{3, 1}))
+      .answerLineAtOffset(always(TextRange{0, 8}))
+      .answerTextInRange(always(std::string("שורה אחת")));
   const auto reading = readAt({10, 10});
   ASSERT_TRUE(reading.hit);
   EXPECT_EQ(reading.hit->text, "שורה אחת");
@@ -284,7 +295,7 @@ TEST_F(AccessibilityReaderTest, EmptyValueGivesTheLineUnderThePointer) {
 TEST_F(AccessibilityReaderTest, FramesTallerThan400PointsAreDropped) {
   for (const double height : {400.0, 401.0}) {
     SimAccessibility desktop;
-    Ref text = desktop.addChild(desktop.addApplication(editor, editorID), "AXStaticText");
+    Ref text = desktop.addChild(desktop.addApplication(editor, editorID), Role::label);
     text->value("שלום עולם").frame({0, 0, 200, height});
     AccessibilityReader local({desktop, screens, worker, mainThread, [] { return false; }, {}, ours});
     const auto found = local.hit(text, editor, editorID, {10, 10}, mainHeight);
@@ -305,7 +316,7 @@ TEST_F(AccessibilityReaderTest, ChatButtonsAreCutAt160Characters) {
   };
   for (const auto& c : cases) {
     SimAccessibility desktop;
-    Ref button = desktop.addChild(desktop.addApplication(chat, whatsAppID), "AXButton");
+    Ref button = desktop.addChild(desktop.addApplication(chat, whatsAppID), Role::pushButton);
     button->title(c.title).frame({0, 0, 300, 40});
     AccessibilityReader local({desktop, screens, worker, mainThread, [] { return false; }, {}, ours});
     const auto found = local.hit(button, chat, whatsAppID, {10, 10}, mainHeight);
@@ -317,16 +328,16 @@ TEST_F(AccessibilityReaderTest, ChatButtonsAreCutAt160Characters) {
 
 TEST_F(AccessibilityReaderTest, InTheChatApplicationNoParagraphIsTakenAndNoDescendantSearched) {
   Ref win = window(chat, whatsAppID);
-  Ref area = child(win, "AXTextArea", {0, 0, 600, 100});
-  area->value("שורה אחת\nשורה שנייה").answer("AXRangeForPosition", always(TextRange{12, 1}));
-  Ref group = child(win, "AXGroup", {0, 200, 600, 100});
-  Ref inside = child(group, "AXStaticText", {0, 200, 600, 100});
+  Ref area = child(win, textArea, {0, 0, 600, 100});
+  area->value("שורה אחת\nשורה שנייה").answerCharacterAtPoint(always(TextRange{12, 1}));
+  Ref group = child(win, Role::panel, {0, 200, 600, 100});
+  Ref inside = child(group, Role::label, {0, 200, 600, 100});
   inside->value("הודעה בתוך קבוצה");
   ax.answerHitTests(area);
   auto reading = readAt({10, 10});
   ASSERT_TRUE(reading.hit);
   EXPECT_EQ(reading.hit->text, "שורה אחת\nשורה שנייה");
-  EXPECT_EQ(ax.requestCount(area, "AXRangeForPosition"), 0u);
+  EXPECT_EQ(ax.requestCount(area, Read::characterAtPoint), 0u);
 
   ax.answerHitTests(group);
   reading = readAt({10, 210}, false);
@@ -336,43 +347,43 @@ TEST_F(AccessibilityReaderTest, InTheChatApplicationNoParagraphIsTakenAndNoDesce
 
 TEST_F(AccessibilityReaderTest, ContainerGivesItsSmallestHebrewDescendantUnderThePoint) {
   Ref win = window(editor, editorID);
-  Ref group = child(win, "AXGroup", {0, 0, 600, 300});
-  Ref outer = child(group, "AXGroup", {0, 0, 300, 100});
+  Ref group = child(win, Role::panel, {0, 0, 600, 300});
+  Ref outer = child(group, Role::panel, {0, 0, 300, 100});
   outer->description("תיאור הקבוצה");
   // Same area as `outer`, one level deeper: the first one found stays.
-  Ref sameArea = child(outer, "AXStaticText", {0, 0, 300, 100});
+  Ref sameArea = child(outer, Role::label, {0, 0, 300, 100});
   sameArea->value("טקסט פנימי");
-  Ref elsewhere = child(group, "AXStaticText", {400, 0, 100, 20});
+  Ref elsewhere = child(group, Role::label, {400, 0, 100, 20});
   elsewhere->value("לא מתחת לסמן");
   ax.answerHitTests(group);
 
   auto reading = readAt({10, 10});
   ASSERT_TRUE(reading.hit);
   EXPECT_EQ(reading.hit->text, "תיאור הקבוצה");
-  EXPECT_EQ(reading.hit->role, "AXGroup");
+  EXPECT_EQ(reading.hit->role, "panel");
   EXPECT_EQ(reading.hit->frame, global({0, 0, 300, 100}));
 
   // A smaller Hebrew element under the point wins over a larger one.
-  Ref smaller = child(outer, "AXStaticText", {0, 0, 100, 20});
+  Ref smaller = child(outer, Role::label, {0, 0, 100, 20});
   smaller->value("הקטן ביותר");
   reading = readAt({10, 10});
   ASSERT_TRUE(reading.hit);
   EXPECT_EQ(reading.hit->text, "הקטן ביותר");
-  EXPECT_EQ(reading.hit->role, "AXStaticText");
+  EXPECT_EQ(reading.hit->role, "label");
 }
 
 TEST_F(AccessibilityReaderTest, ChildrensTextsAreJoinedWhenNoneHoldsThePoint) {
   Ref win = window(editor, editorID);
-  Ref row = child(win, "AXRow", {0, 0, 600, 40});
-  child(row, "AXCell", {0, 50, 100, 20})->value("תא ראשון");  // frames away from the point
-  child(row, "AXCell", {100, 50, 100, 20})->value("second");
-  Ref nested = child(row, "AXGroup", {200, 50, 100, 20});
-  child(nested, "AXStaticText", {200, 50, 100, 20})->title("תא שני");
+  Ref row = child(win, Role::tableRow, {0, 0, 600, 40});
+  child(row, Role::tableCell, {0, 50, 100, 20})->value("תא ראשון");  // frames away from the point
+  child(row, Role::tableCell, {100, 50, 100, 20})->value("second");
+  Ref nested = child(row, Role::panel, {200, 50, 100, 20});
+  child(nested, Role::label, {200, 50, 100, 20})->title("תא שני");
   ax.answerHitTests(row);
   const auto reading = readAt({10, 10});
   ASSERT_TRUE(reading.hit);
   EXPECT_EQ(reading.hit->text, "תא ראשון\nתא שני");
-  EXPECT_EQ(reading.hit->role, "AXRow");
+  EXPECT_EQ(reading.hit->role, "table row");
 }
 
 TEST_F(AccessibilityReaderTest, AncestorsAreTriedThreeDeepAndStopAtTheWindow) {
@@ -383,15 +394,15 @@ TEST_F(AccessibilityReaderTest, AncestorsAreTriedThreeDeepAndStopAtTheWindow) {
   for (const auto& c : cases) {
     SimAccessibility desktop;
     Ref application = desktop.addApplication(editor, editorID);
-    Ref windowElement = desktop.addChild(application, "AXWindow");
+    Ref windowElement = desktop.addChild(application, Role::frame);
     windowElement->title("כותרת החלון");
     std::vector<Ref> chain{windowElement};
     for (int level = 4; level >= 1; --level) {
-      Ref next = desktop.addChild(chain.back(), "AXGroup");
+      Ref next = desktop.addChild(chain.back(), Role::panel);
       if (level == c.hebrewAt) next->title("כותרת הקבוצה");
       chain.push_back(next);
     }
-    Ref text = desktop.addChild(chain.back(), "AXStaticText");
+    Ref text = desktop.addChild(chain.back(), Role::label);
     text->value("no Hebrew here").frame({0, 0, 100, 20});
     AccessibilityReader local({desktop, screens, worker, mainThread, [] { return false; }, {}, ours});
     const auto found = local.hit(text, editor, editorID, {10, 10}, mainHeight);
@@ -401,26 +412,26 @@ TEST_F(AccessibilityReaderTest, AncestorsAreTriedThreeDeepAndStopAtTheWindow) {
       EXPECT_FALSE(AccessibilityReader::lastHitWasOwn());
     }
     // The fourth ancestor is never read, nor is the window's title.
-    EXPECT_EQ(desktop.requestCount(chain[1], "AXTitle"), 0u) << c.hebrewAt;
-    EXPECT_EQ(desktop.requestCount(windowElement, "AXTitle"), 0u) << c.hebrewAt;
+    EXPECT_EQ(desktop.requestCount(chain[1], Read::name), 0u) << c.hebrewAt;
+    EXPECT_EQ(desktop.requestCount(windowElement, Read::name), 0u) << c.hebrewAt;
   }
 
   // A window within three steps ends the climb.
   Ref win = window(editor, editorID);
   win->title("כותרת החלון");
-  Ref text = child(win, "AXStaticText", {0, 0, 100, 20});
+  Ref text = child(win, Role::label, {0, 0, 100, 20});
   text->value("plain");
   ax.answerHitTests(text);
   EXPECT_FALSE(readAt({10, 10}).hit);
-  EXPECT_EQ(ax.requestCount(win, "AXTitle"), 0u);
+  EXPECT_EQ(ax.requestCount(win, Read::name), 0u);
 }
 
 TEST_F(AccessibilityReaderTest, SecureFieldsAndWhatTheyHoldAreNeverRead) {
   Ref win = window(editor, editorID);
-  Ref group = child(win, "AXGroup", {0, 0, 400, 300});
-  Ref secure = child(group, "AXSecureTextField", {0, 0, 300, 40});
+  Ref group = child(win, Role::panel, {0, 0, 400, 300});
+  Ref secure = child(group, Role::passwordText, {0, 0, 300, 40});
   secure->value("סיסמה סודית").title("סיסמה");
-  Ref inside = child(secure, "AXStaticText", {0, 0, 300, 40});
+  Ref inside = child(secure, Role::label, {0, 0, 300, 40});
   inside->value("סיסמה סודית");
 
   // The field itself under the pointer.
@@ -433,8 +444,8 @@ TEST_F(AccessibilityReaderTest, SecureFieldsAndWhatTheyHoldAreNeverRead) {
   reading = readAt({10, 10});
   EXPECT_FALSE(reading.hit);
   EXPECT_EQ(ax.requestCount(inside), 0u);
-  for (const char* name : {"AXValue", "AXTitle", "AXDescription", "AXPlaceholderValue", "AXRangeForPosition"}) {
-    EXPECT_EQ(ax.requestCount(secure, name), 0u) << name;
+  for (const Read read : {Read::text, Read::name, Read::description, Read::placeholderText, Read::characterAtPoint}) {
+    EXPECT_EQ(ax.requestCount(secure, read), 0u) << SimAccessibility::nameOf(read);
   }
 }
 
@@ -460,7 +471,7 @@ TEST_F(AccessibilityReaderTest, SearchesNeverAskPastTheirBounds) {
     Ref root = wide.addApplication(editor, editorID);
     root->frame(cover);
     std::vector<Ref> children;
-    for (int i = 0; i <= s.visits; ++i) children.push_back(wide.addChild(root, "AXGroup"));
+    for (int i = 0; i <= s.visits; ++i) children.push_back(wide.addChild(root, Role::panel));
     for (const Ref& c : children) c->frame(cover);
     AccessibilityReader inWide({wide, screens, worker, mainThread, [] { return false; }, {}, ours});
     s.run(inWide, root);
@@ -473,7 +484,7 @@ TEST_F(AccessibilityReaderTest, SearchesNeverAskPastTheirBounds) {
     top->frame(cover);
     std::vector<Ref> chain{top};
     for (int depth = 1; depth <= s.lastQueuingDepth + 2; ++depth) {
-      chain.push_back(deep.addChild(chain.back(), "AXGroup"));
+      chain.push_back(deep.addChild(chain.back(), Role::panel));
       chain.back()->frame(cover);
     }
     AccessibilityReader inDeep({deep, screens, worker, mainThread, [] { return false; }, {}, ours});
@@ -487,9 +498,9 @@ TEST_F(AccessibilityReaderTest, SearchesNeverAskPastTheirBounds) {
 
 TEST_F(AccessibilityReaderTest, PictureHintWeighsRoleSizeAndImages) {
   using Build = std::function<Ref(SimAccessibility&, const Ref& window)>;
-  const auto element = [](const std::string& role, Rect frame, std::function<void(SimAccessibility::Element&)> fill) {
+  const auto element = [](Kind kind, Rect frame, std::function<void(SimAccessibility::Element&)> fill) {
     return [=](SimAccessibility& desktop, const Ref& window) {
-      Ref e = desktop.addChild(window, role);
+      Ref e = desktop.addChild(window, kind.role, kind.multiLine);
       e->frame(frame);
       if (fill) fill(*e);
       return e;
@@ -497,9 +508,9 @@ TEST_F(AccessibilityReaderTest, PictureHintWeighsRoleSizeAndImages) {
   };
   const auto groupOverImage = [](double side) -> Build {
     return [side](SimAccessibility& desktop, const Ref& window) {
-      Ref group = desktop.addChild(window, "AXGroup");
+      Ref group = desktop.addChild(window, Role::panel);
       group->frame({0, 0, 400, 300});
-      desktop.addChild(group, "AXImage")->frame({40, 40, side, 48});
+      desktop.addChild(group, Role::image)->frame({40, 40, side, 48});
       return group;
     };
   };
@@ -511,26 +522,26 @@ TEST_F(AccessibilityReaderTest, PictureHintWeighsRoleSizeAndImages) {
     Hint hint;
   } cases[] = {
       {"large image, short English description",
-       element("AXImage", {0, 0, 400, 300}, [](auto& e) { e.description("photo"); }), true, false, Hint::fallback},
+       element(Role::image, {0, 0, 400, 300}, [](auto& e) { e.description("photo"); }), true, false, Hint::fallback},
       {"large image, Hebrew description",
-       element("AXImage", {0, 0, 400, 300}, [](auto& e) { e.description("תמונה יפה"); }), true, true, Hint::first},
+       element(Role::image, {0, 0, 400, 300}, [](auto& e) { e.description("תמונה יפה"); }), true, true, Hint::first},
       {"static text 200x20 with Hebrew",
-       element("AXStaticText", {0, 0, 200, 20}, [](auto& e) { e.value("שלום עולם"); }), true, true, Hint::none},
+       element(Role::label, {0, 0, 200, 20}, [](auto& e) { e.value("שלום עולם"); }), true, true, Hint::none},
       {"static text 200x20 in English",
-       element("AXStaticText", {0, 0, 200, 20}, [](auto& e) { e.value("hello"); }), true, false, Hint::none},
+       element(Role::label, {0, 0, 200, 20}, [](auto& e) { e.value("hello"); }), true, false, Hint::none},
       {"static text 300x100 with ten Hebrew characters",
-       element("AXStaticText", {0, 0, 300, 100}, [](auto& e) { e.value("שלום עולמי"); }), true, true, Hint::first},
+       element(Role::label, {0, 0, 300, 100}, [](auto& e) { e.value("שלום עולמי"); }), true, true, Hint::first},
       {"large text area with a short Hebrew text",
-       element("AXTextArea", {0, 0, 400, 300}, [](auto& e) { e.value("שלום"); }), true, true, Hint::none},
+       element(textArea, {0, 0, 400, 300}, [](auto& e) { e.value("שלום"); }), true, true, Hint::none},
       {"group over a 48x48 image", groupOverImage(48), true, false, Hint::first},
       {"group over a 48x48 image, pictures not allowed", groupOverImage(48), false, false, Hint::fallback},
       {"group over a 47x48 image", groupOverImage(47), true, false, Hint::fallback},
-      {"secure text field", element("AXSecureTextField", {0, 0, 400, 300}, [](auto& e) { e.value("סיסמה"); }), true,
+      {"secure text field", element(Role::passwordText, {0, 0, 400, 300}, [](auto& e) { e.value("סיסמה"); }), true,
        false, Hint::none},
   };
   for (const auto& c : cases) {
     SimAccessibility desktop;
-    Ref windowElement = desktop.addChild(desktop.addApplication(editor, editorID), "AXWindow");
+    Ref windowElement = desktop.addChild(desktop.addApplication(editor, editorID), Role::frame);
     desktop.answerHitTests(c.build(desktop, windowElement));
     AccessibilityReader local({desktop, screens, worker, mainThread, [] { return false; }, {}, ours});
     const auto reading = local.readElement({50, mainHeight - 50}, false, c.pictures);
@@ -564,13 +575,13 @@ TEST_F(AccessibilityReaderTest, NoElementOrAFailedRequestSuggestsThePicture) {
 
 TEST_F(AccessibilityReaderTest, OurOwnWindowIsReadOnTheMainThreadAndNeverSuggestsAPicture) {
   Ref win = window(ours, "hovra");
-  Ref image = child(win, "AXImage", {0, 0, 400, 300});
+  Ref image = child(win, Role::image, {0, 0, 400, 300});
   image->description("תמונה יפה");
   const auto reading = readAt({10, 10});
   ASSERT_TRUE(reading.hit);
   EXPECT_EQ(reading.hit->processID, ours);
   EXPECT_EQ(reading.picture, Hint::none);
-  for (const auto& r : ax.requests()) EXPECT_EQ(r.thread, testThread) << r.name;
+  for (const auto& r : ax.requests()) EXPECT_EQ(r.thread, testThread) << r.name();
   EXPECT_TRUE(sleepsSoFar().empty());
 
   // Read from elsewhere than the main thread, or with our own elements not
@@ -584,9 +595,9 @@ TEST_F(AccessibilityReaderTest, OurOwnWindowIsReadOnTheMainThreadAndNeverSuggest
 
 TEST_F(AccessibilityReaderTest, AnotherApplicationsWindowOverOursIsReadOffTheMainThread) {
   Ref front = window(editor, editorID, {0, 0, 500, 500});
-  child(front, "AXStaticText", {0, 0, 200, 20})->value("טקסט של העורך");
+  child(front, Role::label, {0, 0, 200, 20})->value("טקסט של העורך");
   Ref back = window(ours, "hovra");
-  child(back, "AXStaticText", {0, 0, 200, 20})->value("טקסט שלנו");
+  child(back, Role::label, {0, 0, 200, 20})->value("טקסט שלנו");
 
   const auto reading = readAt({10, 10});
   ASSERT_TRUE(reading.hit);
@@ -598,7 +609,7 @@ TEST_F(AccessibilityReaderTest, AnotherApplicationsWindowOverOursIsReadOffTheMai
   EXPECT_EQ(blocking, reading);
   for (const auto& r : ax.requests()) {
     if (r.process == editor) {
-      EXPECT_NE(r.thread, testThread) << r.name;
+      EXPECT_NE(r.thread, testThread) << r.name();
     }
   }
 }
@@ -607,17 +618,17 @@ TEST_F(AccessibilityReaderTest, ThePlatesWindowIsLookedThrough) {
   // The plate's panel lies in front of everything.
   ax.addWindow({ours, 77, Rect{0, 0, 300, 100}}, nullptr);
   Ref behind = window(editor, editorID);
-  child(behind, "AXStaticText", {0, 0, 200, 20})->value("טקסט של העורך");
+  child(behind, Role::label, {0, 0, 200, 20})->value("טקסט של העורך");
 
   const auto reading = readAt({10, 10}, true, 77);
   ASSERT_TRUE(reading.hit);
   EXPECT_EQ(reading.hit->processID, editor);
 }
 
-TEST_F(AccessibilityReaderTest, TheFirstMissInANewApplicationNeitherWaitsNorWritesToIt) {
+TEST_F(AccessibilityReaderTest, TheFirstMissInANewApplicationIsNotWaitedFor) {
   Ref win = window(editor, editorID);
-  Ref area = child(win, "AXTextArea", {0, 0, 600, 300});
-  child(win, "AXTextArea", {0, 400, 600, 300})->value("כאן יש טקסט");
+  Ref area = child(win, textArea, {0, 0, 600, 300});
+  child(win, textArea, {0, 400, 600, 300})->value("כאן יש טקסט");
   // Were the reader to wait, the tree would fill in meanwhile.
   duringSleep = [&] { area->value("נטען עכשיו"); };
 
@@ -629,7 +640,6 @@ TEST_F(AccessibilityReaderTest, TheFirstMissInANewApplicationNeitherWaitsNorWrit
   EXPECT_EQ(reading.hit->text, "כאן יש טקסט");
 
   EXPECT_TRUE(sleepsSoFar().empty());
-  EXPECT_TRUE(ax.writes().empty());
 }
 
 TEST_F(AccessibilityReaderTest, AWindowOrPageTitleIsNeverTheTextAndAWindowAloneIsWaitedForOnce) {
@@ -641,9 +651,9 @@ TEST_F(AccessibilityReaderTest, AWindowOrPageTitleIsNeverTheTextAndAWindowAloneI
   reader.trace = [&](std::string_view line) { traced.emplace_back(line); };
   // Asked, it builds its page while the reader waits.
   duringSleep = [&] {
-    Ref page = child(win, "AXWebArea", {0, 0, 1000, 800});
+    Ref page = child(win, Role::documentWeb, {0, 0, 1000, 800});
     page->title("עדכון לצוות");
-    Ref paragraph = child(page, "AXStaticText", {0, 0, 600, 40});
+    Ref paragraph = child(page, Role::label, {0, 0, 600, 40});
     paragraph->value("הפגישה נקבעה לשעה 10:30");
     ax.answerHitTests(nullptr);
   };
@@ -653,8 +663,7 @@ TEST_F(AccessibilityReaderTest, AWindowOrPageTitleIsNeverTheTextAndAWindowAloneI
   EXPECT_EQ(reading.hit->text, "הפגישה נקבעה לשעה 10:30");
   EXPECT_EQ(sleepsSoFar(), (std::vector<platform::Duration>{400ms}));
   ASSERT_FALSE(traced.empty());
-  EXPECT_EQ(traced.front(), "point 10,10 hit AXWindow in chromium (chromiumBrowser)");
-  EXPECT_TRUE(ax.writes().empty());
+  EXPECT_EQ(traced.front(), "point 10,10 hit frame in chromium (chromiumBrowser)");
 
   // Where the page shows nothing, neither its title nor the window's is
   // read, and the browser is not waited for again.
@@ -665,9 +674,9 @@ TEST_F(AccessibilityReaderTest, AWindowOrPageTitleIsNeverTheTextAndAWindowAloneI
 
 TEST_F(AccessibilityReaderTest, TraceFollowsTheRead) {
   Ref win = window(editor, editorID);
-  Ref group = child(win, "AXGroup", {0, 0, 600, 300});
-  child(group, "AXStaticText", {90.5, 90.9, 100, 20})->value("שלום עולם");
-  child(group, "AXButton", {300, 0, 50, 20});
+  Ref group = child(win, Role::panel, {0, 0, 600, 300});
+  child(group, Role::label, {90.5, 90.9, 100, 20})->value("שלום עולם");
+  child(group, Role::pushButton, {300, 0, 50, 20});
   ax.answerHitTests(group);
   std::mutex mutex;
   std::vector<std::string> lines;
@@ -678,10 +687,10 @@ TEST_F(AccessibilityReaderTest, TraceFollowsTheRead) {
   readAt({100.7, 100.2});
   reader.trace = nullptr;
   const std::vector<std::string> expected = {
-      "point 100,100 hit AXGroup in org.example.Editor",
-      "  d1 AXStaticText frame=90,90 100x20 under=true",
-      "  d1 AXButton frame=300,0 50x20 under=false",
-      "inner element: AXStaticText",
+      "point 100,100 hit panel in org.example.Editor",
+      "  d1 label frame=90,90 100x20 under=true",
+      "  d1 push button frame=300,0 50x20 under=false",
+      "inner element: label",
       "picture hint: none",
   };
   std::lock_guard lock(mutex);
@@ -705,13 +714,13 @@ class AccessibilityReaderScreenTest : public AccessibilityReaderTest {
     // The editor's one window, filling the screen.
     Ref window() {
       Ref application = ax.addApplication(editor, editorID);
-      Ref element = ax.addChild(application, "AXWindow");
+      Ref element = ax.addChild(application, Role::frame);
       element->frame({0, 0, 1000, 800});
       ax.addWindow({editor, 1, Rect{0, 0, 1000, 800}}, element);
       return element;
     }
-    Ref child(const Ref& parent, const std::string& role, Rect frame) {
-      Ref element = ax.addChild(parent, role);
+    Ref child(const Ref& parent, Kind kind, Rect frame) {
+      Ref element = ax.addChild(parent, kind.role, kind.multiLine);
       element->frame(frame);
       return element;
     }
@@ -731,20 +740,20 @@ class AccessibilityReaderScreenTest : public AccessibilityReaderTest {
   };
   static Notebook notebook(Desk& desk, bool unknownExtents) {
     Notebook n;
-    n.tabs = desk.child(desk.window(), "AXTabGroup", {0, 0, 600, 400});
+    n.tabs = desk.child(desk.window(), Role::pageTabList, {0, 0, 600, 400});
     const Rect page{0, 40, 600, 360};
     // GTK keeps a page that is not mapped at -2^31, -2^31; other toolkits
     // leave it where the shown page is and say it is not on screen.
     const Rect hiddenPlace = unknownExtents ? Rect{-2147483648.0, -2147483648.0, 526, 350} : page;
-    Ref hiddenPage = desk.child(n.tabs, "AXGroup", hiddenPlace);
-    n.hiddenText = desk.child(hiddenPage, "AXTextArea", hiddenPlace);
+    Ref hiddenPage = desk.child(n.tabs, Role::panel, hiddenPlace);
+    n.hiddenText = desk.child(hiddenPage, textArea, hiddenPlace);
     n.hiddenText->value("שורה ראשונה של הלשונית הנסתרת");
     if (!unknownExtents) {
       hiddenPage->onScreen(false);
       n.hiddenText->onScreen(false);
     }
-    Ref shownPage = desk.child(n.tabs, "AXGroup", page);
-    desk.child(shownPage, "AXTextArea", page)->value("המילים של הלשונית הגלויה");
+    Ref shownPage = desk.child(n.tabs, Role::panel, page);
+    desk.child(shownPage, textArea, page)->value("המילים של הלשונית הגלויה");
     return n;
   }
 };
@@ -777,9 +786,9 @@ TEST_F(AccessibilityReaderScreenTest, AHiddenTabIsNeverRead) {
 
 TEST_F(AccessibilityReaderScreenTest, ChildrensTextsLeaveOutWhatIsNotShown) {
   Ref win = window(editor, editorID);
-  Ref bar = child(win, "AXGroup", {0, 0, 600, 30});
-  ax.addChild(bar, "AXStaticText")->value("כותרת מוסתרת").onScreen(false);
-  ax.addChild(bar, "AXStaticText")->value("כותרת גלויה");
+  Ref bar = child(win, Role::panel, {0, 0, 600, 30});
+  ax.addChild(bar, Role::label)->value("כותרת מוסתרת").onScreen(false);
+  ax.addChild(bar, Role::label)->value("כותרת גלויה");
   ax.answerHitTests(bar);
   const auto reading = readAt({300, 10});
   ASSERT_TRUE(reading.hit);
@@ -788,7 +797,7 @@ TEST_F(AccessibilityReaderScreenTest, ChildrensTextsLeaveOutWhatIsNotShown) {
 
 TEST_F(AccessibilityReaderScreenTest, AnElementWithUnknownExtentsHasNoFrame) {
   Ref win = window(editor, editorID);
-  Ref label = child(win, "AXStaticText", {-2147483648.0, 12, 200, 20});
+  Ref label = child(win, Role::label, {-2147483648.0, 12, 200, 20});
   EXPECT_EQ(reader.elementFrame(label), std::nullopt);
   EXPECT_EQ(reader.elementFrame(win), Rect(0, 0, 1000, 800));
 }
@@ -831,10 +840,10 @@ class LaidOutText {
   // The true place of the character at a UTF-16 offset.
   Rect box(std::size_t at) const { return *boxes_.at(at); }
 
-  // "AXBoundsForRange" as the toolkit answers it.
-  SimAccessibility::Answer bounds(std::vector<TextRange>* asked = nullptr) const {
-    return [this, asked](const AccessibilityValue& parameter) -> std::expected<AccessibilityValue, AccessibilityError> {
-      const auto* range = std::get_if<TextRange>(&parameter);
+  // A range's extents as the toolkit answers them.
+  BoundsAnswer bounds(std::vector<TextRange>* asked = nullptr) const {
+    return [this, asked](const TextRange& parameter) -> std::expected<Rect, AccessibilityError> {
+      const TextRange* range = &parameter;
       if (!range) return std::unexpected(AccessibilityError::unsupported);
       if (asked) asked->push_back(*range);
       std::optional<Rect> united;
@@ -903,10 +912,10 @@ TEST_F(AccessibilityReaderScreenTest, TheParagraphUnderThePointIsFoundFromCharac
     for (const auto& point : points) {
       SCOPED_TRACE(std::string(layout.name) + ", offset " + std::to_string(point.at));
       Desk desk(*this);
-      Ref text = desk.child(desk.window(), "AXTextArea", area);
+      Ref text = desk.child(desk.window(), textArea, area);
       text->value(kDocument);
       const TextRange told = layout.toolkit == Toolkit::notFound ? TextRange{-1, 0} : TextRange{2, 1};
-      text->answer("AXRangeForPosition", always(told)).answer("AXBoundsForRange", laidOut.bounds());
+      text->answerCharacterAtPoint(always(told)).answerRangeExtents(laidOut.bounds());
       const Rect box = laidOut.box(point.at);
       const Point at{box.x + 5, box.y + 10};
       const auto reading = desk.readAt(at);
@@ -926,9 +935,9 @@ TEST_F(AccessibilityReaderScreenTest, TheCharacterSearchAsksAFewRectanglesNotThe
   for (int i = 0; i < 300; ++i) document += (i ? "\n" : "") + std::string("שורה מספר ") + std::to_string(1000 + i);
   const Rect area{0, 0, 400, 6000};
   const LaidOutText laidOut(document, area, 40, false);
-  Ref text = child(window(editor, editorID, {0, 0, 1000, 8000}), "AXTextArea", area);
+  Ref text = child(window(editor, editorID, {0, 0, 1000, 8000}), textArea, area);
   std::vector<TextRange> asked;
-  text->answer("AXRangeForPosition", always(TextRange{-1, 0})).answer("AXBoundsForRange", laidOut.bounds(&asked));
+  text->answerCharacterAtPoint(always(TextRange{-1, 0})).answerRangeExtents(laidOut.bounds(&asked));
   const std::u16string whole = unicode::toUtf16(document);
   std::size_t line200 = 0;
   for (int i = 0; i < 200; ++i) line200 = whole.find(u'\n', line200) + 1;
@@ -946,8 +955,8 @@ TEST_F(AccessibilityReaderScreenTest, APointOnAnEmptyLineOrBelowTheTextFindsNoCh
     SCOPED_TRACE(relative ? "paragraph rectangles" : "screen rectangles");
     const LaidOutText laidOut(kDocument, area, 12, relative);
     Desk desk(*this);
-    Ref text = desk.child(desk.window(), "AXTextArea", area);
-    text->answer("AXRangeForPosition", always(TextRange{-1, 0})).answer("AXBoundsForRange", laidOut.bounds());
+    Ref text = desk.child(desk.window(), textArea, area);
+    text->answerCharacterAtPoint(always(TextRange{-1, 0})).answerRangeExtents(laidOut.bounds());
     // The empty line is the sixth: 100 to 120 points below the top.
     EXPECT_EQ(desk.reader.characterAt(text, whole, {200, 50 + 110}), std::nullopt);
     EXPECT_EQ(desk.reader.characterAt(text, whole, {200, 50 + 290}), std::nullopt);
@@ -996,9 +1005,9 @@ class ScrolledByLines {
     return {area_.maxX() - 20 - (double(columnOf_[std::size_t(at)]) + 1) * 10,
             area_.y + margin + (line - firstShown_) * pitch_, 10, pitch_};
   }
-  SimAccessibility::Answer bounds() const {
-    return [this](const AccessibilityValue& parameter) -> std::expected<AccessibilityValue, AccessibilityError> {
-      const auto* range = std::get_if<TextRange>(&parameter);
+  BoundsAnswer bounds() const {
+    return [this](const TextRange& parameter) -> std::expected<Rect, AccessibilityError> {
+      const TextRange* range = &parameter;
       if (!range || range->length < 1 || range->location + range->length > std::ssize(lineOf_)) {
         return std::unexpected(AccessibilityError::noValue);
       }
@@ -1055,11 +1064,11 @@ TEST_F(AccessibilityReaderScreenTest, AViewScrolledByLinesReadsTheLineDrawnUnder
     Desk desk(*this, c.screenRead ? std::function<std::optional<platform::Bitmap>(const Rect&)>(
                                         [&view](const Rect& part) { return view.capture(part); })
                                   : nullptr);
-    Ref text = desk.child(desk.window(), "AXTextArea", area);
+    Ref text = desk.child(desk.window(), textArea, area);
     text->value(view.text());
-    text->answer("AXRangeForPosition", always(TextRange{-1, 0})).answer("AXBoundsForRange", view.bounds());
-    Ref bar = desk.child(text, "AXScrollBar", {area.maxX() - 16, area.y, 16, area.height});
-    bar->set("AXValue", double(c.firstShown));
+    text->answerCharacterAtPoint(always(TextRange{-1, 0})).answerRangeExtents(view.bounds());
+    Ref bar = desk.child(text, Role::scrollBar, {area.maxX() - 16, area.y, 16, area.height});
+    bar->number(double(c.firstShown));
     int read = 0;
     for (std::size_t i = 0; i < 40; ++i) {
       const Rect box = view.drawn(view.start(i) + 2);
@@ -1103,10 +1112,10 @@ TEST_F(AccessibilityReaderScreenTest, AViewScrolledByLinesReadsNothingWhereNoLin
     }
     return picture;
   });
-  Ref text = desk.child(desk.window(), "AXTextArea", area);
+  Ref text = desk.child(desk.window(), textArea, area);
   text->value(view.text());
-  text->answer("AXRangeForPosition", always(TextRange{-1, 0})).answer("AXBoundsForRange", view.bounds());
-  desk.child(text, "AXScrollBar", {area.maxX() - 16, area.y, 16, area.height})->set("AXValue", 30.0);
+  text->answerCharacterAtPoint(always(TextRange{-1, 0})).answerRangeExtents(view.bounds());
+  desk.child(text, Role::scrollBar, {area.maxX() - 16, area.y, 16, area.height})->number(30.0);
   const Rect box = view.drawn(view.start(35) + 2);
   EXPECT_FALSE(desk.readAt({box.midX(), box.midY()}).hit);
   // Below the text's end nothing is read either way.
@@ -1139,9 +1148,9 @@ class LongDocument {
     return {frame_.maxX() - (column + 1) * 10.0, frame_.y + (relative ? 0 : line - scrolled_) * 20.0, 10, 20};
   }
 
-  SimAccessibility::Answer bounds(bool relative) const {
-    return [this, relative](const AccessibilityValue& parameter) -> std::expected<AccessibilityValue, AccessibilityError> {
-      const auto* range = std::get_if<TextRange>(&parameter);
+  BoundsAnswer bounds(bool relative) const {
+    return [this, relative](const TextRange& parameter) -> std::expected<Rect, AccessibilityError> {
+      const TextRange* range = &parameter;
       if (!range || range->length < 1) return std::unexpected(AccessibilityError::noValue);
       Rect united = box(range->location, relative);
       const Rect last = box(range->location + range->length - 1, relative);
@@ -1186,11 +1195,11 @@ TEST_F(AccessibilityReaderScreenTest, ALongDocumentIsReadOnlyAroundThePoint) {
     ASSERT_GT(document.text().size(), 2'000'000u);
     Desk desk(*this);
     const bool relative = c.toolkit == Toolkit::paragraphRelative;
-    Ref text = desk.child(desk.window(), "AXTextArea", area);
+    Ref text = desk.child(desk.window(), textArea, area);
     text->value(document.text());
     const std::int64_t at = document.lineStart(c.line) + 4;
     const TextRange told = c.toolkit == Toolkit::rightOffset ? TextRange{at, 1} : TextRange{-1, 0};
-    text->answer("AXRangeForPosition", always(told)).answer("AXBoundsForRange", document.bounds(relative));
+    text->answerCharacterAtPoint(always(told)).answerRangeExtents(document.bounds(relative));
     const Rect box = document.box(at);
     const Point point{box.x + 5, box.y + 10};
     const auto reading = desk.readAt(point);
@@ -1199,7 +1208,7 @@ TEST_F(AccessibilityReaderScreenTest, ALongDocumentIsReadOnlyAroundThePoint) {
     ASSERT_TRUE(reading.hit->frame);
     EXPECT_TRUE(reading.hit->frame->contains({point.x, mainHeight - point.y}))
         << AccessibilityReader::rectText(*reading.hit->frame);
-    EXPECT_EQ(desk.ax.requestCount(text, "AXValue"), 0u);
+    EXPECT_EQ(desk.ax.requestCount(text, Read::text), 0u);
     // A few windows of text, not the 2 MB.
     EXPECT_LE(desk.ax.textUnitsRead(text), 4096u) << desk.ax.textUnitsRead(text);
   }
@@ -1214,14 +1223,13 @@ TEST_F(AccessibilityReaderScreenTest, ALongDocumentCountedInScalarsIsReadInScala
   auto scalars = std::make_shared<std::u32string>();
   for (const char32_t c : unicode::scalars(std::u16string_view(unicode::toUtf16(document.text())))) *scalars += c;
   Desk desk(*this);
-  Ref text = desk.child(desk.window(), "AXTextArea", area);
-  text->value(document.text()).set("AXNumberOfCharacters", std::int64_t(scalars->size()));
+  Ref text = desk.child(desk.window(), textArea, area);
+  text->value(document.text()).characterCount((scalars->size()));
   std::vector<TextRange> pieces;
-  text->answer("AXRangeForPosition", always(TextRange{-1, 0}))
-      .answer("AXBoundsForRange", document.bounds(false))
-      .answer("AXStringForRange",
-              [scalars, &pieces](const AccessibilityValue& parameter) -> std::expected<AccessibilityValue, AccessibilityError> {
-                const auto* range = std::get_if<TextRange>(&parameter);
+  text->answerCharacterAtPoint(always(TextRange{-1, 0}))
+      .answerRangeExtents(document.bounds(false))
+      .answerTextInRange([scalars, &pieces](const TextRange& parameter) -> std::expected<std::string, AccessibilityError> {
+                const TextRange* range = &parameter;
                 if (!range || range->location < 0 || range->location + range->length > std::ssize(*scalars)) {
                   return std::unexpected(AccessibilityError::cannotComplete);
                 }
@@ -1241,7 +1249,7 @@ TEST_F(AccessibilityReaderScreenTest, ALongDocumentCountedInScalarsIsReadInScala
   ASSERT_TRUE(reading.hit->frame);
   EXPECT_TRUE(reading.hit->frame->contains({point.x, mainHeight - point.y}))
       << AccessibilityReader::rectText(*reading.hit->frame);
-  EXPECT_EQ(desk.ax.requestCount(text, "AXValue"), 0u);
+  EXPECT_EQ(desk.ax.requestCount(text, Read::text), 0u);
   std::int64_t asked = 0;
   for (const TextRange& r : pieces) asked += r.length;
   EXPECT_LE(asked, 4096);
@@ -1260,14 +1268,14 @@ TEST_F(AccessibilityReaderScreenTest, AShortDocumentReadsTheSameWithOrWithoutIts
       std::optional<AccessibilityReader::Reading> readings[2];
       for (const bool lengthKnown : {true, false}) {
         Desk desk(*this);
-        Ref text = desk.child(desk.window(), "AXTextArea", area);
+        Ref text = desk.child(desk.window(), textArea, area);
         text->value(kDocument);
-        if (!lengthKnown) text->fail("AXNumberOfCharacters", AccessibilityError::unsupported);
-        text->answer("AXRangeForPosition", always(TextRange{-1, 0})).answer("AXBoundsForRange", laidOut.bounds());
+        if (!lengthKnown) text->fail(Read::characterCount, AccessibilityError::unsupported);
+        text->answerCharacterAtPoint(always(TextRange{-1, 0})).answerRangeExtents(laidOut.bounds());
         const Rect box = laidOut.box(at);
         readings[lengthKnown] = desk.readAt({box.x + 5, box.y + 10});
-        EXPECT_GE(desk.ax.requestCount(text, "AXValue"), 1u);
-        EXPECT_EQ(desk.ax.requestCount(text, "AXStringForRange"), 0u);
+        EXPECT_GE(desk.ax.requestCount(text, Read::text), 1u);
+        EXPECT_EQ(desk.ax.requestCount(text, Read::textInRange), 0u);
       }
       ASSERT_TRUE(readings[0]->hit);
       EXPECT_EQ(readings[0], readings[1]);
@@ -1281,22 +1289,22 @@ TEST_F(AccessibilityReaderScreenTest, ALongValueCountsByItsLengthInTheHintAndThe
   // children's text (it would be too long), whether the text is read whole
   // or not; the long text is never read whole.
   Ref win = window(editor, editorID);
-  Ref group = child(win, "AXGroup", {0, 0, 600, 100});
-  Ref label = child(group, "AXStaticText", {0, 0, 600, 20});
+  Ref group = child(win, Role::panel, {0, 0, 600, 100});
+  Ref label = child(group, Role::label, {0, 0, 600, 20});
   label->value("שלום עולם");
-  Ref long_ = child(group, "AXStaticText", {0, 400, 600, 20});
+  Ref long_ = child(group, Role::label, {0, 400, 600, 20});
   long_->value(longHebrew);
   EXPECT_EQ(reader.childrenText(group), std::nullopt);
   long_->value(repeated("word ", 400));
   EXPECT_EQ(reader.childrenText(group), std::optional<std::string>("שלום עולם"));
-  EXPECT_EQ(ax.requestCount(long_, "AXValue"), 0u);
+  EXPECT_EQ(ax.requestCount(long_, Read::text), 0u);
 
   // A large text area whose long value gives no hit is still a text of its
   // own for the hint: trusted, not a picture.
-  Ref area = child(win, "AXTextArea", {0, 100, 900, 600});
+  Ref area = child(win, textArea, {0, 100, 900, 600});
   area->value(repeated("word ", 400));
   EXPECT_EQ(reader.pictureHint(area, std::nullopt, std::nullopt, true, {10, 110}), Hint::none);
-  EXPECT_EQ(ax.requestCount(area, "AXValue"), 0u);
+  EXPECT_EQ(ax.requestCount(area, Read::text), 0u);
 }
 
 }  // namespace

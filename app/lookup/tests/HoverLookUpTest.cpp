@@ -36,7 +36,7 @@ class HoverLookUpTest : public HoverMonitorTest {
   // kA shows with its ring at 400 ms.
   void showFramedTextHoldingOption() {
     holdOption();
-    reader.answer = Reading{Hit{kText, "AXStaticText", 4242, kTextFrame}, PictureHint::none};
+    reader.answer = Reading{Hit{kText, "label", 4242, kTextFrame}, PictureHint::none};
     startAt(kA);
     advanceTo(400ms);
     ASSERT_EQ(overlay.ring, kTextFrame);
@@ -64,7 +64,7 @@ TEST_P(HoverResolutionTest, PicksTheReadingAndItsPlace) {
   const ResolutionCase& c = GetParam();
   std::optional<Hit> text;
   if (c.text != Text::none) {
-    text = Hit{kText, "AXStaticText", 4242, c.text == Text::framed ? std::optional(kTextFrame) : std::nullopt};
+    text = Hit{kText, "label", 4242, c.text == Text::framed ? std::optional(kTextFrame) : std::nullopt};
   }
   reader.answer = Reading{text, c.hint};
   if (c.model) pictures.model = modelNamed("accurate");
@@ -125,7 +125,7 @@ TEST_F(HoverLookUpTest, AFramelessHitClearsTheRingAndSitsAtThePointer) {
   showFramedTextHoldingOption();
 
   const Point b{600, 300};
-  reader.answer = Reading{Hit{kOtherWords, "AXStaticText", 4242, std::nullopt}, PictureHint::none};
+  reader.answer = Reading{Hit{kOtherWords, "label", 4242, std::nullopt}, PictureHint::none};
   pointer.moveTo(b);
   advanceTo(800ms);
   EXPECT_EQ(overlay.ring, std::nullopt);
@@ -139,7 +139,7 @@ TEST_F(HoverLookUpTest, ATranslationCarriesTheGlossaryTermsOfTheLanguageSet) {
   const std::string withTerm = "נא לשלם את הארנונה";
   service.addTranslation("en", withTerm, "Please pay the arnona");
   monitor->language = TargetLanguage::russian;
-  reader.answer = Reading{Hit{withTerm, "AXStaticText", 4242, kTextFrame}, PictureHint::none};
+  reader.answer = Reading{Hit{withTerm, "label", 4242, kTextFrame}, PictureHint::none};
   lookUpOnce();
 
   const auto terms = Glossary::terms(withTerm, TargetLanguage::russian, 3);
@@ -165,7 +165,7 @@ TEST_P(HoverTranslationFailureTest, AFailedTranslationBecomesANoticeAtTheText) {
   const FailureCase& c = GetParam();
   LogCapture log;
   service.setTranslationFailure(c.error);
-  reader.answer = Reading{Hit{kText, "AXStaticText", 4242, kTextFrame}, PictureHint::none};
+  reader.answer = Reading{Hit{kText, "label", 4242, kTextFrame}, PictureHint::none};
   lookUpOnce();
 
   EXPECT_EQ(overlay.plate, (StandInOverlay::Plate{Content::notice(c.notice), Anchor::textFrame(kTextFrame)}));
@@ -201,20 +201,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HoverLookUpTest, TheLogNeverHoldsTheTextReadOrItsTranslation) {
   LogCapture log;
-  reader.answer = Reading{Hit{kText, "AXStaticText", 4242, kTextFrame}, PictureHint::none};
+  reader.answer = Reading{Hit{kText, "label", 4242, kTextFrame}, PictureHint::none};
   lookUpOnce();
   ASSERT_TRUE(overlay.showsKind(Content::Kind::translation));
 
   // A second look-up whose translation fails.
   service.setTranslationFailure(platform::TranslationError::other("The service stopped."));
-  reader.answer = Reading{Hit{kOtherWords, "AXTextArea", 4242, std::nullopt}, PictureHint::none};
+  reader.answer = Reading{Hit{kOtherWords, "multi-line text", 4242, std::nullopt}, PictureHint::none};
   pointer.moveTo({700, 700});
   advance(1s);
   ASSERT_TRUE(overlay.showsKind(Content::Kind::notice));
 
   const auto lines = log.lines();
   const auto debug = log.messages(platform::LogLevel::debug);
-  EXPECT_EQ(debug, (std::vector<std::string>{"hit role=AXStaticText length=23", "hit role=AXTextArea length=14"}));
+  EXPECT_EQ(debug, (std::vector<std::string>{"hit role=label length=23", "hit role=multi-line text length=14"}));
   for (const auto& line : lines) {
     EXPECT_EQ(line.category, "hover");
     for (const std::string& secret : {kText, kOtherWords, std::string("hello beautiful world")}) {
@@ -279,7 +279,7 @@ TEST_F(HoverLookUpTest, WithoutAPointerNothingStarts) {
 
 TEST_F(HoverLookUpTest, APointerOutageLeavesItsTicksWithoutEffect) {
   LogCapture log;
-  reader.answer = Reading{Hit{kText, "AXStaticText", 4242, kTextFrame}, PictureHint::none};
+  reader.answer = Reading{Hit{kText, "label", 4242, kTextFrame}, PictureHint::none};
   lookUpOnce();
   ASSERT_TRUE(overlay.showsKind(Content::Kind::translation));
 

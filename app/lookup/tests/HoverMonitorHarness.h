@@ -309,7 +309,7 @@ class HoverMonitorTest : public ::testing::Test {
 
   Reading hitReading(const std::string& text, std::optional<Rect> frame,
                      PictureHint hint = PictureHint::none) const {
-    return Reading{Hit{text, "AXStaticText", 4242, frame}, hint};
+    return Reading{Hit{text, "label", 4242, frame}, hint};
   }
 
   platform::sim::VirtualClock clock;

@@ -98,7 +98,7 @@ struct Scenario {
   milliseconds end;
 };
 
-Reading hit(std::optional<Rect> frame) { return Reading{Hit{kText, "AXStaticText", 4242, frame}, PictureHint::none}; }
+Reading hit(std::optional<Rect> frame) { return Reading{Hit{kText, "label", 4242, frame}, PictureHint::none}; }
 
 void holdModeWithOption(World& w) {
   w.preferences.setTriggerMode(TriggerMode::holdKey);

@@ -199,9 +199,8 @@ class RealEditorsDesktopTest : public ::testing::Test {
         // Qt's text views hold their text one up from the viewport the hit
         // test ends in.
         for (platform::AXElement at = found ? *found : nullptr; at; at = ax.parentOf(at)) {
-          const auto value = ax.attribute(at, "AXValue");
-          const auto* string = value ? std::get_if<std::string>(&*value) : nullptr;
-          if (string && string->find(text) != std::string::npos) return at;
+          const auto value = ax.text(at);
+          if (value && value->find(text) != std::string::npos) return at;
           if (at != *found) break;
         }
         return nullptr;
@@ -216,9 +215,8 @@ class RealEditorsDesktopTest : public ::testing::Test {
   std::optional<Rect> reportedBox(const platform::AXElement& element, std::int64_t offset) {
     auto& ax = *desktop->accessibility;
     return onWorker<std::optional<Rect>>([&]() -> std::optional<Rect> {
-      const auto bounds = ax.parameterizedAttribute(element, "AXBoundsForRange", platform::TextRange{offset, 1});
-      const auto* rect = bounds ? std::get_if<Rect>(&*bounds) : nullptr;
-      return rect ? std::optional<Rect>(*rect) : std::nullopt;
+      const auto bounds = ax.rangeExtents(element, platform::TextRange{offset, 1});
+      return bounds ? std::optional<Rect>(*bounds) : std::nullopt;
     });
   }
 
@@ -277,12 +275,9 @@ class RealEditorsDesktopTest : public ::testing::Test {
   std::optional<Rect> frameOf(const platform::AXElement& element) {
     return onWorker<std::optional<Rect>>([&]() -> std::optional<Rect> {
       auto& ax = *desktop->accessibility;
-      const auto position = ax.attribute(element, "AXPosition");
-      const auto size = ax.attribute(element, "AXSize");
-      const auto* p = position ? std::get_if<platform::Point>(&*position) : nullptr;
-      const auto* s = size ? std::get_if<platform::Size>(&*size) : nullptr;
-      if (!p || !s) return std::nullopt;
-      return Rect{p->x, p->y, s->width, s->height};
+      const auto box = ax.extents(element);
+      if (!box || !*box) return std::nullopt;
+      return **box;
     });
   }
 
@@ -341,20 +336,16 @@ class RealEditorsDesktopTest : public ::testing::Test {
       auto& ax = *desktop->accessibility;
       std::vector<platform::AXElement> queue{view};
       for (std::size_t i = 0; i < queue.size() && i < 40; ++i) {
-        const auto role = ax.attribute(queue[i], "AXRole");
-        const auto* name = role ? std::get_if<std::string>(&*role) : nullptr;
-        const auto size = ax.attribute(queue[i], "AXSize");
-        const auto* s = size ? std::get_if<platform::Size>(&*size) : nullptr;
-        const auto shown = ax.attribute(queue[i], "AXOnScreen");
-        const bool onScreen = !shown || !std::get_if<bool>(&*shown) || *std::get_if<bool>(&*shown);
-        if (name && *name == "AXScrollBar" && s && s->height > s->width && onScreen) {
-          const auto value = ax.attribute(queue[i], "AXValue");
-          const auto* number = value ? std::get_if<double>(&*value) : nullptr;
+        const auto role = ax.role(queue[i]);
+        const auto box = ax.extents(queue[i]);
+        const auto states = ax.states(queue[i]);
+        const bool onScreen = !states || !states->reported || states->onScreen();
+        if (role == platform::Role::scrollBar && box && *box && (*box)->height > (*box)->width && onScreen) {
+          const auto number = ax.currentValue(queue[i]);
           return number ? std::int64_t(std::llround(*number)) : 0;
         }
-        const auto children = ax.attribute(queue[i], "AXChildren");
-        if (const auto* list = children ? std::get_if<std::vector<platform::AXElement>>(&*children) : nullptr) {
-          queue.insert(queue.end(), list->begin(), list->end());
+        if (const auto children = ax.children(queue[i])) {
+          queue.insert(queue.end(), children->begin(), children->end());
         }
       }
       return 0;

@@ -18,6 +18,16 @@ using platform::Point;
 using platform::Rect;
 using platform::sim::SimAccessibility;
 using Ref = SimAccessibility::Ref;
+using Read = SimAccessibility::Read;
+using platform::Role;
+
+// A role with the multi-line state of a text.
+struct Kind {
+  Kind(Role role, bool multiLine = false) : role(role), multiLine(multiLine) {}
+  Role role;
+  bool multiLine;
+};
+const Kind textArea{Role::text, true};
 
 constexpr double mainHeight = 1000;
 constexpr platform::ProcessID target = 400;
@@ -31,13 +41,13 @@ const std::string shalom = "שלום עולם";  // 9 characters, 8 Hebrew lette
 struct ProbeDesk {
   ProbeDesk() {
     app = ax.addApplication(target, targetID);
-    window = ax.addChild(app, "AXWindow");
+    window = ax.addChild(app, Role::frame);
     window->frame(Rect{0, 0, 1000, 1000});
     ax.addWindow({target, 1, Rect{0, 0, 1000, 1000}}, window);
   }
 
-  Ref label(const Ref& parent, const std::string& role, const std::string& text, Rect frame) {
-    Ref e = ax.addChild(parent, role);
+  Ref label(const Ref& parent, Kind kind, const std::string& text, Rect frame) {
+    Ref e = ax.addChild(parent, kind.role, kind.multiLine);
     e->value(text);
     e->frame(frame);
     return e;
@@ -89,9 +99,9 @@ struct ProbeDesk {
 
 TEST(AccessibilityProbe, ReadsEachHebrewLabelAndSumsUp) {
   ProbeDesk desk;
-  desk.label(desk.window, "AXStaticText", shalom, Rect{10, 10, 200.8, 20.6});
-  desk.label(desk.window, "AXStaticText", "plain English", Rect{10, 40, 200, 20});
-  desk.ax.addChild(desk.window, "AXButton")->title("כפתור אישור").frame(Rect{10, 70, 120, 30});
+  desk.label(desk.window, Role::label, shalom, Rect{10, 10, 200.8, 20.6});
+  desk.label(desk.window, Role::label, "plain English", Rect{10, 40, 200, 20});
+  desk.ax.addChild(desk.window, Role::pushButton)->title("כפתור אישור").frame(Rect{10, 70, 120, 30});
   const auto lines = desk.probe();
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "  read AXStaticText 200x20 len=9 -> len=9 ring=200x20",
@@ -100,7 +110,6 @@ TEST(AccessibilityProbe, ReadsEachHebrewLabelAndSumsUp) {
                    }));
   // The application is shown, brought forward, and given time to settle;
   // nothing is written to it (AT-SPI has no switch per application).
-  EXPECT_TRUE(desk.ax.writes().empty());
   EXPECT_EQ(desk.ax.applicationEvents(),
             (std::vector<SimAccessibility::ApplicationEvent>{{"unhide", target}, {"activate", target}}));
   EXPECT_EQ(desk.sleeps, std::vector<platform::Duration>{std::chrono::milliseconds(2500)});
@@ -118,15 +127,15 @@ TEST(AccessibilityProbe, NotRunningAndNoBusEndEarly) {
   {
     ProbeDesk desk;
     desk.busUp = false;
-    desk.label(desk.window, "AXStaticText", shalom, Rect{10, 10, 200, 20});
+    desk.label(desk.window, Role::label, shalom, Rect{10, 10, 200, 20});
     EXPECT_EQ(desk.probe(), std::vector<std::string>{targetID + ": SKIPPED (no accessibility bus)"});
     EXPECT_TRUE(desk.ax.requests().empty());
   }
   {
     // An application that answers nothing: only the summary, all zero.
     ProbeDesk desk;
-    desk.window->fail("AXRole", platform::AccessibilityError::cannotComplete);
-    desk.app->fail("AXChildren", platform::AccessibilityError::cannotComplete);
+    desk.window->fail(Read::role, platform::AccessibilityError::cannotComplete);
+    desk.app->fail(Read::children, platform::AccessibilityError::cannotComplete);
     EXPECT_EQ(desk.probe(), std::vector<std::string>{targetID + ": read 0 of 0 Hebrew elements pointed at (0 found)"});
   }
 }
@@ -138,19 +147,17 @@ TEST(AccessibilityProbe, RecordsOnlyElementsWithAHebrewTextAndAUsableFrame) {
     std::size_t found;
   } cases[] = {
       {"Hebrew only in the placeholder",
-       [](ProbeDesk& d) { d.ax.addChild(d.window, "AXTextField")->set("AXPlaceholderValue", shalom).frame({10, 10, 200, 20}); },
+       [](ProbeDesk& d) { d.ax.addChild(d.window, Role::text)->placeholder(shalom).frame({10, 10, 200, 20}); },
        1},
       {"taller than 400, Hebrew value and title",
-       [](ProbeDesk& d) { d.label(d.window, "AXTextArea", shalom, {10, 10, 200, 401})->title(shalom); },
+       [](ProbeDesk& d) { d.label(d.window, textArea, shalom, {10, 10, 200, 401})->title(shalom); },
        0},
-      {"exactly 400 high", [](ProbeDesk& d) { d.label(d.window, "AXTextArea", shalom, {10, 10, 200, 400}); }, 1},
-      {"no frame", [](ProbeDesk& d) { d.ax.addChild(d.window, "AXStaticText")->value(shalom); }, 0},
-      {"a zero width", [](ProbeDesk& d) { d.label(d.window, "AXStaticText", shalom, {10, 10, 0, 20}); }, 0},
-      {"one Hebrew letter", [](ProbeDesk& d) { d.label(d.window, "AXStaticText", "א bc", {10, 10, 200, 20}); }, 0},
-      {"Hebrew in an attributed value",
-       [](ProbeDesk& d) {
-         d.ax.addChild(d.window, "AXStaticText")->set("AXValue", platform::AttributedText{shalom}).frame({10, 10, 200, 20});
-       },
+      {"exactly 400 high", [](ProbeDesk& d) { d.label(d.window, textArea, shalom, {10, 10, 200, 400}); }, 1},
+      {"no frame", [](ProbeDesk& d) { d.ax.addChild(d.window, Role::label)->value(shalom); }, 0},
+      {"a zero width", [](ProbeDesk& d) { d.label(d.window, Role::label, shalom, {10, 10, 0, 20}); }, 0},
+      {"one Hebrew letter", [](ProbeDesk& d) { d.label(d.window, Role::label, "א bc", {10, 10, 200, 20}); }, 0},
+      {"Hebrew in a title only",
+       [](ProbeDesk& d) { d.ax.addChild(d.window, Role::pushButton)->title(shalom).frame({10, 10, 200, 20}); },
        1},
   };
   for (const auto& c : cases) {
@@ -167,12 +174,12 @@ TEST(AccessibilityProbe, StopsAtSixtyEntriesAndTestsTheFirstFourteen) {
   ProbeDesk desk;
   std::vector<Ref> labels;
   for (int i = 0; i < 70; ++i) {
-    labels.push_back(desk.label(desk.window, "AXStaticText", shalom, Rect{10, 10.0 + 12 * i, 200, 10}));
+    labels.push_back(desk.label(desk.window, Role::label, shalom, Rect{10, 10.0 + 12 * i, 200, 10}));
   }
   const auto lines = desk.probe();
   EXPECT_EQ(lines.back(), targetID + ": read 14 of 14 Hebrew elements pointed at (60 found)");
   EXPECT_EQ(desk.printedStartingWith("  read "), 14u);
-  EXPECT_GT(desk.ax.requestCount(labels[59], "AXRole"), 0u);
+  EXPECT_GT(desk.ax.requestCount(labels[59], Read::role), 0u);
   EXPECT_EQ(desk.ax.requestCount(labels[60]), 0u) << "the walk stopped with elements still queued";
 }
 
@@ -180,19 +187,19 @@ TEST(AccessibilityProbe, VisitsNoDeeperThanFortyFiveNorPastTheThreeThousandth) {
   {
     ProbeDesk desk;
     std::vector<Ref> chain{desk.window};  // the window has depth 0
-    for (int depth = 1; depth <= 47; ++depth) chain.push_back(desk.ax.addChild(chain.back(), "AXGroup"));
+    for (int depth = 1; depth <= 47; ++depth) chain.push_back(desk.ax.addChild(chain.back(), Role::panel));
     desk.probe();
-    EXPECT_GT(desk.ax.requestCount(chain[45], "AXRole"), 0u);
-    EXPECT_EQ(desk.ax.requestCount(chain[45], "AXChildren"), 0u) << "depth 45 queues no children";
+    EXPECT_GT(desk.ax.requestCount(chain[45], Read::role), 0u);
+    EXPECT_EQ(desk.ax.requestCount(chain[45], Read::children), 0u) << "depth 45 queues no children";
     EXPECT_EQ(desk.ax.requestCount(chain[46]), 0u);
   }
   {
     ProbeDesk desk;
     std::vector<Ref> wide;
-    for (int i = 0; i < 3002; ++i) wide.push_back(desk.ax.addChild(desk.window, "AXGroup"));
+    for (int i = 0; i < 3002; ++i) wide.push_back(desk.ax.addChild(desk.window, Role::panel));
     desk.probe();
     // The window is the first visited, so its 2999th child is the 3000th.
-    EXPECT_GT(desk.ax.requestCount(wide[2998], "AXRole"), 0u);
+    EXPECT_GT(desk.ax.requestCount(wide[2998], Read::role), 0u);
     EXPECT_EQ(desk.ax.requestCount(wide[2999]), 0u);
   }
 }
@@ -215,10 +222,10 @@ TEST(AccessibilityProbe, ReadLineTellsTheRingAndWhetherTheReaderNarrowed) {
   };
   for (const auto& c : cases) {
     ProbeDesk desk;
-    desk.label(desk.window, "AXStaticText", c.entryText, Rect{10, 10, 200, 20});
+    desk.label(desk.window, Role::label, c.entryText, Rect{10, 10, 200, 20});
     // The interface answers every point with another element, which the
     // reader reads instead.
-    Ref other = desk.ax.addChild(desk.window, "AXStaticText");
+    Ref other = desk.ax.addChild(desk.window, Role::label);
     other->value(c.hitText);
     if (c.hitFrame) other->frame(*c.hitFrame);
     desk.ax.answerHitTests(other);
@@ -230,14 +237,14 @@ TEST(AccessibilityProbe, ReadLineTellsTheRingAndWhetherTheReaderNarrowed) {
 
 TEST(AccessibilityProbe, AMissShowsTheTraceTheRawHitTestAndWhatTheElementThereHolds) {
   ProbeDesk desk;
-  desk.label(desk.window, "AXStaticText", shalom, Rect{10, 10, 200, 20});
+  desk.label(desk.window, Role::label, shalom, Rect{10, 10, 200, 20});
   // Every point finds a group with no Hebrew text of its own (the reader
   // reads every text an element has); of its 30 children the first 8 are
   // summarised.
-  Ref group = desk.ax.addChild(desk.window, "AXGroup");
-  group->set("AXIdentifier", std::string("box")).title("box");
-  desk.label(group, "AXStaticText", "abc", Rect{0, 0, 500, 40});  // holds the point
-  desk.label(group, "AXTextField", "abc", Rect{0, 100, 500, 40});
+  Ref group = desk.ax.addChild(desk.window, Role::panel);
+  group->title("box");
+  desk.label(group, Role::label, "abc", Rect{0, 0, 500, 40});  // holds the point
+  desk.label(group, Role::text, "abc", Rect{0, 100, 500, 40});
   for (int i = 2; i < 30; ++i) desk.ax.addChild(group);
   desk.ax.answerHitTests(group);
 
@@ -253,7 +260,7 @@ TEST(AccessibilityProbe, AMissShowsTheTraceTheRawHitTestAndWhatTheElementThereHo
 
 TEST(AccessibilityProbe, AFailedRawHitTestPrintsItsStatusAndNoElement) {
   ProbeDesk desk;
-  desk.label(desk.window, "AXStaticText", shalom, Rect{10, 10, 200, 20});
+  desk.label(desk.window, Role::label, shalom, Rect{10, 10, 200, 20});
   desk.ax.failHitTests(platform::AccessibilityError::cannotComplete);
   const auto lines = desk.probe();
   EXPECT_TRUE(desk.printed("       hit test: status " +
@@ -265,20 +272,20 @@ TEST(AccessibilityProbe, AFailedRawHitTestPrintsItsStatusAndNoElement) {
 TEST(AccessibilityProbe, TheChainStopsAtSevenRolesOrAParentThatIsNoElement) {
   ProbeDesk desk;
   std::vector<Ref> chain{desk.window};
-  const char* const roles[] = {"AXGroup", "AXList", "AXListItem", "AXTable", "AXRow",
-                               "AXCell",  "AXToolBar", "AXStatusBar", "AXMenu"};
-  for (const char* role : roles) chain.push_back(desk.ax.addChild(chain.back(), role));
+  const Role roles[] = {Role::panel,     Role::list,    Role::listItem,  Role::table, Role::tableRow,
+                        Role::tableCell, Role::toolBar, Role::statusBar, Role::menu};
+  for (const Role role : roles) chain.push_back(desk.ax.addChild(chain.back(), role));
   desk.ax.answerHitTests(chain.back());
-  desk.label(desk.window, "AXStaticText", shalom, Rect{10, 10, 200, 20});
+  desk.label(desk.window, Role::label, shalom, Rect{10, 10, 200, 20});
   desk.probe();
   EXPECT_TRUE(desk.printed("       hit test: status 0, chain AXMenu < AXStatusBar < AXToolBar < AXCell < AXRow < "
                            "AXTable < AXListItem"));
 
   ProbeDesk other;
-  Ref lone = other.ax.addChild(other.window, "AXGroup");
-  lone->set("AXParent", std::string("not an element"));
+  Ref lone = other.ax.addChild(other.window, Role::panel);
+  lone->parent(nullptr);
   other.ax.answerHitTests(lone);
-  other.label(other.window, "AXStaticText", shalom, Rect{10, 10, 200, 20});
+  other.label(other.window, Role::label, shalom, Rect{10, 10, 200, 20});
   other.probe();
   EXPECT_TRUE(other.printed("       hit test: status 0, chain AXGroup"));
 }
@@ -312,7 +319,6 @@ TEST(AccessibilityProbe, HidesWhatFollowsHideAndShowsItAgainAtTheEnd) {
     desk.ax.addApplication(600, "org.example.Mail");
     desk.probe(c.arguments);
     EXPECT_EQ(desk.ax.applicationEvents(), c.events) << c.what;
-    EXPECT_TRUE(desk.ax.writes().empty()) << c.what;
   }
 }
 
@@ -329,8 +335,8 @@ TEST(AccessibilityProbes, LookAtTheInstanceWithAWindowHereNotAnEarlierOne) {
       {"--dump-ax", [](ProbeDesk& desk) { return desk.dump(); }},
   };
   const auto furnish = [](ProbeDesk& desk) {
-    desk.app->set("AXFocusedWindow", platform::AXElement(desk.window));
-    desk.label(desk.window, "AXStaticText", shalom, Rect{10, 10, 200, 20});
+    desk.app->activeWindow(platform::AXElement(desk.window));
+    desk.label(desk.window, Role::label, shalom, Rect{10, 10, 200, 20});
   };
   for (const auto& c : cases) {
     ProbeDesk alone;
@@ -339,9 +345,9 @@ TEST(AccessibilityProbes, LookAtTheInstanceWithAWindowHereNotAnEarlierOne) {
 
     ProbeDesk desk;
     const Ref elsewhere = desk.ax.addApplication(target - 1, targetID);
-    const Ref otherWindow = desk.ax.addChild(elsewhere, "AXWindow");
+    const Ref otherWindow = desk.ax.addChild(elsewhere, Role::frame);
     otherWindow->frame(Rect{0, 0, 1000, 1000});
-    elsewhere->set("AXFocusedWindow", platform::AXElement(otherWindow));
+    elsewhere->activeWindow(platform::AXElement(otherWindow));
     furnish(desk);
     EXPECT_EQ(c.run(desk), expected) << c.what;
     EXPECT_EQ(desk.ax.requestCount(elsewhere), 0u) << c.what;
@@ -353,23 +359,27 @@ TEST(AccessibilityProbe, ChildSummaryMarksThePointAndHebrewInThreeTextsOnly) {
   const Point point{50, 985};  // top-left (50, 15)
   const struct {
     const char* what;
-    std::string role;
-    std::string attribute;
+    std::optional<Role> role;
+    std::function<void(SimAccessibility::Element&)> say;
     std::optional<Rect> frame;
     std::string summary;
   } cases[] = {
-      {"holds the point, Hebrew value", "AXStaticText", "AXValue", Rect{0, 0, 100, 30}, "AXStaticText*(he)"},
-      {"Hebrew title, elsewhere", "AXButton", "AXTitle", Rect{200, 0, 100, 30}, "AXButton(he)"},
-      {"Hebrew description, no frame", "AXImage", "AXDescription", std::nullopt, "AXImage(he)"},
-      {"Hebrew only in the placeholder", "AXTextField", "AXPlaceholderValue", Rect{0, 0, 100, 30}, "AXTextField*"},
-      {"Hebrew in help", "AXGroup", "AXHelp", Rect{0, 0, 100, 30}, "AXGroup*"},
-      {"too tall to be marked", "AXScrollArea", "AXIdentifier", Rect{0, 0, 100, 401}, "AXScrollArea"},
-      {"no role", "", "AXValue", Rect{0, 0, 100, 30}, "?*(he)"},
+      {"holds the point, Hebrew value", Role::label, [](auto& e) { e.value(shalom); }, Rect{0, 0, 100, 30},
+       "AXStaticText*(he)"},
+      {"Hebrew title, elsewhere", Role::pushButton, [](auto& e) { e.title(shalom); }, Rect{200, 0, 100, 30},
+       "AXButton(he)"},
+      {"Hebrew description, no frame", Role::image, [](auto& e) { e.description(shalom); }, std::nullopt,
+       "AXImage(he)"},
+      {"Hebrew only in the placeholder", Role::text, [](auto& e) { e.placeholder(shalom); }, Rect{0, 0, 100, 30},
+       "AXTextField*"},
+      {"no Hebrew", Role::panel, [](auto& e) { e.title("box"); }, Rect{0, 0, 100, 30}, "AXGroup*"},
+      {"too tall to be marked", Role::scrollPane, [](auto&) {}, Rect{0, 0, 100, 401}, "AXScrollArea"},
+      {"no role", std::nullopt, [](auto& e) { e.value(shalom); }, Rect{0, 0, 100, 30}, "?*(he)"},
   };
   for (const auto& c : cases) {
     ProbeDesk desk;
-    Ref child = desk.ax.addChild(desk.window, c.role);
-    child->set(c.attribute, shalom);
+    Ref child = c.role ? desk.ax.addChild(desk.window, *c.role) : desk.ax.addChild(desk.window);
+    c.say(*child);
     if (c.frame) child->frame(*c.frame);
     EXPECT_EQ(SelfTest::childSummary(desk.ax, desk.reader, child, mainHeight, point), c.summary) << c.what;
   }
@@ -379,11 +389,13 @@ TEST(AccessibilityProbe, ChildSummaryMarksThePointAndHebrewInThreeTextsOnly) {
 
 TEST(AccessibilitySurvey, CountsRoleAndAttributePairsKeepingTheFirstSample) {
   ProbeDesk desk;
-  desk.label(desk.window, "AXStaticText", shalom, Rect{0, 0, 120.5, 16.9})->title("כותרת ראשונה");
-  desk.label(desk.window, "AXStaticText", "שלום", Rect{0, 0, 50, 10});
-  desk.ax.addChild(desk.window, "AXGroup")->description("תווית");
-  Ref field = desk.label(desk.window, "AXTextArea", "abc", Rect{0, 0, 10, 10});
-  field->answer("AXRangeForPosition", [](const platform::AccessibilityValue&) { return platform::TextRange{0, 1}; });
+  desk.label(desk.window, Role::label, shalom, Rect{0, 0, 120.5, 16.9})->title("כותרת ראשונה");
+  desk.label(desk.window, Role::label, "שלום", Rect{0, 0, 50, 10});
+  desk.ax.addChild(desk.window, Role::panel)->description("תווית");
+  Ref field = desk.label(desk.window, textArea, "abc", Rect{0, 0, 10, 10});
+  field->answerCharacterAtPoint([](Point) -> std::expected<platform::TextRange, platform::AccessibilityError> {
+    return platform::TextRange{0, 1};
+  });
   const auto lines = desk.survey();
   ASSERT_EQ(lines.size(), 4u);
   // The window and its four children.
@@ -398,17 +410,19 @@ TEST(AccessibilitySurvey, CountsRoleAndAttributePairsKeepingTheFirstSample) {
 
 TEST(AccessibilitySurvey, NeverReadsChildrenOrParentAsTexts) {
   ProbeDesk desk;
-  Ref label = desk.label(desk.window, "AXStaticText", shalom, Rect{0, 0, 10, 10});
+  Ref label = desk.label(desk.window, Role::label, shalom, Rect{0, 0, 10, 10});
   desk.survey();
-  EXPECT_EQ(desk.ax.requestCount(label, "AXChildren"), 1u) << "only the walk's own read";
-  EXPECT_EQ(desk.ax.requestCount(label, "AXParent"), 0u);
-  EXPECT_GT(desk.ax.requestCount(label, "AXRole"), 0u);
+  EXPECT_EQ(desk.ax.requestCount(label, Read::children), 1u) << "only the walk's own read";
+  EXPECT_EQ(desk.ax.requestCount(label, Read::parent), 0u);
+  EXPECT_GT(desk.ax.requestCount(label, Read::role), 0u);
 }
 
 TEST(AccessibilitySurvey, PrintsNineRowsHighestCountsFirst) {
   ProbeDesk desk;
   // Key i is carried by i + 1 elements: keys 2 to 10 make the rows.
-  const std::string roles[] = {"AXGroup", "AXList",      "AXListItem", "AXTable", "AXRow",   "AXCell",
+  const Role roles[] = {Role::panel,   Role::list,      Role::listItem, Role::table,   Role::tableRow, Role::tableCell,
+                        Role::toolBar, Role::statusBar, Role::menu,     Role::menuBar, Role::slider};
+  const std::string names[] = {"AXGroup",   "AXList",      "AXListItem", "AXTable",   "AXRow",   "AXCell",
                                "AXToolBar", "AXStatusBar", "AXMenu",     "AXMenuBar", "AXSlider"};
   for (int key = 0; key < 11; ++key) {
     for (int n = 0; n <= key; ++n) desk.ax.addChild(desk.window, roles[key])->value(shalom);
@@ -417,7 +431,7 @@ TEST(AccessibilitySurvey, PrintsNineRowsHighestCountsFirst) {
   ASSERT_EQ(lines.size(), 10u);
   for (int row = 0; row < 9; ++row) {
     const int key = 10 - row;
-    EXPECT_TRUE(lines[1 + row].starts_with("  " + std::to_string(key + 1) + "x " + roles[key] + ".AXValue   "))
+    EXPECT_TRUE(lines[1 + row].starts_with("  " + std::to_string(key + 1) + "x " + names[key] + ".AXValue   "))
         << lines[1 + row];
   }
 }
@@ -426,7 +440,7 @@ TEST(AccessibilitySurvey, ShapesTheFirstNinetyCharactersOfALongText) {
   ProbeDesk desk;
   std::string text;
   for (int i = 0; i < 150; ++i) text += "שׁ";  // a letter and its point: one character of two scalars
-  desk.ax.addChild(desk.window, "AXStaticText")->value(text);
+  desk.ax.addChild(desk.window, Role::label)->value(text);
   const auto lines = desk.survey();
   ASSERT_EQ(lines.size(), 2u);
   std::string shapes;
@@ -436,7 +450,7 @@ TEST(AccessibilitySurvey, ShapesTheFirstNinetyCharactersOfALongText) {
 
 TEST(AccessibilitySurvey, WithoutHebrewSaysSo) {
   ProbeDesk desk;
-  desk.label(desk.window, "AXStaticText", "English only", Rect{0, 0, 10, 10});
+  desk.label(desk.window, Role::label, "English only", Rect{0, 0, 10, 10});
   EXPECT_EQ(desk.survey(), (std::vector<std::string>{targetID + ": visited 2, elements answering text-position queries: 0",
                                                      "  (no Hebrew exposed)"}));
   ProbeDesk gone;
@@ -447,13 +461,13 @@ TEST(AccessibilitySurvey, WithoutHebrewSaysSo) {
 // --- Dump --------------------------------------------------------------------------------------
 
 struct DumpDesk : ProbeDesk {
-  DumpDesk() { app->set("AXFocusedWindow", platform::AXElement(window)); }
+  DumpDesk() { app->activeWindow(platform::AXElement(window)); }
 };
 
 TEST(AccessibilityDump, PrintsEachHebrewTextWithItsPlaceShapeAndWhatTheCleanUpKeeps) {
   DumpDesk desk;
-  Ref group = desk.ax.addChild(desk.window, "AXGroup");
-  Ref cell = desk.label(group, "AXCell", "שלום Hello", Rect{0, 0, 300.6, 40.2});
+  Ref group = desk.ax.addChild(desk.window, Role::panel);
+  Ref cell = desk.label(group, Role::tableCell, "שלום Hello", Rect{0, 0, 300.6, 40.2});
   cell->description("תיאור\nשני");
   desk.ax.addChild(cell);
   const auto lines = desk.dump();
@@ -483,8 +497,8 @@ TEST(AccessibilityDump, KeptLineOnlyWhenTheCleanUpChangesTheText) {
     DumpDesk desk;
     // The same process, known by the identifier of the case.
     desk.app = desk.ax.addApplication(target, c.identifier);
-    desk.app->set("AXFocusedWindow", platform::AXElement(desk.window));
-    desk.label(desk.window, "AXStaticText", c.text, Rect{0, 0, 10, 10});
+    desk.app->activeWindow(platform::AXElement(desk.window));
+    desk.label(desk.window, Role::label, c.text, Rect{0, 0, 10, 10});
     const auto lines = desk.dump(c.identifier);
     ASSERT_GE(lines.size(), 4u) << c.what;
     const bool hasKept = lines[2].starts_with("     kept: ");
@@ -504,7 +518,7 @@ TEST(AccessibilityDump, ShowsTwentyEightTextsButCountsTheWordsOfAll) {
     if (i >= 3 && i < 6) text += " ok";
     if (i == 7) text += " Teams Teams Teams";
     if (i == 8) text += " Zoomשלום";
-    desk.ax.addChild(desk.window, "AXStaticText")->value(text);
+    desk.ax.addChild(desk.window, Role::label)->value(text);
   }
   const auto lines = desk.dump();
   EXPECT_EQ(desk.printedStartingWith("[1] "), 28u);
@@ -525,7 +539,7 @@ TEST(AccessibilityDump, ShowsTwentyEightTextsButCountsTheWordsOfAll) {
 TEST(AccessibilityDump, WalksTheFocusedOrMainWindowDownToDepthForty) {
   DumpDesk desk;
   std::vector<Ref> chain{desk.window};
-  for (int depth = 1; depth <= 42; ++depth) chain.push_back(desk.ax.addChild(chain.back(), "AXGroup"));
+  for (int depth = 1; depth <= 42; ++depth) chain.push_back(desk.ax.addChild(chain.back(), Role::panel));
   chain[40]->value(shalom);
   chain[41]->value(shalom);
   const auto lines = desk.dump();
@@ -547,21 +561,19 @@ TEST(AccessibilityDump, NoWindowWithoutAnElementToWalk) {
   } cases[] = {
       {"neither window attribute", [](ProbeDesk&) {}, "no window"},
       {"the main window when none is focused",
-       [](ProbeDesk& d) { d.app->set("AXMainWindow", platform::AXElement(d.window)); }, "visited 1 elements, 0 shown"},
-      // A window read is typed: anything but a window reads as none, and the
-      // shown window stands in.
-      {"a focused window that is no element",
+       [](ProbeDesk& d) { d.app->shownWindow(platform::AXElement(d.window)); }, "visited 1 elements, 0 shown"},
+      // No active window: the shown window stands in.
+      {"no active window",
        [](ProbeDesk& d) {
-         d.app->set("AXFocusedWindow", std::string("window"));
-         d.app->set("AXMainWindow", platform::AXElement(d.window));
+         d.app->activeWindow(nullptr);
+         d.app->shownWindow(platform::AXElement(d.window));
        },
        "visited 1 elements, 0 shown"},
-      {"a focused window that is no element, and no other",
-       [](ProbeDesk& d) { d.app->set("AXFocusedWindow", std::string("window")); }, "no window"},
+      {"no active window, and no other", [](ProbeDesk& d) { d.app->activeWindow(nullptr); }, "no window"},
       {"a failing focused window read",
        [](ProbeDesk& d) {
-         d.app->fail("AXFocusedWindow", platform::AccessibilityError::cannotComplete);
-         d.app->set("AXMainWindow", platform::AXElement(d.window));
+         d.app->fail(Read::activeWindow, platform::AccessibilityError::cannotComplete);
+         d.app->shownWindow(platform::AXElement(d.window));
        },
        "visited 1 elements, 0 shown"},
   };

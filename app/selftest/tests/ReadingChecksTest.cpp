@@ -190,7 +190,7 @@ TEST(GeneralCheck, TheWholeRoadOnOurOwnWindow) {
                             "design fonts loaded: true",
                             "opens at login: false",
                             "direct translation: " + sampleInEnglish,
-                            "accessibility read: AXStaticText matches sample: true",
+                            "accessibility read: label matches sample: true",
                             "text frame reported: true",
                             "pipeline translation: " + sampleInEnglish,
                             "plate visible: true",
@@ -249,7 +249,7 @@ TEST(GeneralCheck, ATranslatorThatNeverAnswersEndsTheRunByItsLimit) {
                             "design fonts loaded: true",
                             "opens at login: false",
                             // Nothing to translate with: the road ends after the first reading.
-                            "accessibility read: AXStaticText matches sample: true",
+                            "accessibility read: label matches sample: true",
                             "text frame reported: true",
                         }))
       << joined(desk.lines);
@@ -354,7 +354,7 @@ TEST(OwnWindowCheck, ThreeRoundsOverTheGuideWithAPlateEachTime) {
   line->value(setupSample);
   line->frame({120, 150, 500, 40});
   // An entry of the child list that is no element is passed over.
-  window->set("AXChildren", std::vector<platform::AXElement>{nullptr, line});
+  window->children(std::vector<platform::AXElement>{nullptr, line});
   SelfTest::ownWindow(desk.run, desk.parts);
   desk.wait(900ms);
   ASSERT_TRUE(desk.untilLine("round 1")) << joined(desk.lines);

@@ -5,44 +5,24 @@
 namespace {
 
 using platform::AccessibilityError;
-using platform::AccessibilityValue;
 using platform::AXElement;
 using platform::Point;
 using platform::Rect;
 using platform::Role;
-using platform::Size;
 using platform::TextRange;
 using platform::sim::SimAccessibility;
+using Read = SimAccessibility::Read;
 
-TEST(RoleNames, EveryRoleKeepsTheNameTheReaderMatches) {
+TEST(RoleNames, EveryRoleHasAtspisOwnName) {
   const struct {
     Role role;
-    bool multiLine;
     const char* name;
   } cases[] = {
-      {Role::text, true, "AXTextArea"},
-      {Role::text, false, "AXTextField"},
-      {Role::passwordText, true, "AXSecureTextField"},  // a secret stays one, lines or not
-      {Role::label, false, "AXStaticText"},
-      {Role::frame, false, "AXWindow"},
-      {Role::dialog, false, "AXWindow"},
-      {Role::panel, false, "AXGroup"},
-      {Role::section, false, "AXGroup"},
-      {Role::documentWeb, false, "AXWebArea"},
-      {Role::scrollPane, false, "AXScrollArea"},
-      {Role::scrollBar, false, "AXScrollBar"},
-      {Role::pushButton, false, "AXButton"},
-      {Role::tableRow, false, "AXRow"},
-      {Role::application, false, "AXApplication"},
-      {Role::unknown, false, "AXUnknown"},
+      {Role::text, "text"},          {Role::passwordText, "password text"}, {Role::label, "label"},
+      {Role::frame, "frame"},        {Role::documentWeb, "document web"},   {Role::scrollBar, "scroll bar"},
+      {Role::pushButton, "push button"}, {Role::tableRow, "table row"},     {Role::unknown, "unknown"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(platform::readerRoleName(c.role, c.multiLine), c.name);
-    const auto back = platform::roleOfReaderName(c.name);
-    ASSERT_TRUE(back) << c.name;
-    EXPECT_EQ(platform::readerRoleName(back->first, back->second), c.name);
-  }
-  EXPECT_FALSE(platform::roleOfReaderName("AXNothingLikeIt"));
+  for (const auto& c : cases) EXPECT_EQ(platform::atspiName(c.role), c.name);
 }
 
 // A small simulated application: a window holding a two-line text and a
@@ -56,26 +36,22 @@ struct Desk {
   Desk() {
     window->frame({0, 0, 400, 300});
     text->value("שלום\nעולם").title("גוף").frame({10, 10, 300, 40});
-    text->answer("AXRangeForPosition", [](const AccessibilityValue& p) -> std::expected<AccessibilityValue, AccessibilityError> {
-      const auto* point = std::get_if<Point>(&p);
-      if (!point) return std::unexpected(AccessibilityError::unsupported);
-      return TextRange{point->y < 30 ? 0 : 5, 1};
+    text->answerCharacterAtPoint([](Point p) -> std::expected<TextRange, AccessibilityError> {
+      return TextRange{p.y < 30 ? 0 : 5, 1};
     });
-    text->answer("AXBoundsForRange", [](const AccessibilityValue&) { return Rect{10, 10, 8, 20}; });
-    text->answer("AXLineForIndex", [](const AccessibilityValue& p) {
-      return std::int64_t{std::get<std::int64_t>(p) < 5 ? 0 : 1};
+    text->answerRangeExtents([](TextRange) -> std::expected<Rect, AccessibilityError> { return Rect{10, 10, 8, 20}; });
+    text->answerLineAtOffset([](std::int64_t offset) -> std::expected<TextRange, AccessibilityError> {
+      return offset < 5 ? TextRange{0, 5} : TextRange{5, 4};
     });
-    text->answer("AXRangeForLine", [](const AccessibilityValue& p) {
-      return std::get<std::int64_t>(p) == 0 ? TextRange{0, 5} : TextRange{5, 4};
-    });
-    bar->set("AXValue", 30.0).onScreen(false);
-    app->set("AXFocusedWindow", AXElement(window));
+    bar->number(30.0).onScreen(false);
+    app->activeWindow(window);
   }
 };
 
 TEST(SimAccessibility, TypedReadsAnswerFromWhatTheTestBuilt) {
   Desk d;
   EXPECT_EQ(d.ax.role(d.text), Role::text);
+  EXPECT_EQ(d.ax.role(d.app), Role::application);
   EXPECT_TRUE(d.ax.states(d.text)->multiLine);
   EXPECT_FALSE(d.ax.states(d.text)->reported);
   EXPECT_EQ(d.ax.states(d.bar)->onScreen(), false);
@@ -91,98 +67,63 @@ TEST(SimAccessibility, TypedReadsAnswerFromWhatTheTestBuilt) {
   EXPECT_EQ(d.ax.characterCount(d.text), 9);
   EXPECT_EQ(d.ax.text(d.text), "שלום\nעולם");
   EXPECT_EQ(d.ax.textInRange(d.text, {5, 4}), "עולם");
+  EXPECT_EQ(d.ax.textInRange(d.text, {5, 5}).error(), AccessibilityError::cannotComplete);  // past the end
   EXPECT_EQ(d.ax.characterAtPoint(d.text, {20, 35}), (TextRange{5, 1}));
+  EXPECT_EQ(d.ax.rangeExtents(d.text, {0, 1}), (Rect{10, 10, 8, 20}));
   EXPECT_EQ(d.ax.lineAtOffset(d.text, 7), (TextRange{5, 4}));
   EXPECT_EQ(d.ax.currentValue(d.bar), 30.0);
   EXPECT_EQ(d.ax.text(d.bar).error(), AccessibilityError::noValue);
+  EXPECT_EQ(d.ax.characterCount(d.bar).error(), AccessibilityError::noValue);
   EXPECT_EQ(d.ax.activeWindow(d.app), AXElement(d.window));
   EXPECT_EQ(d.ax.shownWindow(d.app).error(), AccessibilityError::noValue);
 }
 
-TEST(SimAccessibility, ScriptedFailuresAndWrongKindsReachTheTypedReads) {
+TEST(SimAccessibility, ScriptedFailuresAndUnansweredReads) {
   Desk d;
-  d.text->fail("AXValue", AccessibilityError::cannotComplete);
-  d.window->set("AXSize", Point{1, 2});
-  d.bar->set("AXParent", true);
+  d.text->fail(Read::text, AccessibilityError::cannotComplete);
+  d.bar->fail(Read::parent, AccessibilityError::invalidElement);
   EXPECT_EQ(d.ax.text(d.text).error(), AccessibilityError::cannotComplete);
-  EXPECT_EQ(d.ax.currentValue(d.text).error(), AccessibilityError::cannotComplete);
-  EXPECT_EQ(d.ax.extents(d.window).value(), std::optional<Rect>());
-  EXPECT_EQ(d.ax.parent(d.bar).error(), AccessibilityError::noValue);
+  EXPECT_EQ(d.ax.characterCount(d.text), 9);  // other reads still answer
+  EXPECT_EQ(d.ax.parent(d.bar).error(), AccessibilityError::invalidElement);
   EXPECT_EQ(d.ax.textInRange(d.window, {0, 1}).error(), AccessibilityError::unsupported);
+  EXPECT_EQ(d.ax.characterAtPoint(d.window, {1, 1}).error(), AccessibilityError::unsupported);
+  EXPECT_EQ(d.ax.rangeExtents(d.window, {0, 1}).error(), AccessibilityError::unsupported);
+  EXPECT_EQ(d.ax.lineAtOffset(d.window, 0).error(), AccessibilityError::unsupported);
+  EXPECT_EQ(d.ax.role(d.ax.addChild(d.window)).error(), AccessibilityError::noValue);  // built without a role
 }
 
-// The names the reader still asks by, each answered by the typed reads.
-TEST(AccessibilityAttributes, OldNamesAnswerThroughTheTypedReads) {
+TEST(SimAccessibility, ParentAndChildrenSetByTheTestStandInForTheTree) {
   Desk d;
-  platform::Accessibility& ax = d.ax;
-  const struct {
-    SimAccessibility::Ref element;
-    const char* name;
-    AccessibilityValue expected;
-  } cases[] = {
-      {d.text, "AXRole", std::string("AXTextArea")},
-      {d.bar, "AXRole", std::string("AXScrollBar")},
-      {d.text, "AXValue", std::string("שלום\nעולם")},
-      {d.bar, "AXValue", 30.0},
-      {d.text, "AXNumberOfCharacters", std::int64_t{9}},
-      {d.text, "AXTitle", std::string("גוף")},
-      {d.bar, "AXOnScreen", false},
-      {d.text, "AXPosition", Point{10, 10}},
-      {d.text, "AXSize", Size{300, 40}},
-      {d.text, "AXParent", AXElement(d.window)},
-      {d.app, "AXFocusedWindow", AXElement(d.window)},
-  };
-  for (const auto& c : cases) {
-    const auto value = ax.attribute(c.element, c.name);
-    ASSERT_TRUE(value) << c.name;
-    EXPECT_EQ(*value, c.expected) << c.name;
-  }
-  for (const char* missing : {"AXOnScreen", "AXDescription", "AXPlaceholderValue", "AXMainWindow"}) {
-    EXPECT_EQ(ax.attribute(missing == std::string("AXMainWindow") ? AXElement(d.app) : AXElement(d.text), missing)
-                  .error(),
-              AccessibilityError::noValue)
-        << missing;
-  }
-  EXPECT_EQ(ax.attribute(d.text, "AXSomethingElse").error(), AccessibilityError::unsupported);
-
-  const struct {
-    const char* name;
-    AccessibilityValue parameter;
-    AccessibilityValue expected;
-  } parameterized[] = {
-      {"AXRangeForPosition", Point{20, 15}, TextRange{0, 1}},
-      {"AXStringForRange", TextRange{0, 4}, std::string("שלום")},
-      {"AXBoundsForRange", TextRange{0, 1}, Rect{10, 10, 8, 20}},
-      // A line is named by the offset where it starts.
-      {"AXLineForIndex", std::int64_t{7}, std::int64_t{5}},
-      {"AXRangeForLine", std::int64_t{5}, TextRange{5, 4}},
-  };
-  for (const auto& c : parameterized) {
-    const auto value = ax.parameterizedAttribute(d.text, c.name, c.parameter);
-    ASSERT_TRUE(value) << c.name;
-    EXPECT_EQ(*value, c.expected) << c.name;
-  }
-  // A parameter of the wrong kind, a negative range, an unknown name.
-  EXPECT_EQ(ax.parameterizedAttribute(d.text, "AXRangeForPosition", TextRange{0, 1}).error(),
-            AccessibilityError::unsupported);
-  EXPECT_EQ(ax.parameterizedAttribute(d.text, "AXStringForRange", TextRange{-1, 1}).error(),
-            AccessibilityError::unsupported);
-  EXPECT_EQ(ax.parameterizedAttribute(d.text, "AXNothing", TextRange{0, 1}).error(),
-            AccessibilityError::unsupported);
+  d.bar->parent(nullptr);
+  d.window->children({nullptr, d.text});
+  EXPECT_EQ(d.ax.parent(d.bar), AXElement());
+  EXPECT_EQ(d.ax.children(d.window), (std::vector<AXElement>{nullptr, d.text}));
 }
 
-TEST(AccessibilityAttributes, ElementsListTheNamesThatAnswer) {
+TEST(SimAccessibility, EveryReadIsOneRequestWrittenDownByItsName) {
   Desk d;
-  platform::Accessibility& ax = d.ax;
-  const auto names = ax.attributeNames(d.text);
-  ASSERT_TRUE(names);
-  for (const char* name : {"AXRole", "AXValue", "AXNumberOfCharacters", "AXTitle", "AXPosition", "AXSize",
-                           "AXChildren", "AXParent"}) {
-    EXPECT_NE(std::ranges::find(*names, std::string(name)), names->end()) << name;
-  }
-  EXPECT_EQ(std::ranges::find(*names, std::string("AXDescription")), names->end());
-  EXPECT_EQ(ax.parameterizedAttributeNames(d.text)->size(), 5u);
-  EXPECT_TRUE(ax.parameterizedAttributeNames(d.window)->empty());
+  (void)d.ax.role(d.text);
+  (void)d.ax.states(d.text);
+  (void)d.ax.lineAtOffset(d.text, 7);
+  (void)d.ax.currentValue(d.bar);
+  (void)d.ax.elementAtPoint({20, 20}, std::nullopt);
+  EXPECT_EQ(d.ax.requestCount(d.text), 3u);
+  EXPECT_EQ(d.ax.requestCount(d.text, Read::role), 1u);
+  EXPECT_EQ(d.ax.requestCount(d.text, Read::lineAtOffset), 1u);
+  EXPECT_EQ(d.ax.requestCount(d.bar, Read::currentValue), 1u);
+  std::vector<std::string> names;
+  for (const auto& r : d.ax.requests()) names.push_back(r.name());
+  EXPECT_EQ(names, (std::vector<std::string>{"role", "states", "lineAtOffset", "currentValue", "hit test"}));
+}
+
+TEST(SimAccessibility, HitTestsPassOverElementsNotShown) {
+  Desk d;
+  d.ax.addWindow({10, 1, Rect{0, 0, 400, 300}}, d.window);
+  d.bar->frame({0, 0, 400, 300});
+  // The text holds the point before the hidden bar does.
+  EXPECT_EQ(d.ax.elementAtPoint({20, 20}, std::nullopt), AXElement(d.text));
+  // Outside the text only the hidden bar holds the point: the window is hit.
+  EXPECT_EQ(d.ax.elementAtPoint({350, 200}, std::nullopt), AXElement(d.window));
 }
 
 }  // namespace
