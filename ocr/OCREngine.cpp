@@ -130,6 +130,17 @@ std::vector<std::string> OCREngine::vocabularyFromCharset(std::string_view text)
   return vocabulary;
 }
 
+std::vector<std::string> OCREngine::vocabularyForClasses(
+    const std::vector<std::string>& vocabulary, int classes) {
+  if (classes < 2 || static_cast<std::size_t>(classes) >= vocabulary.size() ||
+      vocabulary.back() != " ") {
+    return vocabulary;
+  }
+  std::vector<std::string> fitted(vocabulary.begin(), vocabulary.begin() + (classes - 1));
+  fitted.emplace_back(" ");
+  return fitted;
+}
+
 OCREngine::Result<std::vector<OCRRect>> OCREngine::detect(const OCRPicture& picture,
                                                          double scale) {
   return detectAt(picture, detectionScale(scale, detectionScaleOverride_));
@@ -250,12 +261,17 @@ OCREngine::Result<std::vector<OCRWord>> OCREngine::recognize(std::span<const OCR
         const std::int64_t classes = scores.shape[2];
         if (steps == 0 || classes == 0) continue;
 
+        if (classes != fittedClasses_) {
+          fittedVocabulary_ = vocabularyForClasses(vocabulary_, static_cast<int>(classes));
+          fittedClasses_ = classes;
+        }
+
         // Decoded where the network left the scores.
         const std::size_t perCrop = static_cast<std::size_t>(steps * classes);
         for (std::size_t a = 0; a < n; ++a) {
           auto decoded = decode(scores.values.subspan(a * perCrop, perCrop),
-                                static_cast<int>(steps), static_cast<int>(classes), vocabulary_,
-                                minimumConfidence_);
+                                static_cast<int>(steps), static_cast<int>(classes),
+                                fittedVocabulary_, minimumConfidence_);
           OCRWord& word = words[indices[first + a]];
           word.text = std::move(decoded.text);
           word.confidence = decoded.confidence;
