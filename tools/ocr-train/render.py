@@ -308,10 +308,13 @@ def to_recogniser(crop):
 
 
 class Renderer:
-    def __init__(self, font_dirs=()):
+    def __init__(self, font_dirs=(), plain=False):
+        """`plain`: lines as text views show them, in the faces named
+        above on flat grounds only."""
         qt_app(font_dirs)
         self.gen = TextGen()
-        self.hebrew_fonts = hebrew_families()
+        self.plain = plain
+        self.hebrew_fonts = available(HEBREW_FAMILIES) if plain else hebrew_families()
         # Lines without Hebrew: the Latin faces and the Hebrew ones named
         # above, whose Latin letters are plain (many display families that
         # write Hebrew have decorative or odd Latin).
@@ -387,7 +390,7 @@ class Renderer:
 
         fg, bg, sel = colours(r)
         k = r.random()
-        ground = "flat" if k < 0.78 else "gradient" if k < 0.88 else "photo"
+        ground = "flat" if k < 0.78 or self.plain else "gradient" if k < 0.88 else "photo"
         if ground == "flat":
             img = QImage(W, H, QImage.Format.Format_RGB32)
             img.fill(bg)
@@ -521,9 +524,11 @@ def main():
     ap.add_argument("--shards", type=int, default=1000000)
     ap.add_argument("--stride", type=int, default=1, help="render every stride-th shard")
     ap.add_argument("--size", type=int, default=2000)
+    ap.add_argument("--plain", action="store_true",
+                    help="only the common screen faces, on flat grounds")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
-    renderer = Renderer()
+    renderer = Renderer(plain=args.plain)
     for index in range(args.first, args.first + args.shards * args.stride, args.stride):
         path = os.path.join(args.out, f"shard-{args.seed}-{index:05d}.npz")
         if os.path.exists(path):
