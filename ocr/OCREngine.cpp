@@ -136,6 +136,17 @@ std::vector<std::string> OCREngine::vocabularyFromCharset(std::string_view text)
   return vocabulary;
 }
 
+std::vector<std::string> OCREngine::vocabularyForClasses(
+    const std::vector<std::string>& vocabulary, int classes) {
+  if (classes < 2 || static_cast<std::size_t>(classes) >= vocabulary.size() ||
+      vocabulary.back() != " ") {
+    return vocabulary;
+  }
+  std::vector<std::string> fitted(vocabulary.begin(), vocabulary.begin() + (classes - 1));
+  fitted.emplace_back(" ");
+  return fitted;
+}
+
 OCREngine::Result<std::vector<OCRRect>> OCREngine::detect(const OCRPicture& picture,
                                                          double scale) {
   return detectAt(picture, detectionScale(scale, detectionScaleOverride_));
@@ -284,11 +295,20 @@ OCREngine::Result<std::vector<OCRWord>> OCREngine::recognize(std::span<const OCR
       const std::int64_t classes = scores.shape[2];
       if (steps == 0 || classes == 0) return true;
 
+      // A network with fewer classes than the charset reads its last class
+      // as the space. Fitted per batch: batches may run at once.
+      std::vector<std::string> fitted;
+      const std::vector<std::string>* vocabulary = &vocabulary_;
+      if (static_cast<std::size_t>(classes) < vocabulary_.size()) {
+        fitted = vocabularyForClasses(vocabulary_, static_cast<int>(classes));
+        vocabulary = &fitted;
+      }
+
       // Decoded where the network left the scores.
       const std::size_t perCrop = static_cast<std::size_t>(steps * classes);
       for (std::size_t a = 0; a < n; ++a) {
         auto decoded = decode(scores.values.subspan(a * perCrop, perCrop), static_cast<int>(steps),
-                              static_cast<int>(classes), vocabulary_, minimumConfidence_);
+                              static_cast<int>(classes), *vocabulary, minimumConfidence_);
         OCRWord& word = words[indices[a]];
         word.text = std::move(decoded.text);
         word.confidence = decoded.confidence;

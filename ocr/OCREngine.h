@@ -144,6 +144,14 @@ class OCREngine {
   // The recogniser's classes from the character list's text: the blank, one
   // entry per line, then a space.
   static std::vector<std::string> vocabularyFromCharset(std::string_view text);
+  // The vocabulary as a recogniser with `classes` outputs uses it. Characters
+  // are only ever added at the end of the list, before the space, so a
+  // network trained on an earlier, shorter list still reads with the longer
+  // one: its first classes keep their characters and its last class is the
+  // space. A vocabulary that does not end in the space, or a network with as
+  // many classes or more, is taken as it is.
+  static std::vector<std::string> vocabularyForClasses(const std::vector<std::string>& vocabulary,
+                                                       int classes);
 
   // Detection scale from the caller's picture pixels per point (between 1
   // and 2), or the override as it is.

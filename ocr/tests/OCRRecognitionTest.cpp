@@ -234,6 +234,56 @@ TEST(OCRDecode, FirstStepDecidesBetweenProbabilitiesAndLogits) {
   EXPECT_NEAR(decoded.confidence, (first + second) / 2, 1e-6);
 }
 
+// The signs of everyday screens, one a line of the character list after the
+// letters, come back out of decoding as themselves, alone, beside a Latin
+// word and inside a Hebrew line.
+TEST(OCRVocabulary, ScreenSignsRoundTripThroughTheCharsetAndDecoding) {
+  const std::vector<std::string> signs{"°", "©", "®", "™", "…", "№", "§", "±", "×", "÷", "£", "•",
+                                       "·", "—", "~", "^", "{", "}", "<", ">", "\\", "«", "»", "`"};
+  std::string charset = "\xD7\xA9\na\n";  // shin, a
+  for (const auto& sign : signs) charset += sign + "\n";
+  const auto vocabulary = OCREngine::vocabularyFromCharset(charset);
+  ASSERT_EQ(vocabulary.size(), signs.size() + 4);
+  const int classes = static_cast<int>(vocabulary.size());
+  constexpr int kShin = 1, kA = 2;
+  for (std::size_t i = 0; i < signs.size(); ++i) {
+    const int sign = static_cast<int>(i) + 3;
+    SCOPED_TRACE(signs[i]);
+    EXPECT_EQ(vocabulary[static_cast<std::size_t>(sign)], signs[i]);
+    EXPECT_EQ(OCREngine::decode(probabilities({0, sign, sign, 0}, classes, 0.9f), 4, classes,
+                                vocabulary, 0.3f)
+                  .text,
+              signs[i]);
+    EXPECT_EQ(OCREngine::decode(probabilities({kA, 0, sign}, classes, 0.9f), 3, classes,
+                                vocabulary, 0.3f)
+                  .text,
+              "a" + signs[i]);
+    // The recogniser gives Hebrew lines in logical order already.
+    EXPECT_EQ(OCREngine::decode(probabilities({kShin, 0, sign, 0, kShin}, classes, 0.9f), 5,
+                                classes, vocabulary, 0.3f)
+                  .text,
+              "\xD7\xA9" + signs[i] + "\xD7\xA9");
+  }
+}
+
+// A recogniser trained before signs were added to the list has fewer
+// classes than the list: its last class is still the space.
+TEST(OCRVocabulary, ANetworkWithFewerClassesKeepsItsSpace) {
+  const std::vector<std::string> longer{"", "a", "b", "c", "d", " "};
+  using V = std::vector<std::string>;
+  EXPECT_EQ(OCREngine::vocabularyForClasses(longer, 4), (V{"", "a", "b", " "}));
+  EXPECT_EQ(OCREngine::vocabularyForClasses(longer, 6), longer);
+  EXPECT_EQ(OCREngine::vocabularyForClasses(longer, 8), longer);
+  EXPECT_EQ(OCREngine::vocabularyForClasses(longer, 1), longer);
+  const V noSpace{"", "a", "b", "c"};
+  EXPECT_EQ(OCREngine::vocabularyForClasses(noSpace, 3), noSpace);
+
+  // Read by the older network: "ab a" with the space on its last class.
+  const auto fitted = OCREngine::vocabularyForClasses(longer, 4);
+  EXPECT_EQ(OCREngine::decode(probabilities({1, 2, 3, 1}, 4, 0.9f), 4, 4, fitted, 0.3f).text,
+            "ab a");
+}
+
 TEST(OCRCleanText, QuotationMarksBecomePlainQuotes) {
   struct Case {
     std::string_view text;

@@ -17,8 +17,14 @@ HEBREW_MARKS = ["\u05F3", "\u05F4", "\u05BE"]  # geresh, gershayim, maqaf
 DIGITS = [chr(c) for c in range(ord("0"), ord("9") + 1)]
 LATIN = [chr(c) for c in range(ord("A"), ord("Z") + 1)] + [chr(c) for c in range(ord("a"), ord("z") + 1)]
 SYMBOLS = list("₪$€%:/.,-()\"'!?+@#&*_;=[]|") + ["\u2013"]  # en dash last
+# Characters of everyday screens added later. They come after the first set,
+# so the classes of a network trained on that set keep their numbers: its
+# output layer grows by new rows before the space.
+MORE_SYMBOLS = list("°©®™…№§±×÷£•·—~^{}<>\\«»`")
 
-CHARSET = HEBREW_LETTERS + HEBREW_MARKS + DIGITS + LATIN + SYMBOLS
+CHARSET = HEBREW_LETTERS + HEBREW_MARKS + DIGITS + LATIN + SYMBOLS + MORE_SYMBOLS
+# The classes of the first set (blank, its characters, then the space).
+FIRST_SET_CLASSES = len(HEBREW_LETTERS + HEBREW_MARKS + DIGITS + LATIN + SYMBOLS) + 2
 SPACE_CLASS = len(CHARSET) + 1
 NUM_CLASSES = len(CHARSET) + 2
 
@@ -44,7 +50,7 @@ def char_type(c):
         return EN
     if c in ":/.,-+":  # separators that join two digits when alone between them
         return SEP
-    if c in "%₪$€#":  # terminators that join a number they touch
+    if c in "%₪$€#°£±":  # terminators that join a number they touch
         return TERM
     return NEUTRAL
 

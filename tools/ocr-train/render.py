@@ -32,7 +32,7 @@ import numpy as np
 from PIL import Image, ImageFilter
 from PyQt6.QtCore import QPointF, QRectF, Qt
 from PyQt6.QtGui import (QBrush, QColor, QFont, QFontDatabase, QGuiApplication, QImage,
-                         QPainter, QTextCharFormat, QTextLayout, QTextOption)
+                         QPainter, QPen, QTextCharFormat, QTextLayout, QTextOption)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import charset  # noqa: E402
@@ -42,14 +42,32 @@ HEIGHT = 48
 MAX_WIDTH = 1280
 
 # Fonts that carry Hebrew, with a weight for how often screens use them.
+# Every other Hebrew family on the system is drawn too (weight 1), except the
+# held-out ones below.
 HEBREW_FAMILIES = {
     "Noto Sans Hebrew": 6, "DejaVu Sans": 5, "FreeSans": 3, "Nachlieli CLM": 2, "Simple CLM": 2,
     "Miriam CLM": 2, "Miriam Mono CLM": 1, "FreeSerif": 1, "Noto Serif Hebrew": 2,
     "David CLM": 1, "Frank Ruehl CLM": 1, "Drugulin CLM": 1, "Ellinia CLM": 1, "Aharoni CLM": 1,
     "Hadasim CLM": 1, "Keter YG": 1, "Shofar": 1, "Yehuda CLM": 1, "FreeMono": 1,
-    "Frank Ruhl Libre": 2,
+    "Frank Ruhl Libre": 2, "Noto Sans Hebrew UI": 3, "Noto Rashi Hebrew": 0.5,
+    "Linux Libertine O": 1, "Linux Biolinum O": 1, "DejaVu Serif": 1, "DejaVu Sans Mono": 1,
 }
-LATIN_FAMILIES = {"Noto Sans": 3, "Noto Serif": 1, "Atkinson Hyperlegible Next": 2}
+# Latin families of screens: interface, document and monospace faces.
+LATIN_FAMILIES = {
+    "Noto Sans": 3, "Noto Serif": 1, "Atkinson Hyperlegible Next": 2, "Noto Sans UI": 2,
+    "Noto Sans Mono": 2, "Noto Mono": 1, "DejaVu Sans Mono": 2, "DejaVu Serif": 1, "Hack": 2,
+    "Inconsolata": 1, "Fira Code": 2, "JetBrains Mono": 2, "mononoki": 1, "Anonymous Pro": 1,
+    "Fantasque Sans Mono": 1, "League Mono": 1, "Linux Libertine O": 1, "Linux Biolinum O": 1,
+    "FreeMono": 1, "Noto Sans Display": 1, "Noto Serif Display": 1, "CMU Sans Serif": 0.5,
+    "CMU Serif": 0.5, "CMU Typewriter Text": 0.5, "Junicode": 0.3,
+}
+# Families kept out of training: the held-out pictures are drawn in them
+# (tests/fixtures/heldout/make.py), and Arimo, Tinos and Cousine are the
+# same designs as the Liberation faces.
+# Faces that are no text at all (keycaps, initials) are not drawn either.
+NOT_TEXT = ("keyboard", "initials")
+HELD_OUT = ("taamey", "dorian", "hillel", "anka", "gan clm", "horev", "journal", "ezra", "noam",
+            "amit", "liberation", "open sans", "roboto", "arimo", "tinos", "cousine")
 # The plate typefaces, as scripts/setup.sh lays them out beside the sources.
 FONT_DIRS = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".deps", "fonts")]
 
@@ -72,9 +90,45 @@ def qt_app(font_dirs=()):
     return _app
 
 
+def held_out(family):
+    name = family.lower()
+    return any(h in name for h in HELD_OUT)
+
+
 def available(families):
     have = set(QFontDatabase.families())
-    return {f: w for f, w in families.items() if f in have}
+    return {f: w for f, w in families.items() if f in have and not held_out(f)}
+
+
+def hebrew_families():
+    """The weighted families above, and every other family on the system
+    that writes Hebrew, the held-out ones left out."""
+    found = available(HEBREW_FAMILIES)
+    for f in QFontDatabase.families():
+        if f in found or held_out(f) or any(n in f.lower() for n in NOT_TEXT):
+            continue
+        if QFontDatabase.WritingSystem.Hebrew not in QFontDatabase.writingSystems(f):
+            continue
+        # A family Qt splits by width and weight counts as one family in all.
+        if f.startswith(("Noto Sans Hebrew ", "Noto Serif Hebrew ")):
+            found[f] = 0.1
+        elif f.startswith("Frank Ruhl Libre "):
+            found[f] = 0.4
+        elif f.startswith("Stam "):  # scribal hands, rare on screens
+            found[f] = 0.3
+        else:
+            found[f] = 1
+    return found
+
+
+def weights_of(family):
+    """The weights the family is made in (100 thin .. 900 black)."""
+    got = set()
+    for style in QFontDatabase.styles(family):
+        if "italic" in style.lower() or "oblique" in style.lower():
+            continue
+        got.add(int(QFontDatabase.weight(family, style)))
+    return sorted(got) or [400]
 
 
 def pick(r, weighted):
@@ -101,8 +155,91 @@ def colours(r):
         text = QColor(v, v, v)
         if r.random() < 0.2:
             text = QColor(r.randint(0, 160), r.randint(0, 100), r.randint(0, 200))
+    if r.random() < 0.07:
+        # Low contrast: grey text, placeholder text, disabled controls.
+        gap = r.randint(45, 90)
+        lum = ground.lightness()
+        v = lum - gap if lum > 128 else lum + gap
+        v = max(0, min(255, v))
+        text = QColor(v, v, min(255, v + r.randint(0, 10)))
     select = QColor(r.randint(30, 90), r.randint(90, 160), r.randint(180, 255))
     return text, ground, select
+
+
+def photo_ground(r, w, h):
+    """A ground like a photograph or a video frame: smooth colour fields,
+    blobs and a little grain, as an (h, w, 3) array."""
+    rng = np.random.default_rng(r.randrange(1 << 30))
+    cells = rng.integers(0, 256, (r.randint(2, 6), r.randint(3, 12), 3), dtype=np.uint8)
+    base = Image.fromarray(cells).resize((w, h), Image.BICUBIC)
+    a = np.asarray(base).astype(np.float32)
+    for _ in range(r.randint(0, 6)):
+        cx, cy = r.uniform(0, w), r.uniform(0, h)
+        rad = r.uniform(0.05, 0.5) * max(w, h)
+        yy, xx = np.ogrid[:h, :w]
+        m = np.exp(-(((xx - cx) ** 2 + (yy - cy) ** 2) / (2 * rad * rad)))[..., None]
+        a = a * (1 - 0.6 * m) + 0.6 * m * rng.integers(0, 256, 3)
+    if r.random() < 0.5:
+        # detail: edges and texture finer than the letters
+        fine = rng.integers(0, 256, (max(2, h // 3), max(2, w // 3), 3), dtype=np.uint8)
+        fine = np.asarray(Image.fromarray(fine).resize((w, h), Image.BILINEAR)).astype(np.float32)
+        a = a * 0.7 + fine * 0.3
+    a += rng.normal(0, r.uniform(0, 6), a.shape)
+    return np.clip(a, 0, 255).astype(np.uint8)
+
+
+def gradient_ground(r, w, h):
+    c0 = np.array([r.randint(0, 255) for _ in range(3)], np.float32)
+    c1 = np.array([r.randint(0, 255) for _ in range(3)], np.float32)
+    angle = r.uniform(0, math.pi)
+    yy, xx = np.mgrid[:h, :w].astype(np.float32)
+    t = xx * math.cos(angle) + yy * math.sin(angle)
+    t = (t - t.min()) / max(t.max() - t.min(), 1)
+    return (c0 + (c1 - c0) * t[..., None]).astype(np.uint8)
+
+
+def array_qimage(a):
+    h, w = a.shape[:2]
+    rgba = np.empty((h, w, 4), np.uint8)
+    rgba[..., 0] = a[..., 2]
+    rgba[..., 1] = a[..., 1]
+    rgba[..., 2] = a[..., 0]
+    rgba[..., 3] = 255
+    img = QImage(rgba.data, w, h, 4 * w, QImage.Format.Format_RGB32)
+    return img.copy()
+
+
+def subpixel(rgb, r):
+    """Colour fringes of subpixel antialiasing: red and blue taken a third
+    of a pixel to either side."""
+    a = rgb.astype(np.float32)
+    out = a.copy()
+    sign = 1 if r.random() < 0.8 else -1  # RGB or BGR panels
+    left = np.concatenate([a[:, :1], a[:, :-1]], axis=1)
+    right = np.concatenate([a[:, 1:], a[:, -1:]], axis=1)
+    first, last = (left, right) if sign > 0 else (right, left)
+    out[..., 0] = (2 * a[..., 0] + first[..., 0]) / 3
+    out[..., 2] = (2 * a[..., 2] + last[..., 2]) / 3
+    return np.clip(out + 0.5, 0, 255).astype(np.uint8)
+
+
+NIKKUD = [chr(c) for c in range(0x05B0, 0x05BC) if c != 0x05BA] + ["\u05C7"]
+
+
+def with_nikkud(r, text):
+    """The text with vowel points (and now and then a dagesh) on its
+    Hebrew letters; they are drawn but never read."""
+    out = []
+    for c in text:
+        out.append(c)
+        if "\u05D0" <= c <= "\u05EA":
+            if r.random() < 0.15:
+                out.append("\u05BC")
+            if c == "\u05E9" and r.random() < 0.6:
+                out.append(r.choice(["\u05C1", "\u05C2"]))
+            if r.random() < 0.75:
+                out.append(r.choice(NIKKUD))
+    return "".join(out)
 
 
 def qimage_rgb(img):
@@ -117,9 +254,12 @@ def qimage_rgb(img):
 
 def visual_order(line, text):
     """The characters of `text` ordered from the right of the picture to the
-    left, spaces collapsed, as Qt placed their glyphs."""
+    left, spaces collapsed, as Qt placed their glyphs. Points (nikkud) are
+    left out: they are drawn, not read."""
     placed = []
     for i, c in enumerate(text):
+        if c != " " and c not in charset.CLASS_OF:
+            continue
         runs = line.glyphRuns(i, 1)
         xs = [p.x() for run in runs for p in run.positions()]
         if not xs:
@@ -168,23 +308,44 @@ def to_recogniser(crop):
 
 
 class Renderer:
-    def __init__(self, font_dirs=()):
+    def __init__(self, font_dirs=(), plain=False):
+        """`plain`: lines as text views show them, in the faces named
+        above on flat grounds only."""
         qt_app(font_dirs)
         self.gen = TextGen()
-        self.hebrew_fonts = available(HEBREW_FAMILIES)
-        self.latin_fonts = dict(self.hebrew_fonts)
+        self.plain = plain
+        self.hebrew_fonts = available(HEBREW_FAMILIES) if plain else hebrew_families()
+        # Lines without Hebrew: the Latin faces and the Hebrew ones named
+        # above, whose Latin letters are plain (many display families that
+        # write Hebrew have decorative or odd Latin).
+        self.latin_fonts = available(HEBREW_FAMILIES)
         self.latin_fonts.update(available(LATIN_FAMILIES))
+        self.weights = {f: weights_of(f) for f in self.latin_fonts}
 
     def font(self, r, hebrew):
         family = pick(r, self.hebrew_fonts if hebrew else self.latin_fonts)
         f = QFont(family)
         k = r.random()
-        px = r.randint(11, 18) if k < 0.6 else r.randint(9, 26) if k < 0.85 else r.randint(27, 40)
+        # Interface text at 9-12 px is where most misreadings are.
+        if k < 0.35:
+            px = r.randint(9, 12)
+        elif k < 0.7:
+            px = r.randint(13, 18)
+        elif k < 0.9:
+            px = r.randint(19, 28)
+        else:
+            px = r.randint(29, 44)
         scale = 2 if r.random() < 0.25 else 1
         f.setPixelSize(px * scale)
-        if r.random() < 0.2:
-            f.setWeight(QFont.Weight.Bold)
-        elif r.random() < 0.05:
+        weights = self.weights.get(family, [400])
+        k = r.random()
+        heavy = px >= 24 and r.random() < 0.4  # titles and banners
+        if heavy or k < 0.2:
+            bold = [w for w in weights if w >= 600] or [700]
+            f.setWeight(QFont.Weight(r.choice(bold)))
+        elif k < 0.3 and len(weights) > 1:
+            f.setWeight(QFont.Weight(r.choice(weights)))
+        elif k < 0.33:
             f.setWeight(QFont.Weight.Light)
         if r.random() < 0.04:
             f.setItalic(True)
@@ -205,8 +366,9 @@ class Renderer:
         if not text or any(c not in charset.CLASS_OF for c in text):
             return None
         hebrew = any(charset.char_type(c) == charset.R for c in text)
+        drawn = with_nikkud(r, text) if hebrew and r.random() < 0.05 else text
         font, px = self.font(r, hebrew)
-        layout = QTextLayout(text, font)
+        layout = QTextLayout(drawn, font)
         option = QTextOption()
         option.setTextDirection(Qt.LayoutDirection.RightToLeft if hebrew
                                 else Qt.LayoutDirection.LeftToRight)
@@ -227,22 +389,61 @@ class Renderer:
             return None
 
         fg, bg, sel = colours(r)
-        img = QImage(W, H, QImage.Format.Format_RGB32)
-        img.fill(bg)
-        painter = QPainter(img)
-        painter.setPen(fg)
-        selections = []
-        if r.random() < 0.05 and len(text) > 1:
-            a = r.randrange(len(text))
-            b = r.randint(a + 1, len(text))
+        k = r.random()
+        ground = "flat" if k < 0.78 or self.plain else "gradient" if k < 0.88 else "photo"
+        if ground == "flat":
+            img = QImage(W, H, QImage.Format.Format_RGB32)
+            img.fill(bg)
+        else:
+            a = gradient_ground(r, W, H) if ground == "gradient" else photo_ground(r, W, H)
+            img = array_qimage(a)
+            lum = float(a.mean())
+            v = 255 if lum < 110 or (lum < 170 and r.random() < 0.7) else r.randint(0, 40)
+            fg = QColor(v, v, v) if r.random() < 0.8 else QColor(255, r.randint(200, 255), 0)
+            bg = QColor(int(a[..., 0].mean()), int(a[..., 1].mean()), int(a[..., 2].mean()))
+        outline = ground == "photo" and r.random() < 0.6 or ground != "flat" and r.random() < 0.15
+        shadow = not outline and ground != "flat" and r.random() < 0.6
+
+        formats = []
+        if outline:
             fr = QTextLayout.FormatRange()
-            fr.start, fr.length = a, b - a
+            fr.start, fr.length = 0, len(drawn)
+            fmt = QTextCharFormat()
+            dark = 255 - fg.lightness()
+            fmt.setTextOutline(QPen(QColor(dark, dark, dark), max(1.0, px * r.uniform(0.04, 0.12))))
+            fmt.setForeground(QBrush(fg))
+            fr.format = fmt
+            formats.append(fr)
+        if r.random() < 0.05 and len(drawn) > 1:
+            a0 = r.randrange(len(drawn))
+            b0 = r.randint(a0 + 1, len(drawn))
+            fr = QTextLayout.FormatRange()
+            fr.start, fr.length = a0, b0 - a0
             fmt = QTextCharFormat()
             fmt.setBackground(QBrush(sel))
             fmt.setForeground(QBrush(QColor(255, 255, 255)))
             fr.format = fmt
-            selections.append(fr)
-        layout.draw(painter, QPointF(0, 0), selections)
+            formats.append(fr)
+        elif r.random() < 0.06 and len(drawn) > 2:
+            # a spell-check squiggle under a word
+            a0 = r.randrange(len(drawn) - 1)
+            b0 = r.randint(a0 + 1, min(len(drawn), a0 + 10))
+            fr = QTextLayout.FormatRange()
+            fr.start, fr.length = a0, b0 - a0
+            fmt = QTextCharFormat()
+            fmt.setUnderlineStyle(QTextCharFormat.UnderlineStyle.SpellCheckUnderline)
+            fmt.setUnderlineColor(QColor(r.randint(200, 255), 0, 0) if r.random() < 0.8
+                                  else QColor(0, 0, 255))
+            fr.format = fmt
+            formats.append(fr)
+
+        painter = QPainter(img)
+        if shadow:
+            painter.setPen(QColor(0, 0, 0) if fg.lightness() > 128 else QColor(255, 255, 255))
+            d = max(1.0, px * r.uniform(0.04, 0.1))
+            layout.draw(painter, QPointF(d, d))
+        painter.setPen(fg)
+        layout.draw(painter, QPointF(0, 0), formats)
         if r.random() < 0.04:
             # a rule under the line, as under a field or a tab
             y = my + line.height() + r.uniform(0.5, 0.6) * my
@@ -250,9 +451,17 @@ class Renderer:
         painter.end()
         rgb = qimage_rgb(img)
 
-        # Where the ink is, as the detector would box it.
-        ground = np.array([bg.red(), bg.green(), bg.blue()], np.int16)
-        ink = np.abs(rgb.astype(np.int16) - ground).sum(axis=2) > 60
+        # Where the ink is, as the detector would box it: the same layout
+        # drawn alone, black on white.
+        mask = QImage(W, H, QImage.Format.Format_Grayscale8)
+        mask.fill(QColor(255, 255, 255))
+        mp = QPainter(mask)
+        mp.setPen(QColor(0, 0, 0))
+        layout.draw(mp, QPointF(0, 0))
+        mp.end()
+        mptr = mask.constBits()
+        mptr.setsize(mask.sizeInBytes())
+        ink = np.frombuffer(mptr, np.uint8).reshape(H, mask.bytesPerLine())[:, :W] < 160
         rows = np.flatnonzero(ink.any(axis=1))
         cols = np.flatnonzero(ink.any(axis=0))
         if len(rows) == 0:
@@ -263,13 +472,15 @@ class Renderer:
                x1 + r.uniform(-0.05, 0.4) * ih, y1 + r.uniform(-0.05, 0.3) * ih)
 
         # Screen-capture damage, on the whole picture as a capture has it.
+        if r.random() < 0.15 and font.styleStrategy() != QFont.StyleStrategy.NoAntialias:
+            rgb = subpixel(rgb, r)
         pil = Image.fromarray(rgb)
         k = r.random()
-        if k < 0.12:
+        if k < 0.1:
             pil = pil.filter(ImageFilter.GaussianBlur(r.uniform(0.3, 0.9)))
-        elif k < 0.25:
+        elif k < 0.3:
             buf = io.BytesIO()
-            pil.save(buf, "JPEG", quality=r.randint(35, 90))
+            pil.save(buf, "JPEG", quality=r.randint(40, 90))
             pil = Image.open(io.BytesIO(buf.getvalue())).convert("RGB")
         rgb = np.asarray(pil)
         if r.random() < 0.08:
@@ -282,8 +493,10 @@ class Renderer:
         pixels, bucket = to_recogniser(crop)
         if pixels.shape[1] >= MAX_WIDTH:
             return None
-        label = visual_order(line, text)
+        label = visual_order(line, drawn)
         logical = " ".join(text.split())
+        if not label:
+            return None
         out = dict(pixels=pixels, bucket=bucket, label=label, text=logical, kind=kind, px=px)
         if keep_picture:
             out.update(picture=rgb, box=box)
@@ -311,9 +524,11 @@ def main():
     ap.add_argument("--shards", type=int, default=1000000)
     ap.add_argument("--stride", type=int, default=1, help="render every stride-th shard")
     ap.add_argument("--size", type=int, default=2000)
+    ap.add_argument("--plain", action="store_true",
+                    help="only the common screen faces, on flat grounds")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
-    renderer = Renderer()
+    renderer = Renderer(plain=args.plain)
     for index in range(args.first, args.first + args.shards * args.stride, args.stride):
         path = os.path.join(args.out, f"shard-{args.seed}-{index:05d}.npz")
         if os.path.exists(path):

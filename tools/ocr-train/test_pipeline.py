@@ -78,7 +78,11 @@ class Rendering(unittest.TestCase):
         r = random.Random(11)
         lines = [("שלום John Smith עולם", "mixed"), ("מחיר 12:30 - 13:00 היום", "mixed"),
                  ("Hello world", "latin"), ("12/05/2024", "numbers"),
-                 ('צה"ל שלח 3 טנקים', "mixed"), ("₪49.90 בלבד", "mixed")]
+                 ('צה"ל שלח 3 טנקים', "mixed"), ("₪49.90 בלבד", "mixed"),
+                 ("נפגשים ל-13:00 בערב", "mixed"), ("dana.levi_2@walla.co.il", "latin"),
+                 ("C:\\Users\\dana\\report_2024.pdf", "latin"), ("Ctrl+Shift+{", "latin"),
+                 ("היום 25°C בצהריים", "mixed"), ("יום ב' — שיעור №3", "mixed"),
+                 ("© 2024 כל הזכויות שמורות", "mixed"), ("{x: 5} <y>", "latin")]
         for text, kind in lines:
             s = None
             while s is None:
@@ -86,6 +90,22 @@ class Rendering(unittest.TestCase):
             with self.subTest(text=text):
                 self.assertEqual(s["pixels"].shape[0], 48)
                 self.assertEqual(charset.to_logical(s["label"]), text)
+
+    def test_points_are_drawn_not_read(self):
+        """Nikkud drawn on a line leaves its label as the bare letters."""
+        from PyQt6.QtGui import QFont, QTextLayout
+        from render import Renderer, visual_order, with_nikkud
+
+        Renderer()
+        text = "שלום עולם 12:30"
+        drawn = with_nikkud(random.Random(2), text)
+        self.assertNotEqual(drawn, text)
+        layout = QTextLayout(drawn, QFont("Noto Sans Hebrew"))
+        layout.beginLayout()
+        line = layout.createLine()
+        line.setLineWidth(10000)
+        layout.endLayout()
+        self.assertEqual(charset.to_logical(visual_order(line, drawn)), text)
 
     def test_crops_are_dark_on_light(self):
         """Light text on a dark ground reaches the network inverted, as the

@@ -33,11 +33,48 @@ class TextGen:
         self.hebrew = _load_words(HEBREW_DIC, _hebrew_ok)
         self.latin = _load_words(ENGLISH_DIC, _latin_ok)
         self.short_hebrew = [w for w in self.hebrew if len(w) <= 5]
+        # Words ending in a final nun: a nun read as a vav at the end of a
+        # word is a common misreading, so they come up more often.
+        self.final_nun = [w for w in self.hebrew if w.endswith("\u05DF")]
+        self.lower_latin = [w.lower() for w in self.latin if len(w) <= 8]
 
     # --- single tokens -------------------------------------------------
     def heb(self, r):
+        k = r.random()
+        if k < 0.06:
+            return self.abbreviation(r)
+        if k < 0.14:
+            return r.choice(self.final_nun)
+        if k < 0.17:
+            return self.joined_prefix(r)
         w = r.choice(self.short_hebrew if r.random() < 0.4 else self.hebrew)
         return w
+
+    def abbreviation(self, r):
+        """A letter with a geresh (ב', ח'), a range of them (א'-ה'), or an
+        acronym with gershayim (written with the ASCII quotes the labels use)."""
+        letters = "אבגדהוזחטיכלמנסעפצקרשת"
+        k = r.random()
+        if k < 0.55:
+            return r.choice(letters) + "'"
+        if k < 0.7:
+            a, b = sorted(r.sample(range(10), 2))
+            return f"{letters[a]}'-{letters[b]}'"
+        if k < 0.85:
+            return r.choice(["יום ", "כיתה ", "שלב ", "חלק ", "סעיף ", "פרק "]) + r.choice(letters) + "'"
+        w = r.choice(self.short_hebrew)
+        if len(w) < 2:
+            return w
+        return w[:-1] + '"' + w[-1].replace("ן", "נ").replace("ם", "מ").replace("ך", "כ") \
+            .replace("ף", "פ").replace("ץ", "צ")
+
+    def joined_prefix(self, r):
+        """A prefix letter joined by a hyphen or maqaf to a number, a time or
+        a Latin word: ל-13:00, ב-1, כ-PDF."""
+        prefix = r.choice(["ל", "ב", "כ", "מ", "ה", "ו", "ש", "מה", "של", "וב"])
+        joiner = "-" if r.random() < 0.8 else "\u05BE"
+        what = r.choice([self.time, self.number, self.lat, self.date, self.price])(r)
+        return prefix + joiner + what
 
     def lat(self, r):
         w = r.choice(self.latin)
@@ -105,9 +142,99 @@ class TextGen:
         return f"*{r.randint(1000, 9999)}"
 
     def non_hebrew(self, r):
-        f = r.choices([self.number, self.date, self.time, self.price, self.phone, self.lat],
-                      weights=[3, 2, 2, 2, 1, 4])[0]
+        f = r.choices([self.number, self.date, self.time, self.price, self.phone, self.lat,
+                       self.symbol_token, self.screen_latin],
+                      weights=[3, 2, 2, 2, 1, 4, 1.5, 1])[0]
         return f(r)
+
+    # --- screen text: addresses, files, keys, signs --------------------
+    def email(self, r):
+        user = r.choice(self.lower_latin)
+        k = r.random()
+        if k < 0.4:
+            user += r.choice([".", "_", "-", ""]) + r.choice(self.lower_latin)
+        elif k < 0.6:
+            user += str(r.randint(1, 999))
+        host = r.choice(self.lower_latin) + r.choice([".co.il", ".com", ".org.il", ".net", ".ac.il",
+                                                      ".gov.il", ".io", ".org"])
+        if r.random() < 0.3:
+            host = r.choice(["gmail.com", "walla.co.il", "outlook.com", "yahoo.com"])
+        return f"{user}@{host}"
+
+    def url(self, r):
+        scheme = r.choice(["https://", "https://www.", "http://", "www.", ""])
+        host = r.choice(self.lower_latin) + r.choice([".co.il", ".com", ".org", ".gov.il", ".net"])
+        path = ""
+        for _ in range(r.choice([0, 1, 1, 2, 3])):
+            path += "/" + r.choice(self.lower_latin + [str(r.randint(1, 9999))])
+        if r.random() < 0.2:
+            path += f"?{r.choice(self.lower_latin)}={r.randint(1, 999)}"
+        if r.random() < 0.1:
+            path += "#" + r.choice(self.lower_latin)
+        return scheme + host + path
+
+    def filename(self, r):
+        stem = r.choice(self.latin)
+        k = r.random()
+        if k < 0.3:
+            stem += r.choice(["_", "-", ""]) + r.choice(self.lower_latin)
+        elif k < 0.5:
+            stem += f"_{r.randint(1, 2035)}"
+        elif k < 0.6:
+            stem = r.choice(["IMG", "DSC", "Scan", "report", "backup"]) + f"_{r.randint(1, 9999):04d}"
+        name = stem + r.choice([".pdf", ".docx", ".xlsx", ".txt", ".png", ".jpg", ".zip", ".cpp",
+                                ".h", ".py", ".json", ".md", ".odt", ".tar.gz", ".sh"])
+        if r.random() < 0.25:
+            folder = r.choice(["~/", "/home/", "C:\\Users\\", "./", "../", "/tmp/", "~/Documents/"])
+            name = folder + (r.choice(self.lower_latin) + "/" if r.random() < 0.4 else "") + name
+        return name
+
+    def keys(self, r):
+        mods = r.sample(["Ctrl", "Shift", "Alt", "Super", "Cmd", "Fn"], r.choice([1, 1, 2, 3]))
+        key = r.choice(list("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") +
+                       ["F1", "F5", "F11", "F12", "Tab", "Enter", "Esc", "Del", "Home", "End",
+                        "PgUp", "PgDn", "Space", "+", "-", "=", "/", "\\", "[", "]", "`", "~"])
+        return r.choice(["+", "+", "-"]).join(mods + [key])
+
+    def code(self, r):
+        a, b = r.choice(self.lower_latin), r.choice(self.lower_latin)
+        n = r.randint(0, 99)
+        return r.choice([
+            f"{a}({b});", f"{a}[{n}] = {b};", f"{{{a}: {n}}}", f"<{a}>", f"</{a}>",
+            f"{a} -> {b}", f"{a} <= {n}", f"{a} >= {n}", f"{a} != {b}", f"{a} == {b}",
+            f"${a}", f"${{{a}}}", f"~/{a}", f"{a}^{n % 9 + 1}", f"`{a}`", f"#{a}", f"{a}_{b}",
+            f"{a}\\{b}", f"#{n:02x}{r.randint(0, 255):02x}{r.randint(0, 255):02X}", f"@{a}",
+            f"{a} && {b}", f"{a} || {b}", f"{a}++", f"--{a}", f"{a}|{b}", f"{a}={n}",
+        ])
+
+    def screen_latin(self, r):
+        return r.choices([self.email, self.url, self.filename, self.keys, self.code],
+                         weights=[3, 3, 3, 2, 2])[0](r)
+
+    def symbol_token(self, r):
+        """The signs of everyday screens, as they stand beside words and numbers."""
+        n = r.randint(0, 99)
+        return r.choice([
+            f"{r.randint(-20, 45)}°", f"{r.randint(-20, 45)}°C", f"{n}°F", "©", f"© {r.randint(1990, 2035)}",
+            "®", "™", f"{r.choice(self.latin).capitalize()}®", f"{r.choice(self.latin).capitalize()}™",
+            "…", f"№ {r.randint(1, 999)}", f"№{n}", f"§ {n}", f"§{n}", f"±{n}", f"± {n}.{r.randint(0, 9)}",
+            f"{n}×{r.randint(1, 99)}", f"{n} × {r.randint(1, 99)}", f"{n} ÷ {r.randint(1, 9)}",
+            f"£{r.randint(1, 999)}", f"£{n}.{r.randint(0, 99):02d}", "•", "·", "—", "~", f"~{n}",
+            f"«{r.choice(self.short_hebrew)}»", f"<{n}>", f"{{{n}}}", "^", "\\", "`",
+        ])
+
+    def decorate_screen(self, r, w):
+        """Marks that stand next to a word on screens, from the added set."""
+        k = r.random()
+        if k < 0.03:
+            return w + "…"
+        if k < 0.045:
+            return "«" + w + "»"
+        if k < 0.055:
+            return "<" + w + ">"
+        if k < 0.065:
+            return "{" + w + "}"
+        return w
 
     def decorate(self, r, w):
         k = r.random()
@@ -119,7 +246,7 @@ class TextGen:
             return '"' + w + '"'
         if k < 0.13:
             return w + "..."
-        return w
+        return self.decorate_screen(r, w)
 
     # --- lines -------------------------------------------------------------
     def line(self, r):
@@ -130,7 +257,9 @@ class TextGen:
             words = [self.decorate(r, self.heb(r)) for _ in range(n)]
             kind = "hebrew"
             if r.random() < 0.15:
-                words.insert(r.randrange(len(words) + 1), r.choice(["-", "–", "|", ":"]))
+                words.insert(r.randrange(len(words) + 1), r.choice(["-", "–", "|", ":", "—", "•", "·"]))
+            if r.random() < 0.05:
+                words.insert(0, r.choice(["•", "·", "—", "§", "№"]))
         elif k < 0.7:
             n = r.choice([1, 2, 2, 3, 3, 4, 5])
             words = [self.decorate(r, self.heb(r)) for _ in range(n)]
@@ -148,11 +277,17 @@ class TextGen:
             if n >= 2 and r.random() < 0.3:
                 words.insert(1, "-")
             kind = "numbers"
-        else:
+        elif k < 0.94:
             n = r.choice([1, 1, 2, 3, 4])
             words = [self.decorate(r, self.lat(r)) for _ in range(n)]
             if r.random() < 0.3:
                 words.append(self.non_hebrew(r))
+            kind = "latin"
+        else:
+            # e-mail addresses, URLs, file names, key combinations, code
+            words = [self.screen_latin(r)]
+            if r.random() < 0.3:
+                words.insert(r.randrange(2), self.decorate(r, self.lat(r)))
             kind = "latin"
         text = " ".join(words)
         if any("\u0590" <= c <= "\u05FF" for c in text):

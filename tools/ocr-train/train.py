@@ -26,6 +26,7 @@ import torch.nn as nn
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import charset  # noqa: E402
 import model as models  # noqa: E402
+import from_onnx  # noqa: E402
 
 HEIGHT = 48
 
@@ -126,6 +127,7 @@ def evaluate(net, val, limit=None):
     """Character error rates on the validation samples: per kind, against the
     logical text after the reordering rule, and of the raw right-to-left
     reading against its label."""
+    modes = [(m, m.training) for m in net.modules()]
     net.eval()
     errors, totals, lines, right = {}, {}, {}, {}
     raw_err = raw_tot = 0
@@ -149,7 +151,8 @@ def evaluate(net, val, limit=None):
                         lines[k] = lines.get(k, 0) + 1
                         right[k] = right.get(k, 0) + (logical == text)
                     seen += 1
-    net.train()
+    for m, training in modes:
+        m.train(training)
     result = {k: (errors[k] / max(totals[k], 1), right[k] / lines[k], lines[k]) for k in totals}
     result["raw"] = (raw_err / max(raw_tot, 1), 0, seen)
     return result
@@ -173,6 +176,8 @@ def main():
     ap.add_argument("--seed", type=int, default=41)
     ap.add_argument("--max-shards", type=int, default=None)
     ap.add_argument("--eval-every", type=float, default=8, help="minutes")
+    ap.add_argument("--init-onnx", help="start a new run from the weights of an exported file")
+    ap.add_argument("--warmup", type=int, default=300, help="steps")
     args = ap.parse_args()
 
     torch.set_num_threads(args.threads)
@@ -203,6 +208,12 @@ def main():
         rng.setstate(state["rng"])
         torch.set_rng_state(state["torch_rng"])
         say(f"resumed at step {step}, {spent / 60:.1f} min trained")
+    elif args.init_onnx:
+        had = from_onnx.load(net, args.init_onnx, seed=args.seed)
+        say(f"started from {args.init_onnx} ({had} classes, now {charset.NUM_CLASSES})")
+    # A network started from an exported file has its batch norms folded
+    # into identities: they keep those statistics from then on.
+    frozen = state.get("frozen_norms", False) if os.path.exists(last) else bool(args.init_onnx)
     params = sum(p.numel() for p in net.parameters())
     say(f"net {args.net}: {params} parameters; {args.threads} threads; plan {args.minutes} min")
 
@@ -213,13 +224,13 @@ def main():
     def save(path, extra=None):
         state = dict(net=net.state_dict(), opt=opt.state_dict(), step=step, spent=spent,
                      best_cer=best_cer, rng=rng.getstate(), torch_rng=torch.get_rng_state(),
-                     config=args.net)
+                     config=args.net, frozen_norms=frozen)
         tmp = path + ".tmp"
         torch.save(state, tmp)
         os.replace(tmp, path)
 
     def lr_at(minutes):
-        warm = min(1.0, (step + 1) / 300)
+        warm = min(1.0, (step + 1) / max(args.warmup, 1))
         frac = min(1.0, minutes / args.minutes)
         return args.lr * warm * (0.03 + 0.97 * 0.5 * (1 + math.cos(math.pi * frac)))
 
@@ -230,6 +241,8 @@ def main():
     seen = 0
     tick = time.time()
     net.train()
+    if frozen:
+        from_onnx.freeze_norms(net)
     while spent < args.minutes * 60:
         if time.time() - last_refresh > 120:
             before = data.count
