@@ -25,10 +25,6 @@ constexpr int inkPixelsInRow = 2;
 // Blank rows between two parts of one line's letters at most.
 constexpr int partsApart = 3;
 
-// How far a line's ink may reach out beyond its characters' rectangles
-// (overhanging letters, smoothing, a caret at the line's end).
-constexpr double acrossSlack = 3;
-
 // How far above the picture the first line shown may start (the view's
 // border, counted into the picture).
 constexpr double firstLineAbove = 2;
@@ -245,7 +241,8 @@ Piecewise piecewise(const std::vector<InkRow>& rows, double firstRow, const Expe
           right = count ? std::max(right, double(r.right)) : r.right;
           ++count;
           lastInk = row;
-          if (across && (left < across->left - acrossSlack || right > across->right + acrossSlack)) break;
+          const double slack = expected.acrossSlack;
+          if (across && (left < across->left - slack || right > across->right + slack)) break;
         }
         if (bottom - top < lowest) continue;
         if (ink(bottom - 1) && ink(bottom)) continue;  // a run of ink cut by the line's bottom

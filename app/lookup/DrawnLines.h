@@ -68,6 +68,11 @@ struct Expected {
     double right = 0;
   };
   std::vector<std::optional<Across>> across;
+  // How far a line's ink may reach out beyond its characters' rectangles
+  // (overhanging letters, smoothing, a caret at the line's end, a toolkit
+  // that places a character of a run of the other direction a character
+  // off).
+  double acrossSlack = 3;
 };
 
 // Whether one placement agrees with the ink of the rows above `untilRow`:

@@ -136,6 +136,9 @@ std::optional<ToolkitQuirks::Located> ToolkitQuirks::onParagraphRelativeLines(co
     // where each line's characters lie across telling neighbours apart. Two
     // sure answers that differ read nothing.
     expected.across = acrossOfLines(element, paragraphs, *stacked, shown.firstLine, expected.holdsInk.size());
+    // Qt places the rectangle of a character at the edge of a run of the
+    // other direction (digits in a Hebrew line) up to a character off.
+    expected.acrossSlack = 3 + 0.6 * reportedHeight;
     const auto cut = drawn_lines::piecewise(*rows, firstRow, expected, topLeft.y);
     if (evenLine && cut.line && *evenLine != *cut.line) return std::nullopt;
     if (counted && !cut.line) return std::nullopt;

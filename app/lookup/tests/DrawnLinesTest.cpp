@@ -176,7 +176,7 @@ std::vector<DrawnLine> mixedLines() {
       {16, 4, 12, 448, 682},
       {14, 4, 9, 518, 682},
   };
-  for (int i = 0; i < 14; ++i) lines.push_back({14, 1, 13, i % 2 ? 331 : 338, 682});
+  for (int i = 0; i < 14; ++i) lines.push_back({14, 1, 13, i % 2 ? 331 : 358, 682});
   return lines;
 }
 
@@ -197,6 +197,7 @@ TEST(DrawnLinesTest, LinesOfPitchesOfTheirOwnEachReadTheirOwnLine) {
   expected.lowestPitch = 13;
   expected.highestPitch = 32;
   expected.across = acrossOf(lines);
+  expected.acrossSlack = 3 + 0.6 * 18;
   // An even pitch explains none of it.
   EXPECT_EQ(drawn_lines::fit(drawn_lines::inkFlags(all), 0, expected).lineAt(top + 7), std::nullopt);
   int at = top;

@@ -298,8 +298,11 @@ class RealEditorsDesktopTest : public ::testing::Test {
     int runStart = -1;  // the first row of the line being crossed, if any
     // Leave out the view's edges and the scroll bar's column.
     for (int y = 2; y < view.height() - 2; ++y) {
-      bool ink = false;
-      for (int x = 4; x < view.width() - 24 && !ink; ++x) ink = qGray(view.pixel(x, y)) < 180;
+      // Two dark pixels at least: a blinking caret, one pixel wide, is no
+      // letter and would join two lines into one.
+      int dark = 0;
+      for (int x = 4; x < view.width() - 24 && dark < 2; ++x) dark += qGray(view.pixel(x, y)) < 180 ? 1 : 0;
+      const bool ink = dark >= 2;
       if (ink && runStart < 0) runStart = y;
       if (!ink && runStart >= 0) {
         lines.emplace_back(int(frame.y) + runStart, int(frame.y) + y - 1);
@@ -362,19 +365,15 @@ class RealEditorsDesktopTest : public ::testing::Test {
     });
   }
 
-  // Waits until a text view has settled: its picture on screen and its
-  // scroll bar unchanged over two looks a moment apart. An editor told to go
+  // Waits until a text view has settled: the lines it draws and its scroll
+  // bar unchanged over two looks a moment apart. An editor told to go
   // to a line scrolls there after its text is already on the bus, and on a
   // loaded machine it may paint well after that.
   void waitUntilSettled(const platform::AXElement& view) {
     const auto frame = frameOf(view);
     if (!frame) return;
-    const auto look = [&] {
-      const QImage picture = QGuiApplication::primaryScreen()
-                                 ->grabWindow(0, int(frame->x), int(frame->y), int(frame->width), int(frame->height))
-                                 .toImage();
-      return std::make_pair(picture, scrollValueOf(view));
-    };
+    // The lines drawn, not the whole picture: the caret blinks.
+    const auto look = [&] { return std::make_pair(linesOnScreen(*frame), scrollValueOf(view)); };
     auto before = look();
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     int still = 0;
