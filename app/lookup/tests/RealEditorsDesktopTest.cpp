@@ -711,7 +711,9 @@ TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewScrolledAThousandParagraphsDownR
   // Far more paragraphs above the view than the reader asks the rectangles
   // of: those are counted, and the lines drawn confirm where they end.
   std::vector<std::string> paragraphs;
-  for (int i = 0; i < 1100; ++i) paragraphs.push_back(kParagraphs[std::size_t(i) % kParagraphs.size()] + " " + std::to_string(i));
+  for (int i = 0; i < 1100; ++i) {
+    paragraphs.push_back(kParagraphs[std::size_t(i) % kParagraphs.size()] + " " + std::to_string(i));
+  }
   const auto starts = startsOf(paragraphs);
   const auto file = write("thousand.txt", documentOf(paragraphs));
   ChildProcess view({HOVRA_AXPLAIN, file.string(), "--top", "1000"}, environment());
