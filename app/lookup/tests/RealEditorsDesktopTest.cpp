@@ -11,8 +11,11 @@
 // paragraphs, whose places the reader stacks up from the first one, and,
 // with a view font that has no Hebrew (so the Hebrew is drawn by a fallback
 // face at a pitch of its own), every line shown of a forty-paragraph
-// document, unscrolled and scrolled to the middle and the end. A program
-// that is not installed skips its test.
+// document, unscrolled and scrolled to the middle and the end. FeatherPad
+// reads every line shown of the long document, whose lines are drawn by
+// faces of different heights, and the Qt 6 view every line shown when
+// scrolled a thousand paragraphs down. A program that is not installed skips
+// its test.
 
 #include <gtest/gtest.h>
 
