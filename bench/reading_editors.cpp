@@ -5,10 +5,13 @@
 // private X server and accessibility bus. Prints, per editor, the median
 // and the worst time of a read over points on words of every paragraph (the
 // first read of each editor, which prepares it, apart), and how many of the
-// reads gave the paragraph under the point. Then the time from starting the
+// reads gave the paragraph under the point, how many gave nothing and how
+// many gave another text (the worst fault: a wrong text read as if right),
+// with the first words of each such text. Then the time from starting the
 // application's executable to its first window, median and worst.
 //
 //     bench_reading_editors [reads per point, default 5] [starts, default 7]
+//                           [only the editors whose name holds this]
 //
 // An editor that is not installed is left out.
 
@@ -186,14 +189,51 @@ std::vector<int> lineMiddles(const platform::Rect& area) {
   return middles;
 }
 
-void report(const char* editor, std::vector<double> times, int right, int total, double first) {
+// What the reads at the points gave.
+struct Outcomes {
+  int right = 0;
+  int nothing = 0;
+  // The wrong texts read (their first words), with how often each.
+  std::map<std::string, int> wrong;
+  int total = 0;
+
+  void add(const std::optional<AccessibilityReader::Reading>& reading, const std::string& expected) {
+    ++total;
+    if (!reading || !reading->hit) {
+      ++nothing;
+    } else if (reading->hit->text == expected) {
+      ++right;
+    } else {
+      ++wrong[firstWords(reading->hit->text)];
+    }
+  }
+  int wrongCount() const {
+    int n = 0;
+    for (const auto& [text, count] : wrong) n += count;
+    return n;
+  }
+  static std::string firstWords(const std::string& text) {
+    std::size_t end = 0;
+    for (int words = 0; words < 4 && end != std::string::npos; ++words) end = text.find(' ', end + 1);
+    std::string cut = text.substr(0, end);
+    for (char& c : cut) {
+      if (c == '\n') c = ' ';
+    }
+    return end == std::string::npos ? cut : cut + " ...";
+  }
+};
+
+void report(const char* editor, std::vector<double> times, const Outcomes& outcomes, double first) {
   if (times.empty()) {
     std::printf("%-24s no reads\n", editor);
     return;
   }
   std::sort(times.begin(), times.end());
-  std::printf("%-24s median %6.1f ms  worst %6.1f ms  first (preparing) %6.1f ms  paragraph right %d/%d\n", editor,
-              times[times.size() / 2], times.back(), first, right, total);
+  std::printf("%-24s median %6.1f ms  worst %6.1f ms  first (preparing) %6.1f ms  "
+              "right %d, nothing %d, WRONG %d of %d\n",
+              editor, times[times.size() / 2], times.back(), first, outcomes.right, outcomes.nothing,
+              outcomes.wrongCount(), outcomes.total);
+  for (const auto& [text, count] : outcomes.wrong) std::printf("%-24s   wrong %dx: %s\n", "", count, text.c_str());
   std::fflush(stdout);
 }
 
@@ -248,18 +288,16 @@ void measureEditor(Desk& desk, const char* name, std::vector<std::string> comman
     points.emplace_back(QPoint(int(b->x + b->width / 2), y), paragraph);
   }
   std::vector<double> times;
-  int right = 0;
-  int total = 0;
+  Outcomes outcomes;
   const double first = points.empty() ? 0 : desk.read(points.front().first).first;
   for (int round = 0; round < reads; ++round) {
     for (const auto& [point, paragraph] : points) {
       const auto [ms, reading] = desk.read(point);
       times.push_back(ms);
-      ++total;
-      if (reading && reading->hit && reading->hit->text == kParagraphs[paragraph]) ++right;
+      outcomes.add(reading, kParagraphs[paragraph]);
     }
   }
-  report(name, times, right, total, first);
+  report(name, times, outcomes, first);
 }
 
 // From exec to the first mapped window of the process, for each start.
@@ -306,6 +344,8 @@ void measureStart(Desk& desk, const std::string& display, int starts) {
 int main(int argc, char** argv) {
   const int reads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int starts = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  const std::string only = argc > 3 ? argv[3] : "";
+  const auto wanted = [&only](const std::string& name) { return name.find(only) != std::string::npos; };
   const auto xvfb = xvfb_testing::findXvfb();
   if (!xvfb) {
     std::fprintf(stderr, "Xvfb is not installed\n");
@@ -347,22 +387,25 @@ int main(int argc, char** argv) {
   const std::string longer = write("long.txt", longDocument());
 
   std::printf("one look-up read, from the point to the reading (%d reads per point)\n", reads);
+  const auto measure = [&](const char* name, std::vector<std::string> command, Points kind) {
+    if (wanted(name)) measureEditor(desk, name, std::move(command), kind, reads);
+  };
   if (const auto mousepad = bus_testing::findProgram("mousepad")) {
-    measureEditor(desk, "mousepad (two tabs)", {*mousepad, hidden, shown}, Points::reported, reads);
-    measureEditor(desk, "mousepad, 5000 lines", {*mousepad, longer}, Points::reported, reads);
+    measure("mousepad (two tabs)", {*mousepad, hidden, shown}, Points::reported);
+    measure("mousepad, 5000 lines", {*mousepad, longer}, Points::reported);
   } else {
     std::printf("%-24s not installed\n", "mousepad");
   }
   if (const auto featherpad = bus_testing::findProgram("featherpad")) {
-    measureEditor(desk, "FeatherPad", {*featherpad, "--standalone", shown}, Points::screenLines, reads);
-    measureEditor(desk, "FeatherPad, 5000 lines", {*featherpad, "--standalone", longer}, Points::screenLines, reads);
+    measure("FeatherPad", {*featherpad, "--standalone", shown}, Points::screenLines);
+    measure("FeatherPad, 5000 lines", {*featherpad, "--standalone", longer}, Points::screenLines);
   } else {
     std::printf("%-24s not installed\n", "FeatherPad");
   }
-  measureEditor(desk, "Qt 6 plain text view", {HOVRA_AXPLAIN, shown}, Points::told, reads);
-  measureEditor(desk, "Qt 6 view, 5000 lines", {HOVRA_AXPLAIN, longer}, Points::told, reads);
+  measure("Qt 6 plain text view", {HOVRA_AXPLAIN, shown}, Points::told);
+  measure("Qt 6 view, 5000 lines", {HOVRA_AXPLAIN, longer}, Points::told);
 
-  measureStart(desk, server.display(), starts);
+  if (only.empty()) measureStart(desk, server.display(), starts);
   std::filesystem::remove_all(desk.folder);
   return 0;
 }

@@ -250,19 +250,30 @@ std::optional<std::vector<Stacked>> stack(TextWindows& text, Paragraphs& paragra
                                           int most) {
   std::vector<Stacked> stacked;
   std::int64_t line = 0;
+  bool counted = false;
   for (std::size_t i = 0; line < firstLine + linesShown; ++i) {
-    if (i >= std::size_t(most)) {
-      // Too far down to be counted: the first line shown stays unknown.
-      if (stacked.empty()) return std::nullopt;
-      break;
+    if (i >= std::size_t(most) && line < firstLine) {
+      // Too far down to ask every paragraph's rectangles: those above the
+      // first line shown are counted as a line each, as far as that goes.
+      if (i >= std::size_t(most) + std::size_t(paragraphsCounted)) return std::nullopt;
+      while (i >= paragraphs.list.size() && !paragraphs.allRead()) {
+        if (!paragraphs.readNext()) return std::nullopt;
+      }
+      if (i >= paragraphs.list.size()) break;
+      counted = true;
+      ++line;
+      continue;
     }
+    // Stacking the lines shown stops where the paragraphs asked end, unless
+    // the ones above were counted.
+    if (i >= std::size_t(most) && !counted) break;
     // A long text's paragraphs are read on as the walk goes down.
     while (i >= paragraphs.list.size() && !paragraphs.allRead()) {
       if (!paragraphs.readNext()) return std::nullopt;
     }
     if (i >= paragraphs.list.size()) break;
     const Paragraph p = paragraphs.list[i];
-    Stacked here{i, line, 1, std::nullopt, false};
+    Stacked here{i, line, 1, std::nullopt, false, counted};
     if (p.filled()) {
       const auto upper = boxes(p.start);
       const auto lower = boxes(p.end - 1);
@@ -326,6 +337,33 @@ std::optional<Located> onStackedLines(const Boxes& boxes, const Paragraphs& para
       rows.second = std::max(rows.second, paragraphTop + p.lines * each.pitch);
     }
     return Located{*at, {0, dy}, rows};
+  }
+  return std::nullopt;
+}
+
+std::optional<Located> onPiecewiseLines(const Boxes& boxes, const Paragraphs& paragraphs,
+                                        const std::vector<Stacked>& stacked, std::int64_t firstLine,
+                                        const drawn_lines::Piecewise& lines, double reportedHeight,
+                                        Point topLeft) {
+  if (!lines.line) return std::nullopt;
+  const std::int64_t pointed = firstLine + *lines.line;
+  for (const Stacked& p : stacked) {
+    if (pointed < p.firstLine || pointed >= p.firstLine + p.lines) continue;
+    if (!p.reportedTop || !p.ink) return std::nullopt;
+    const auto first = p.firstLine - firstLine;  // the paragraph's first line among those shown
+    if (first < 0) return std::nullopt;
+    const auto last = std::min<std::int64_t>(first + p.lines, std::ssize(lines.spans)) - 1;
+    const auto line = std::size_t(*lines.line);
+    if (line >= lines.spans.size()) return std::nullopt;
+    const double drawnTop = lines.spans[std::size_t(first)].first;
+    // The paragraph's rectangles stand as far apart as its drawn lines: the
+    // middle of the pointed line's reported rectangle.
+    const double y = *p.reportedTop + (lines.spans[line].first - drawnTop) + reportedHeight / 2;
+    const Paragraph& paragraph = paragraphs.list[p.paragraph];
+    const auto at = characterInParagraph(boxes, paragraph.start, paragraph.end, {topLeft.x, y}, 0);
+    if (!at) return std::nullopt;
+    const std::pair<double, double> rows{drawnTop, lines.spans[std::size_t(last)].second};
+    return Located{*at, {0, drawnTop - *p.reportedTop}, rows};
   }
   return std::nullopt;
 }

@@ -101,11 +101,21 @@ struct Stacked {
   int lines = 1;
   std::optional<double> reportedTop;  // none for an empty paragraph or one not laid out
   bool ink = false;                   // holds a visible character
+  // Whether paragraphs above it were counted as one line each without
+  // their rectangles being asked (too many to ask): its place holds only
+  // where the view shows each of them on one line.
+  bool countedAbove = false;
 };
+
+// Past the paragraphs stacked from their rectangles, how many more are
+// counted, one line each, to reach the first line shown.
+inline constexpr int paragraphsCounted = 20000;
 
 // The paragraphs of a paragraph-relative layout from the start, each as many
 // lines as its rectangles span, kept from the line `firstLine` on, down to
 // `linesShown` lines past it; `reportedHeight` is one line's reported height.
+// Beyond `most` paragraphs, those above the first line shown are counted as
+// one line each (marked `countedAbove`), up to paragraphsCounted more.
 // None when the text cannot be read or the lines shown lie too far down.
 std::optional<std::vector<Stacked>> stack(TextWindows& text, Paragraphs& paragraphs, const Boxes& boxes,
                                           std::int64_t firstLine, std::int64_t linesShown, double reportedHeight,
@@ -127,5 +137,14 @@ std::optional<Located> onStackedLines(const Boxes& boxes, const Paragraphs& para
                                       const drawn_lines::Placement& placement,
                                       const std::vector<drawn_lines::Placement>& all,
                                       double reportedHeight, platform::Point topLeft);
+
+// The same, on stacked lines each drawn at a height of its own: line
+// `lines.line` (0 the line `firstLine`) is under the point, and `lines.spans`
+// tell where each line shown is drawn. None when the point is on no line
+// holding text, or on a paragraph that starts above the lines shown.
+std::optional<Located> onPiecewiseLines(const Boxes& boxes, const Paragraphs& paragraphs,
+                                        const std::vector<Stacked>& stacked, std::int64_t firstLine,
+                                        const drawn_lines::Piecewise& lines, double reportedHeight,
+                                        platform::Point topLeft);
 
 }  // namespace character_locator

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <unordered_map>
 
 namespace drawn_lines {
@@ -24,6 +25,10 @@ constexpr int inkPixelsInRow = 2;
 // Blank rows between two parts of one line's letters at most.
 constexpr int partsApart = 3;
 
+// How far above the picture the first line shown may start (the view's
+// border, counted into the picture).
+constexpr double firstLineAbove = 2;
+
 // The search's grid.
 constexpr double pitchStep = 0.125;
 constexpr double topStep = 0.25;
@@ -35,8 +40,16 @@ struct Run {
 
 }  // namespace
 
-std::vector<bool> inkRows(const platform::Bitmap& picture) {
-  std::vector<bool> rows(std::size_t(std::max(picture.height, 0)), false);
+std::vector<bool> inkRows(const platform::Bitmap& picture) { return inkFlags(inkAcross(picture)); }
+
+std::vector<bool> inkFlags(const std::vector<InkRow>& rows) {
+  std::vector<bool> flags(rows.size(), false);
+  for (std::size_t i = 0; i < rows.size(); ++i) flags[i] = rows[i].ink;
+  return flags;
+}
+
+std::vector<InkRow> inkAcross(const platform::Bitmap& picture) {
+  std::vector<InkRow> rows(std::size_t(std::max(picture.height, 0)));
   std::unordered_map<std::uint32_t, int> counts;
   for (int y = 0; y < picture.height; ++y) {
     counts.clear();
@@ -54,10 +67,13 @@ std::vector<bool> inkRows(const platform::Bitmap& picture) {
     }
     const int back = luminance(background);
     int ink = 0;
-    for (int x = 0; x < picture.width && ink < inkPixelsInRow; ++x) {
-      if (std::abs(luminance(picture.pixel(x, y)) - back) >= inkContrast) ++ink;
+    InkRow& row = rows[std::size_t(y)];
+    for (int x = 0; x < picture.width; ++x) {
+      if (std::abs(luminance(picture.pixel(x, y)) - back) < inkContrast) continue;
+      if (ink++ == 0) row.left = x;
+      row.right = x;
     }
-    rows[std::size_t(y)] = ink >= inkPixelsInRow;
+    row.ink = ink >= inkPixelsInRow;
   }
   return rows;
 }
@@ -151,6 +167,126 @@ Fit fit(const std::vector<bool>& rows, double firstRow, const Expected& expected
       if (explains(runs, base, bottom, expected, top, pitch, seen)) found.placements.push_back({top, pitch});
     }
   }
+  return found;
+}
+
+}  // namespace drawn_lines
+
+namespace drawn_lines {
+
+namespace {
+
+// One line of a way of cutting the rows: rows [top, bottom) for line `line`.
+struct Cut {
+  int line = 0;
+  int top = 0;
+  int bottom = 0;
+};
+
+}  // namespace
+
+Piecewise piecewise(const std::vector<InkRow>& rows, double firstRow, const Expected& expected, double y) {
+  Piecewise found;
+  const int n = int(rows.size());
+  const int lowest = std::max(1, int(std::floor(expected.lowestPitch)));
+  const int highest = int(std::ceil(expected.highestPitch));
+  if (n == 0 || highest < lowest) return found;
+  const int base = int(std::lround(firstRow));
+  const auto ink = [&](int r) { return r >= 0 && r < n && rows[std::size_t(r)].ink; };
+  const auto holdsInk = [&](int line) {
+    return line >= 0 && line < int(expected.holdsInk.size()) && expected.holdsInk[std::size_t(line)];
+  };
+  const auto acrossOf = [&](int line) -> std::optional<Expected::Across> {
+    if (line < 0 || line >= int(expected.across.size())) return std::nullopt;
+    return expected.across[std::size_t(line)];
+  };
+  // Rows are counted from the picture's first row. The first line shown
+  // starts at the top of the view's text (a view scrolled by lines shows no
+  // part of a line above it), so no further above the picture than its
+  // edge: a line mostly above it would hide a line of ink.
+  const int firstTop =
+      std::max(int(std::floor(expected.nearTop - highest / 2.0)) - base, -int(std::ceil(firstLineAbove)));
+  const int lastTop = int(std::ceil(expected.nearTop + highest / 2.0)) - base;
+  int firstInk = 0;
+  while (firstInk < n && !rows[std::size_t(firstInk)].ink) ++firstInk;
+  const int span = n + highest - firstTop + 1;
+  const auto at = [&](int row) { return std::size_t(row - firstTop); };
+  // reached[line][row]: some way cuts the lines above `line` so that `line`
+  // starts at `row`.
+  std::vector<std::vector<bool>> reached(1, std::vector<bool>(std::size_t(span), false));
+  for (int top = firstTop; top <= lastTop; ++top) {
+    // No ink above the first line, and no run of ink cut by its top.
+    if (top > firstInk || (ink(top - 1) && ink(top))) continue;
+    reached[0][at(top)] = true;
+  }
+  std::vector<Cut> cuts;
+  for (int line = 0; line < int(reached.size()); ++line) {
+    bool any = false;
+    for (int top = firstTop; top < n; ++top) {
+      if (!reached[std::size_t(line)][at(top)]) continue;
+      const bool wantsInk = holdsInk(line);
+      const auto across = acrossOf(line);
+      int count = 0;
+      int lastInk = -1;
+      double left = 0;
+      double right = 0;
+      for (int bottom = top + 1; bottom <= top + highest; ++bottom) {
+        const int row = bottom - 1;
+        if (ink(row)) {
+          // Two runs of one line lie close together.
+          if (lastInk >= 0 && row - lastInk - 1 > partsApart) break;
+          if (!wantsInk) break;
+          const InkRow& r = rows[std::size_t(row)];
+          left = count ? std::min(left, double(r.left)) : r.left;
+          right = count ? std::max(right, double(r.right)) : r.right;
+          ++count;
+          lastInk = row;
+          const double slack = expected.acrossSlack;
+          if (across && (left < across->left - slack || right > across->right + slack)) break;
+        }
+        if (bottom - top < lowest) continue;
+        if (ink(bottom - 1) && ink(bottom)) continue;  // a run of ink cut by the line's bottom
+        const bool whole = top >= 0 && bottom <= n;
+        if (wantsInk && whole && count == 0) continue;
+        cuts.push_back({line, top, bottom});
+        any = true;
+        if (bottom < n) {
+          if (reached.size() <= std::size_t(line + 1)) reached.emplace_back(std::size_t(span), false);
+          reached[std::size_t(line + 1)][at(bottom)] = true;
+        }
+      }
+    }
+    if (!any) break;
+  }
+  // Only the cuts of ways that reach the last row count: walk back from it.
+  std::vector<std::vector<bool>> alive(reached.size() + 1, std::vector<bool>(std::size_t(span), false));
+  std::vector<bool> kept(cuts.size(), false);
+  for (std::size_t i = cuts.size(); i-- > 0;) {
+    const Cut& c = cuts[i];
+    if (c.bottom >= n || alive[std::size_t(c.line + 1)][at(c.bottom)]) {
+      kept[i] = true;
+      alive[std::size_t(c.line)][at(c.top)] = true;
+    }
+  }
+  const double row = y - base;
+  std::optional<int> under;
+  bool agreed = true;
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    if (!kept[i]) continue;
+    const Cut& c = cuts[i];
+    if (found.spans.size() <= std::size_t(c.line)) {
+      found.spans.resize(std::size_t(c.line) + 1, {std::numeric_limits<double>::max(),
+                                                   std::numeric_limits<double>::lowest()});
+    }
+    auto& s = found.spans[std::size_t(c.line)];
+    s.first = std::min(s.first, double(base + c.top));
+    s.second = std::max(s.second, double(base + c.bottom));
+    if (row >= c.top && row < c.bottom) {
+      if (under && *under != c.line) agreed = false;
+      under = c.line;
+    }
+  }
+  if (under && agreed) found.line = under;
   return found;
 }
 

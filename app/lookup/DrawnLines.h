@@ -24,6 +24,16 @@ namespace drawn_lines {
 // letters count and a one-pixel caret does not.
 std::vector<bool> inkRows(const platform::Bitmap& picture);
 
+// A row's ink and where it lies across: the columns of its first and last
+// inked pixels (picture columns), when the row holds ink.
+struct InkRow {
+  bool ink = false;
+  int left = 0;
+  int right = 0;
+};
+std::vector<InkRow> inkAcross(const platform::Bitmap& picture);
+std::vector<bool> inkFlags(const std::vector<InkRow>& rows);
+
 // Evenly spaced lines: line i runs from top + i * pitch to top + (i + 1) *
 // pitch (the same units as the rows, top-left, y downwards).
 struct Placement {
@@ -51,6 +61,18 @@ struct Expected {
   double nearTop = 0;
   double lowestPitch = 0;
   double highestPitch = 0;
+  // Where each line's characters lie across (the columns of the ink rows),
+  // when known: no ink of the line lies further out than a few pixels.
+  struct Across {
+    double left = 0;
+    double right = 0;
+  };
+  std::vector<std::optional<Across>> across;
+  // How far a line's ink may reach out beyond its characters' rectangles
+  // (overhanging letters, smoothing, a caret at the line's end, a toolkit
+  // that places a character of a run of the other direction a character
+  // off).
+  double acrossSlack = 3;
 };
 
 // Whether one placement agrees with the ink of the rows above `untilRow`:
@@ -61,5 +83,23 @@ bool agrees(const std::vector<bool>& rows, double firstRow, const Expected& expe
 
 // `rows` are the ink flags of rows firstRow, firstRow + 1, ...
 Fit fit(const std::vector<bool>& rows, double firstRow, const Expected& expected);
+
+// Lines that each have a height of their own (a line holding letters of a
+// taller face is drawn taller than its neighbours), on whole rows, each
+// between the lowest and the highest pitch: every run of ink lies inside
+// one line and no two of a line's runs lie far apart, a line that holds ink
+// has some and an empty one none, and no ink lies across further out than
+// the line's characters. Every way of cutting the rows into such lines from
+// near the first line's top down to the last row is kept.
+struct Piecewise {
+  // The line under the height asked about, when every way puts it on the
+  // same one.
+  std::optional<int> line;
+  // Of each line from the first one down to the one under that height (or
+  // as far as any way reaches it): its highest top and lowest bottom among
+  // the ways, in rows.
+  std::vector<std::pair<double, double>> spans;
+};
+Piecewise piecewise(const std::vector<InkRow>& rows, double firstRow, const Expected& expected, double y);
 
 }  // namespace drawn_lines

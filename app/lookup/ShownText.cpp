@@ -67,11 +67,17 @@ ToolkitQuirks::ShownText ToolkitQuirks::shownText(const Element& element) {
   return shown;
 }
 
-std::optional<std::vector<bool>> ToolkitQuirks::inkRowsIn(const Rect& area) {
+std::optional<std::vector<drawn_lines::InkRow>> ToolkitQuirks::inkRowsIn(const Rect& area) {
   if (!captureScreen_) return std::nullopt;
   const Rect whole{std::floor(area.x), std::floor(area.y), std::floor(area.width), std::floor(area.height)};
   if (!(whole.width >= 1) || !(whole.height >= 1)) return std::nullopt;
   const auto picture = captureScreen_(whole);
   if (!picture || picture->height != int(whole.height) || picture->width < 1) return std::nullopt;
-  return drawn_lines::inkRows(*picture);
+  auto rows = drawn_lines::inkAcross(*picture);
+  // Columns on the screen.
+  for (drawn_lines::InkRow& row : rows) {
+    row.left += int(whole.x);
+    row.right += int(whole.x);
+  }
+  return rows;
 }

@@ -99,7 +99,12 @@ std::optional<ToolkitQuirks::Located> ToolkitQuirks::onParagraphRelativeLines(co
   const auto rows =
       shown.area ? inkRowsIn({shown.area->x, reach.areaTop, shown.area->width, reach.lookedTo - reach.areaTop})
                  : std::nullopt;
+  // Paragraphs counted rather than asked above the lines shown are taken
+  // as placed only when the drawn lines confirm them, line by line.
+  const bool counted = stacked->front().countedAbove;
+  if (counted && !rows) return std::nullopt;
   if (rows) {
+    const std::vector<bool> flags = drawn_lines::inkFlags(*rows);
     drawn_lines::Expected expected;
     expected.holdsInk = locator::inkOfLines(*stacked, shown.firstLine);
     expected.nearTop = placement.top;
@@ -110,15 +115,42 @@ std::optional<ToolkitQuirks::Located> ToolkitQuirks::onParagraphRelativeLines(co
     // down may be drawn at a pitch of their own (letters of a taller face).
     const double firstRow = std::floor(reach.areaTop);
     const auto pointRow = std::size_t(std::max(0.0, std::floor(topLeft.y) - firstRow));
-    const bool onLetters = pointRow < rows->size() && (*rows)[pointRow];
-    if (!onLetters || !drawn_lines::agrees(*rows, firstRow, expected, placement, topLeft.y)) {
-      const auto fitted = drawn_lines::fit(*rows, firstRow, expected);
-      if (!fitted.lineAt(topLeft.y)) return std::nullopt;
-      // Of the placements that agree, the middle one places the line; the
-      // paragraph's rows are those of every one (none takes in another
-      // line's letters).
-      placement = fitted.placements[fitted.placements.size() / 2];
-      agreeing = fitted.placements;
+    const bool onLetters = pointRow < flags.size() && flags[pointRow];
+    std::optional<int> evenLine;
+    if (onLetters && drawn_lines::agrees(flags, firstRow, expected, placement, topLeft.y)) {
+      evenLine = int(std::floor((topLeft.y - placement.top) / placement.pitch));
+    } else {
+      const auto fitted = drawn_lines::fit(flags, firstRow, expected);
+      evenLine = fitted.lineAt(topLeft.y);
+      if (evenLine) {
+        // Of the placements that agree, the middle one places the line; the
+        // paragraph's rows are those of every one (none takes in another
+        // line's letters).
+        placement = fitted.placements[fitted.placements.size() / 2];
+        agreeing = fitted.placements;
+      }
+    }
+    // Lines of one face are evenly spaced, but a line that holds letters of
+    // a taller face (a fallback for another script, an emoji) is drawn
+    // taller: the lines are cut again each at a height of its own, with
+    // where each line's characters lie across telling neighbours apart. Two
+    // sure answers that differ read nothing.
+    expected.across = acrossOfLines(element, paragraphs, *stacked, shown.firstLine, expected.holdsInk.size());
+    // Qt places the rectangle of a character at the edge of a run of the
+    // other direction (digits in a Hebrew line) up to a character off.
+    expected.acrossSlack = 3 + 0.6 * reportedHeight;
+    const auto cut = drawn_lines::piecewise(*rows, firstRow, expected, topLeft.y);
+    if (evenLine && cut.line && *evenLine != *cut.line) return std::nullopt;
+    if (counted && !cut.line) return std::nullopt;
+    if (!evenLine) {
+      if (!cut.line) return std::nullopt;
+      auto located = locator::onPiecewiseLines(boxes, paragraphs, *stacked, shown.firstLine, cut, reportedHeight,
+                                               topLeft);
+      if (located && shown.area && located->drawnRows) {
+        located->drawnRows->first = std::max(located->drawnRows->first, reach.areaTop);
+        located->drawnRows->second = std::min(located->drawnRows->second, shown.area->maxY());
+      }
+      return located;
     }
   }
   auto located = locator::onStackedLines(boxes, paragraphs, *stacked, shown.firstLine, placement, agreeing,
@@ -129,4 +161,25 @@ std::optional<ToolkitQuirks::Located> ToolkitQuirks::onParagraphRelativeLines(co
     located->drawnRows->second = std::min(located->drawnRows->second, shown.area->maxY());
   }
   return located;
+}
+
+std::vector<std::optional<drawn_lines::Expected::Across>> ToolkitQuirks::acrossOfLines(
+    const Element& element, const locator::Paragraphs& paragraphs, const std::vector<locator::Stacked>& stacked,
+    std::int64_t firstLine, std::size_t lines) {
+  std::vector<std::optional<drawn_lines::Expected::Across>> across;
+  for (const locator::Stacked& p : stacked) {
+    for (int l = 0; l < p.lines && across.size() < lines; ++l) {
+      if (p.firstLine + l < firstLine) continue;
+      std::optional<drawn_lines::Expected::Across> here;
+      const locator::Paragraph& paragraph = paragraphs.list[p.paragraph];
+      // A paragraph of one line: its whole range's rectangle is the line's.
+      if (p.lines == 1 && p.ink && p.reportedTop) {
+        if (const auto bounds = reads_.boundsOfRange(element, {paragraph.start, paragraph.end - paragraph.start})) {
+          here = drawn_lines::Expected::Across{bounds->minX(), bounds->maxX()};
+        }
+      }
+      across.push_back(here);
+    }
+  }
+  return across;
 }

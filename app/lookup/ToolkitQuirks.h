@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/lookup/CharacterLocator.h"
+#include "app/lookup/DrawnLines.h"
 #include "app/lookup/ElementReads.h"
 #include "app/lookup/ReaderBasics.h"
 #include "app/lookup/TextWindows.h"
@@ -56,9 +57,9 @@ class ToolkitQuirks {
   };
   ShownText shownText(const Element& element);
 
-  // Which rows of the screen within `area` hold ink, from the top row down;
-  // none when the screen cannot be read.
-  std::optional<std::vector<bool>> inkRowsIn(const platform::Rect& area);
+  // Which rows of the screen within `area` hold ink and where across (screen
+  // columns), from the top row down; none when the screen cannot be read.
+  std::optional<std::vector<drawn_lines::InkRow>> inkRowsIn(const platform::Rect& area);
 
  private:
   character_locator::Boxes boxesOf(const Element& element, TextWindows& text);
@@ -67,6 +68,11 @@ class ToolkitQuirks {
   std::optional<Located> onParagraphRelativeLines(const Element& element, TextWindows& text,
                                                   character_locator::Paragraphs& paragraphs,
                                                   const platform::Rect& firstBox, platform::Point topLeft);
+  // Where the characters of each line shown lie across, for the lines of
+  // paragraphs of one line; none for the others.
+  std::vector<std::optional<drawn_lines::Expected::Across>> acrossOfLines(
+      const Element& element, const character_locator::Paragraphs& paragraphs,
+      const std::vector<character_locator::Stacked>& stacked, std::int64_t firstLine, std::size_t lines);
 
   ElementReads& reads_;
   const CaptureScreen& captureScreen_;

@@ -11,8 +11,11 @@
 // paragraphs, whose places the reader stacks up from the first one, and,
 // with a view font that has no Hebrew (so the Hebrew is drawn by a fallback
 // face at a pitch of its own), every line shown of a forty-paragraph
-// document, unscrolled and scrolled to the middle and the end. A program
-// that is not installed skips its test.
+// document, unscrolled and scrolled to the middle and the end. FeatherPad
+// reads every line shown of the long document, whose lines are drawn by
+// faces of different heights, and the Qt 6 view every line shown when
+// scrolled a thousand paragraphs down. A program that is not installed skips
+// its test.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/lookup/AccessibilityReader.h"
@@ -292,8 +296,11 @@ class RealEditorsDesktopTest : public ::testing::Test {
     int runStart = -1;  // the first row of the line being crossed, if any
     // Leave out the view's edges and the scroll bar's column.
     for (int y = 2; y < view.height() - 2; ++y) {
-      bool ink = false;
-      for (int x = 4; x < view.width() - 24 && !ink; ++x) ink = qGray(view.pixel(x, y)) < 180;
+      // Two dark pixels at least: a blinking caret, one pixel wide, is no
+      // letter and would join two lines into one.
+      int dark = 0;
+      for (int x = 4; x < view.width() - 24 && dark < 2; ++x) dark += qGray(view.pixel(x, y)) < 180 ? 1 : 0;
+      const bool ink = dark >= 2;
       if (ink && runStart < 0) runStart = y;
       if (!ink && runStart >= 0) {
         lines.emplace_back(int(frame.y) + runStart, int(frame.y) + y - 1);
@@ -350,6 +357,26 @@ class RealEditorsDesktopTest : public ::testing::Test {
       }
       return 0;
     });
+  }
+
+  // Waits until a text view has settled: the lines it draws and its scroll
+  // bar unchanged over two looks a moment apart. An editor told to go
+  // to a line scrolls there after its text is already on the bus, and on a
+  // loaded machine it may paint well after that.
+  void waitUntilSettled(const platform::AXElement& view) {
+    const auto frame = frameOf(view);
+    if (!frame) return;
+    // The lines drawn, not the whole picture: the caret blinks.
+    const auto look = [&] { return std::make_pair(linesOnScreen(*frame), scrollValueOf(view)); };
+    auto before = look();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    int still = 0;
+    while (still < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(400ms);
+      auto now = look();
+      still = now == before ? still + 1 : 0;
+      before = std::move(now);
+    }
   }
 
   Desktop* desktop = nullptr;
@@ -486,6 +513,52 @@ TEST_F(RealEditorsDesktopTest, FeatherPadReadsParagraphsFarDownADocumentOfOneLin
     const auto& [top, bottom] = lines[i];
     expectParagraphAt(QPoint(int(box->x + box->width / 2), (top + bottom) / 2), paragraphs[i]);
   }
+}
+
+TEST_F(RealEditorsDesktopTest, FeatherPadReadsEveryLineShownOfALongDocumentWithLinesOfOtherFaces) {
+  // The four paragraphs hold Hebrew, digits and a Latin word, the lines below
+  // them an emoji each: lines drawn by different faces are drawn at heights
+  // of their own, so no even pitch places them.
+  const auto featherpad = bus_testing::findProgram("featherpad");
+  if (!featherpad) GTEST_SKIP() << "featherpad is not installed";
+  const std::string document = longDocument();
+  const auto file = write("long.txt", document);
+  ChildProcess editor({*featherpad, "--standalone", file.string()}, environment());
+  ASSERT_TRUE(editor.started());
+  const auto text = textInWindowOf(editor.pid(), kParagraphs[1]);
+  ASSERT_TRUE(text) << "FeatherPad's text did not come up on the accessibility bus";
+  waitUntilSettled(text);
+  saveScreen("featherpad-long-document");
+  const auto frame = frameOf(text);
+  ASSERT_TRUE(frame);
+  const auto lines = linesOnScreen(*frame);
+  ASSERT_GE(lines.size(), 8u) << "lines of text found on the screen";
+  const std::u16string units = unicode::toUtf16(document);
+  int read = 0;
+  // The lowest run may be a line cut off by the view's edge: left out.
+  for (std::size_t j = 0; j + 1 < lines.size(); ++j) {
+    const std::string paragraph = j < kParagraphs.size() ? kParagraphs[j] : fillerLine(int(j));
+    SCOPED_TRACE("line " + std::to_string(j));
+    const auto start = std::int64_t(units.find(unicode::toUtf16(paragraph)));
+    const auto end = start + std::int64_t(unicode::toUtf16(paragraph).size());
+    const auto& [top, bottom] = lines[j];
+    for (const std::int64_t at : {start + 1, end - 2}) {
+      const auto box = reportedBox(text, at);
+      ASSERT_TRUE(box);
+      const QPoint point(int(box->x + box->width / 2), (top + bottom) / 2);
+      if (j < kParagraphs.size()) {
+        expectParagraphAt(point, paragraph);
+        continue;
+      }
+      // Further down, a line reads itself or, where nothing is sure,
+      // nothing: never a neighbour.
+      const auto reading = readAt(point);
+      if (!reading.hit) continue;
+      EXPECT_EQ(reading.hit->text, paragraph) << "at " << point.x() << "," << point.y();
+      ++read;
+    }
+  }
+  EXPECT_GT(read, 0) << "no line below the four paragraphs was read";
 }
 
 TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewReadsTheParagraphAtThePoint) {
@@ -628,6 +701,55 @@ TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewWithoutHebrewInItsFontReadsEvery
   }
 }
 
+TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewScrolledAThousandParagraphsDownReadsEveryLineShown) {
+  // Far more paragraphs above the view than the reader asks the rectangles
+  // of: those are counted, and the lines drawn confirm where they end.
+  std::vector<std::string> paragraphs;
+  for (int i = 0; i < 1100; ++i) {
+    paragraphs.push_back(kParagraphs[std::size_t(i) % kParagraphs.size()] + " " + std::to_string(i));
+  }
+  const auto starts = startsOf(paragraphs);
+  const auto file = write("thousand.txt", documentOf(paragraphs));
+  ChildProcess view({HOVRA_AXPLAIN, file.string(), "--top", "1000"}, environment());
+  ASSERT_TRUE(view.started());
+  std::map<std::int64_t, QPoint> glyphs;
+  QRect area;
+  int first = -1;
+  for (auto line = view.readLine(60s); line && *line != "ready"; line = view.readLine(60s)) {
+    std::istringstream words(*line);
+    std::string kind;
+    words >> kind;
+    if (kind == "shown") {
+      int x = 0, y = 0, w = 0, h = 0;
+      words >> first >> x >> y >> w >> h;
+      area = QRect(x, y, w, h);
+    }
+    std::int64_t at = 0;
+    int x = 0;
+    int y = 0;
+    if (kind == "at" && words >> at >> x >> y) glyphs[at] = QPoint(x, y);
+  }
+  ASSERT_FALSE(glyphs.empty()) << "the plain text view did not come up";
+  ASSERT_EQ(first, 1000) << "the view did not scroll";
+  const int pitch = glyphs[starts[1001] + 3].y() - glyphs[starts[1000] + 3].y();
+  ASSERT_GT(pitch, 0);
+  const auto element =
+      textElementAt({double(glyphs[starts[1000] + 3].x()), double(glyphs[starts[1000] + 3].y())}, paragraphs[1]);
+  ASSERT_TRUE(element) << "the plain text view did not come up on the accessibility bus";
+  saveScreen("qt6-plain-text-view-scrolled-1000");
+  int read = 0;
+  for (std::size_t i = 1000; i < paragraphs.size(); ++i) {
+    const QPoint g = glyphs[starts[i] + 3];
+    if (g.y() + pitch / 2 > area.bottom()) break;
+    SCOPED_TRACE("paragraph " + std::to_string(i));
+    for (const std::int64_t at : {starts[i] + 1, endOf(paragraphs, starts, i) - 2}) {
+      expectParagraphAt(glyphs[at], paragraphs[i]);
+      ++read;
+    }
+  }
+  EXPECT_GE(read, 2 * 10) << "lines shown whole";
+}
+
 TEST_F(RealEditorsDesktopTest, FeatherPadWithoutHebrewInItsFontReadsEveryLineShown) {
   const auto featherpad = bus_testing::findProgram("featherpad");
   if (!featherpad) GTEST_SKIP() << "featherpad is not installed";
@@ -644,7 +766,7 @@ TEST_F(RealEditorsDesktopTest, FeatherPadWithoutHebrewInItsFontReadsEveryLineSho
     ASSERT_TRUE(editor.started());
     const auto text = textInWindowOf(editor.pid(), paragraphs[1]);
     ASSERT_TRUE(text) << "FeatherPad's text did not come up on the accessibility bus";
-    std::this_thread::sleep_for(800ms);
+    waitUntilSettled(text);
     saveScreen(std::string("featherpad-fallback-") + (scrolled.top ? std::to_string(scrolled.top) : "0"));
     // The first line shown is the scroll bar's value: one line to a
     // paragraph here. Where each line is drawn comes from the screen.
