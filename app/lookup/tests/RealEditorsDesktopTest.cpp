@@ -614,6 +614,7 @@ TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewReadsParagraphsFarDownADocumentO
   const auto element =
       textElementAt({double(glyphs.begin()->second.x()), double(glyphs.begin()->second.y())}, paragraphs[1]);
   ASSERT_TRUE(element) << "the plain text view did not come up on the accessibility bus";
+  waitUntilSettled(element);
   saveScreen("qt6-plain-text-view-many-paragraphs");
 
   // The paragraphs the view shows whole, from where it says it draws them.
@@ -687,6 +688,9 @@ TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewWithoutHebrewInItsFontReadsEvery
                                         double(glyphs[starts[firstShown] + 3].y())},
                                        paragraphs[1]);
     ASSERT_TRUE(element) << "the plain text view did not come up on the accessibility bus";
+    // "ready" comes once the view has scrolled; on a loaded machine the X
+    // server may show its lines a good while later.
+    waitUntilSettled(element);
     saveScreen(std::string("qt6-plain-text-view-fallback-") + std::to_string(scrolled.top));
     int read = 0;
     for (std::size_t i = firstShown; i < paragraphs.size() && shownWhole(i); ++i) {
@@ -736,6 +740,7 @@ TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewScrolledAThousandParagraphsDownR
   const auto element =
       textElementAt({double(glyphs[starts[1000] + 3].x()), double(glyphs[starts[1000] + 3].y())}, paragraphs[1]);
   ASSERT_TRUE(element) << "the plain text view did not come up on the accessibility bus";
+  waitUntilSettled(element);
   saveScreen("qt6-plain-text-view-scrolled-1000");
   int read = 0;
   for (std::size_t i = 1000; i < paragraphs.size(); ++i) {
