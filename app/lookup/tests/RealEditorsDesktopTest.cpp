@@ -144,6 +144,34 @@ std::filesystem::path rendersFolder() {
   return HOVRA_RENDERS_DIR;
 }
 
+// What our Qt 6 test view says of itself before "ready": where it draws
+// characters ("at offset x y") and which paragraph it shows first in which
+// area ("shown first x y w h").
+struct ViewReport {
+  std::map<std::int64_t, QPoint> glyphs;
+  QRect area;
+  int first = -1;
+};
+
+ViewReport readViewReport(ChildProcess& view, std::chrono::seconds wait) {
+  ViewReport report;
+  for (auto line = view.readLine(wait); line && *line != "ready"; line = view.readLine(wait)) {
+    std::istringstream words(*line);
+    std::string kind;
+    words >> kind;
+    if (kind == "shown") {
+      int x = 0, y = 0, w = 0, h = 0;
+      words >> report.first >> x >> y >> w >> h;
+      report.area = QRect(x, y, w, h);
+    }
+    std::int64_t at = 0;
+    int x = 0;
+    int y = 0;
+    if (kind == "at" && words >> at >> x >> y) report.glyphs[at] = QPoint(x, y);
+  }
+  return report;
+}
+
 class RealEditorsDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -650,23 +678,7 @@ TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewWithoutHebrewInItsFontReadsEvery
                        std::to_string(scrolled.top)},
                       env);
     ASSERT_TRUE(view.started());
-    std::map<std::int64_t, QPoint> glyphs;
-    QRect area;
-    int first = -1;
-    for (auto line = view.readLine(30s); line && *line != "ready"; line = view.readLine(30s)) {
-      std::istringstream words(*line);
-      std::string kind;
-      words >> kind;
-      if (kind == "shown") {
-        int x = 0, y = 0, w = 0, h = 0;
-        words >> first >> x >> y >> w >> h;
-        area = QRect(x, y, w, h);
-      }
-      std::int64_t at = 0;
-      int x = 0;
-      int y = 0;
-      if (kind == "at" && words >> at >> x >> y) glyphs[at] = QPoint(x, y);
-    }
+    auto [glyphs, area, first] = readViewReport(view, 30s);
     ASSERT_FALSE(glyphs.empty()) << "the plain text view did not come up";
     ASSERT_FALSE(area.isEmpty());
     if (scrolled.top > 0) {
@@ -716,23 +728,7 @@ TEST_F(RealEditorsDesktopTest, AQt6PlainTextViewScrolledAThousandParagraphsDownR
   const auto file = write("thousand.txt", documentOf(paragraphs));
   ChildProcess view({HOVRA_AXPLAIN, file.string(), "--top", "1000"}, environment());
   ASSERT_TRUE(view.started());
-  std::map<std::int64_t, QPoint> glyphs;
-  QRect area;
-  int first = -1;
-  for (auto line = view.readLine(60s); line && *line != "ready"; line = view.readLine(60s)) {
-    std::istringstream words(*line);
-    std::string kind;
-    words >> kind;
-    if (kind == "shown") {
-      int x = 0, y = 0, w = 0, h = 0;
-      words >> first >> x >> y >> w >> h;
-      area = QRect(x, y, w, h);
-    }
-    std::int64_t at = 0;
-    int x = 0;
-    int y = 0;
-    if (kind == "at" && words >> at >> x >> y) glyphs[at] = QPoint(x, y);
-  }
+  auto [glyphs, area, first] = readViewReport(view, 60s);
   ASSERT_FALSE(glyphs.empty()) << "the plain text view did not come up";
   ASSERT_EQ(first, 1000) << "the view did not scroll";
   const int pitch = glyphs[starts[1001] + 3].y() - glyphs[starts[1000] + 3].y();
