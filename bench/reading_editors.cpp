@@ -148,8 +148,7 @@ struct Desk {
 
   std::optional<platform::Rect> box(const platform::AXElement& element, std::int64_t offset) {
     return onWorker<std::optional<platform::Rect>>([&]() -> std::optional<platform::Rect> {
-      const auto bounds = accessibility->rangeExtents(element, platform::TextRange{offset, 1});
-      return bounds ? std::optional<platform::Rect>(*bounds) : std::nullopt;
+      return reader->boundsOfRange(platform::TextRange{offset, 1}, element);
     });
   }
 

@@ -154,6 +154,9 @@ class Accessibility {
   virtual std::expected<std::optional<std::string>, AccessibilityError> placeholderText(const AXElement& element) = 0;
   // The application element of the element's process.
   std::expected<AXElement, AccessibilityError> application(const AXElement& element);
+  // The name of the toolkit the element's application is built with ("Qt",
+  // "GTK"); empty when it does not say.
+  virtual std::expected<std::string, AccessibilityError> toolkitName(const AXElement&) { return std::string(); }
 
   // --- Its text (fails with `noValue` for an element without one) ------------------
 
@@ -165,10 +168,15 @@ class Accessibility {
   // The text of a range; a range past the end is cut at the end.
   virtual std::expected<std::string, AccessibilityError> textInRange(const AXElement& element, TextRange range) = 0;
   // The character at a point (top-left points) as the range it takes (two
-  // units for a pair of surrogates); location -1 when no character is there.
+  // units for a pair of surrogates, except in a long text not read whole,
+  // where it is one); location -1 when no character is there.
   virtual std::expected<TextRange, AccessibilityError> characterAtPoint(const AXElement& element, Point topLeft) = 0;
-  // The box (top-left points) of a range's glyphs; one character gives its
-  // own character extents.
+  // The box (top-left points) of the character at an offset, and of a
+  // range, each as the application answers it: a toolkit's own departures
+  // (Qt's right-to-left boxes, its range ends) are left for the reader to
+  // make up for, where the text around is at hand.
+  virtual std::expected<Rect, AccessibilityError> characterExtents(const AXElement& element,
+                                                                   std::int64_t offset) = 0;
   virtual std::expected<Rect, AccessibilityError> rangeExtents(const AXElement& element, TextRange range) = 0;
   // The line that holds an offset (the text at that offset with line
   // granularity), as the range it takes.

@@ -161,6 +161,14 @@ double AccessibilityReader::mainHeight() const {
   return screens.empty() ? 0 : screens.front().frame.standardized().height;
 }
 
+std::optional<platform::Rect> AccessibilityReader::boundsOfRange(platform::TextRange range, const Element& element) {
+  const auto length = reads_.numberOfCharacters(element);
+  if (!length) return std::nullopt;
+  TextWindows text([this, &element](platform::TextRange r) { return reads_.textOfRange(element, r); }, *length,
+                   ReaderBasics::textWindow);
+  return quirks_.rangeBox(element, text, range);
+}
+
 std::optional<AccessibilityReader::Located> AccessibilityReader::characterAt(const Element& element,
                                                                             std::u16string_view text,
                                                                             Point topLeft) {

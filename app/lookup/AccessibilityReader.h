@@ -107,9 +107,9 @@ class AccessibilityReader : public ReaderBasics {
   std::optional<std::int64_t> indexAtPoint(const Element& element, platform::Point topLeft) {
     return reads_.indexAtPoint(element, topLeft);
   }
-  std::optional<platform::Rect> boundsOfRange(platform::TextRange range, const Element& element) {
-    return reads_.boundsOfRange(element, range);
-  }
+  // The box of a range's glyphs (see ToolkitQuirks::rangeBox); a range of
+  // one character gives that character's glyph.
+  std::optional<platform::Rect> boundsOfRange(platform::TextRange range, const Element& element);
   std::optional<std::string> lineText(const Element& element, std::int64_t index) {
     return reads_.lineText(element, index);
   }

@@ -138,11 +138,18 @@ std::optional<std::string> ElementReads::textOfRange(const Element& element, Tex
   return given(accessibility_.textInRange(element, range));
 }
 
-std::optional<Rect> ElementReads::boundsOfRange(const Element& element, TextRange range) {
+std::optional<Rect> ElementReads::characterExtents(const Element& element, std::int64_t offset) {
+  if (offset < 0) return std::nullopt;
+  return given(accessibility_.characterExtents(element, offset));
+}
+
+std::optional<Rect> ElementReads::rangeExtents(const Element& element, TextRange range) {
   if (range.location < 0 || range.length < 0) return std::nullopt;
-  const auto rect = given(accessibility_.rangeExtents(element, range));
-  if (!rect || !(rect->width > 0) || !(rect->height > 0)) return std::nullopt;
-  return rect;
+  return given(accessibility_.rangeExtents(element, range));
+}
+
+std::string ElementReads::toolkitName(const Element& element) {
+  return given(accessibility_.toolkitName(element)).value_or(std::string());
 }
 
 std::optional<std::string> ElementReads::lineText(const Element& element, std::int64_t index) {

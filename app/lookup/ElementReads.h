@@ -67,8 +67,13 @@ class ElementReads {
   std::optional<std::int64_t> indexAtPoint(const Element& element, platform::Point topLeft);
   // The text of a range.
   std::optional<std::string> textOfRange(const Element& element, platform::TextRange range);
-  // The rectangle of a range (top-left), only with a width and height above 0.
-  std::optional<platform::Rect> boundsOfRange(const Element& element, platform::TextRange range);
+  // The boxes (top-left) of the character at an offset and of a range, as
+  // the application answers them, empty ones included (ToolkitQuirks makes
+  // them the glyphs' boxes).
+  std::optional<platform::Rect> characterExtents(const Element& element, std::int64_t offset);
+  std::optional<platform::Rect> rangeExtents(const Element& element, platform::TextRange range);
+  // The toolkit of the element's application ("Qt"); empty when it does not say.
+  std::string toolkitName(const Element& element);
   // The text of the line that holds an offset; none when empty.
   std::optional<std::string> lineText(const Element& element, std::int64_t index);
 

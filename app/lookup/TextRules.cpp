@@ -86,7 +86,7 @@ std::optional<ReaderBasics::Candidate> TextRules::paragraphOfLongValue(const Ele
   const auto range = located ? text.paragraphRange(located->index, ReaderBasics::paragraphReach) : std::nullopt;
   const auto paragraph = range ? text.slice(range->first, range->second) : std::nullopt;
   if (!paragraph) return std::nullopt;
-  auto frame = reads_.boundsOfRange(element, {range->first, range->second - range->first});
+  auto frame = quirks_.rangeBox(element, text, {range->first, range->second - range->first});
   if (frame) *frame = drawnFrame(*frame, *located);
   return Candidate{unicode::toUtf8(*paragraph), frame};
 }
@@ -107,7 +107,7 @@ std::optional<ReaderBasics::Candidate> TextRules::fromValue(const Element& eleme
     const auto [start, end] = unicode::paragraphRange(text, at);
     const TextRange range{static_cast<std::int64_t>(start), static_cast<std::int64_t>(end - start)};
     std::string paragraph = unicode::toUtf8(std::u16string_view(text).substr(start, end - start));
-    auto frame = reads_.boundsOfRange(element, range);
+    auto frame = quirks_.rangeBox(element, view, range);
     if (frame) *frame = drawnFrame(*frame, *located);
     return Candidate{std::move(paragraph), frame};
   }

@@ -9,11 +9,54 @@ using platform::Point;
 using platform::Rect;
 namespace locator = character_locator;
 
+namespace {
+
+std::optional<Rect> glyphsBox(std::optional<Rect> box) {
+  if (!box || !(box->width > 0) || !(box->height > 0)) return std::nullopt;
+  return box;
+}
+
+}  // namespace
+
+std::int64_t ToolkitQuirks::unitsAt(TextWindows& text, std::int64_t at, bool qt) {
+  // A long text in an application that counts scalars is not read for this:
+  // its offsets count a scalar as one.
+  if (!text.isWhole() && !qt) return 1;
+  if (at + 1 >= text.size()) return 1;
+  const auto cell = text.at(at);
+  return cell && (*cell & 0xFC00) == 0xD800 ? 2 : 1;
+}
+
 std::optional<Rect> ToolkitQuirks::characterBox(const Element& element, TextWindows& text, std::int64_t at) {
   if (at < 0 || at >= text.size()) return std::nullopt;
-  // A long text is not read for this: its backend counts a scalar as one.
-  const bool pair = text.isWhole() && at + 1 < text.size() && (*text.at(at) & 0xFC00) == 0xD800;
-  return reads_.boundsOfRange(element, {at, pair ? 2 : 1});
+  auto box = reads_.characterExtents(element, at);
+  if (box && qt(element)) {
+    const auto character = text.slice(at, at + unitsAt(text, at, true));
+    *box = qt_quirks::characterBox(*box, character && qt_quirks::startsRightToLeft(*character));
+  }
+  return glyphsBox(box);
+}
+
+std::optional<Rect> ToolkitQuirks::rangeBox(const Element& element, TextWindows& text, platform::TextRange range) {
+  if (range.location < 0 || range.length < 0) return std::nullopt;
+  const std::int64_t size = text.size();
+  const std::int64_t start = std::min(range.location, size);
+  const std::int64_t end = std::min(range.location + range.length, size);
+  const bool qtBoxes = qt(element);
+  if (end > start && end - start == unitsAt(text, start, qtBoxes)) return characterBox(element, text, start);
+  if (!qtBoxes) return glyphsBox(reads_.rangeExtents(element, {start, end - start}));
+  // The range's text is at hand: the reader has read it, or the windows
+  // around the character it stands for.
+  const auto query = qt_quirks::rangeQuery(start, end, size, [&](std::int64_t from, std::int64_t to) {
+    return text.slice(from, to).value_or(std::u16string());
+  });
+  auto box = reads_.rangeExtents(element, {query.first, query.last - query.first});
+  if (box && query.lastGlyph) {
+    if (const auto glyph = reads_.characterExtents(element, *query.lastGlyph)) {
+      *box = qt_quirks::withLastGlyph(*box, *glyph);
+    }
+  }
+  return glyphsBox(box);
 }
 
 locator::Boxes ToolkitQuirks::boxesOf(const Element& element, TextWindows& text) {
@@ -135,7 +178,7 @@ std::optional<ToolkitQuirks::Located> ToolkitQuirks::onParagraphRelativeLines(co
     // taller: the lines are cut again each at a height of its own, with
     // where each line's characters lie across telling neighbours apart. Two
     // sure answers that differ read nothing.
-    expected.across = acrossOfLines(element, paragraphs, *stacked, shown.firstLine, expected.holdsInk.size());
+    expected.across = acrossOfLines(element, text, paragraphs, *stacked, shown.firstLine, expected.holdsInk.size());
     // Qt places the rectangle of a character at the edge of a run of the
     // other direction (digits in a Hebrew line) up to a character off.
     expected.acrossSlack = 3 + 0.6 * reportedHeight;
@@ -164,7 +207,8 @@ std::optional<ToolkitQuirks::Located> ToolkitQuirks::onParagraphRelativeLines(co
 }
 
 std::vector<std::optional<drawn_lines::Expected::Across>> ToolkitQuirks::acrossOfLines(
-    const Element& element, const locator::Paragraphs& paragraphs, const std::vector<locator::Stacked>& stacked,
+    const Element& element, TextWindows& text, const locator::Paragraphs& paragraphs,
+    const std::vector<locator::Stacked>& stacked,
     std::int64_t firstLine, std::size_t lines) {
   std::vector<std::optional<drawn_lines::Expected::Across>> across;
   for (const locator::Stacked& p : stacked) {
@@ -174,7 +218,7 @@ std::vector<std::optional<drawn_lines::Expected::Across>> ToolkitQuirks::acrossO
       const locator::Paragraph& paragraph = paragraphs.list[p.paragraph];
       // A paragraph of one line: its whole range's rectangle is the line's.
       if (p.lines == 1 && p.ink && p.reportedTop) {
-        if (const auto bounds = reads_.boundsOfRange(element, {paragraph.start, paragraph.end - paragraph.start})) {
+        if (const auto bounds = rangeBox(element, text, {paragraph.start, paragraph.end - paragraph.start})) {
           here = drawn_lines::Expected::Across{bounds->minX(), bounds->maxX()};
         }
       }
@@ -183,3 +227,69 @@ std::vector<std::optional<drawn_lines::Expected::Across>> ToolkitQuirks::acrossO
   }
   return across;
 }
+
+namespace qt_quirks {
+
+bool isQt(std::string_view toolkitName) {
+  return toolkitName.size() >= 2 && (toolkitName[0] == 'q' || toolkitName[0] == 'Q') &&
+         (toolkitName[1] == 't' || toolkitName[1] == 'T');
+}
+
+bool startsRightToLeft(std::u16string_view text) {
+  for (const char16_t c : text) {
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFEFF)) return true;
+    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= 0x00C0 && c < 0x0590)) return false;
+  }
+  return false;
+}
+
+Rect characterBox(Rect box, bool rightToLeft) {
+  if (rightToLeft) box.x -= box.width;
+  return box;
+}
+
+RangeQuery rangeQuery(std::int64_t start, std::int64_t end, std::int64_t size,
+                      const std::function<std::u16string(std::int64_t, std::int64_t)>& piece) {
+  const auto clamp = [&](std::int64_t offset) { return std::clamp<std::int64_t>(offset, 0, size); };
+  // The character at the range's end is taken in as well.
+  RangeQuery query{clamp(start), std::max(clamp(start), clamp(end) - (end > start ? 1 : 0)), std::nullopt};
+  // Each right-to-left character's box lies where the character before it
+  // is drawn: the range one character on covers the glyphs of this one, so
+  // a ring no longer cuts off its last letter. A terminator at the range's
+  // end stays out: the next paragraph's first character would stretch the
+  // frame down a line.
+  const std::u16string tail = piece(std::max(start, end - 2), end);
+  std::int64_t contentEnd = end;
+  for (auto i = tail.size(); i > 0 && contentEnd > start; --i) {
+    const char16_t c = tail[i - 1];
+    if (c != u'\n' && c != u'\r' && c != u'\u2029') break;
+    --contentEnd;
+  }
+  if (contentEnd < start + 2 ||
+      !startsRightToLeft(piece(start, contentEnd))) {
+    return query;
+  }
+  query.first = clamp(start + 1);
+  if (contentEnd < size) {
+    query.last = clamp(contentEnd);
+  } else {
+    // At the text's end there is no character after the last one to stand
+    // for its glyph: its own box, moved onto the glyph, is added.
+    query.last = clamp(contentEnd - 1);
+    query.lastGlyph = clamp(contentEnd - 1);
+  }
+  return query;
+}
+
+Rect withLastGlyph(Rect range, Rect lastCharacter) {
+  const Rect one = characterBox(lastCharacter, true);
+  if (one.width <= 0 || one.height <= 0) return range;
+  if (range.width <= 0 || range.height <= 0) return one;
+  const double left = std::min(range.x, one.x);
+  const double top = std::min(range.y, one.y);
+  const double right = std::max(range.x + range.width, one.x + one.width);
+  const double bottom = std::max(range.y + range.height, one.y + one.height);
+  return Rect{left, top, right - left, bottom - top};
+}
+
+}  // namespace qt_quirks

@@ -281,7 +281,7 @@ TEST_F(AccessibilityReaderDesktopTest, MousepadAnswersTheParagraphAtAPoint) {
         const auto text = ax.text(*element);
         if (text && text->find(paragraphs[1]) != std::string::npos) {
           const std::size_t before = unicode::toUtf16(text->substr(0, text->find(paragraphs[1]))).size();
-          const auto bounds = ax.rangeExtents(*element, platform::TextRange{std::int64_t(before) + 3, 1});
+          const auto bounds = ax.characterExtents(*element, std::int64_t(before) + 3);
           if (const Rect* rect = bounds ? &*bounds : nullptr) {
             point = QRectF(rect->x, rect->y, rect->width, rect->height).center().toPoint();
           }

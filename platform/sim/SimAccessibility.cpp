@@ -22,6 +22,7 @@ std::string_view SimAccessibility::nameOf(Read read) {
     case Read::text: return "text";
     case Read::textInRange: return "textInRange";
     case Read::characterAtPoint: return "characterAtPoint";
+    case Read::characterExtents: return "characterExtents";
     case Read::rangeExtents: return "rangeExtents";
     case Read::lineAtOffset: return "lineAtOffset";
     case Read::currentValue: return "currentValue";
@@ -83,6 +84,11 @@ Element& Element::answerCharacterAtPoint(std::function<std::expected<TextRange, 
 Element& Element::answerTextInRange(std::function<std::expected<std::string, AccessibilityError>(TextRange)> answer) {
   return stored(*this, desktop_.mutex_, textInRange_, std::move(answer));
 }
+Element& Element::answerCharacterExtents(
+    std::function<std::expected<Rect, AccessibilityError>(std::int64_t)> answer) {
+  return stored(*this, desktop_.mutex_, characterExtents_, std::move(answer));
+}
+Element& Element::toolkit(const std::string& name) { return stored(*this, desktop_.mutex_, toolkit_, name); }
 Element& Element::answerRangeExtents(std::function<std::expected<Rect, AccessibilityError>(TextRange)> answer) {
   return stored(*this, desktop_.mutex_, rangeExtents_, std::move(answer));
 }
@@ -367,6 +373,33 @@ std::expected<TextRange, AccessibilityError> SimAccessibility::characterAtPoint(
   if (!e) return std::unexpected(e.error());
   if (!(*e)->characterAtPoint_) return std::unexpected(AccessibilityError::unsupported);
   return (*e)->characterAtPoint_(topLeft);
+}
+
+std::expected<Rect, AccessibilityError> SimAccessibility::characterExtents(const AXElement& element,
+                                                                         std::int64_t offset) {
+  std::lock_guard lock(mutex_);
+  const auto e = reach(element, Read::characterExtents);
+  if (!e) return std::unexpected(e.error());
+  if ((*e)->characterExtents_) return (*e)->characterExtents_(offset);
+  // Else the range of that one character (two units for a pair of
+  // surrogates in the text), failing as that range would.
+  if (const auto failed = (*e)->failures_.find(Read::rangeExtents); failed != (*e)->failures_.end()) {
+    return std::unexpected(failed->second);
+  }
+  if (!(*e)->rangeExtents_) return std::unexpected(AccessibilityError::unsupported);
+  std::int64_t length = 1;
+  if ((*e)->text_) {
+    const std::u16string units = unicode::toUtf16(*(*e)->text_);
+    if (offset >= 0 && offset + 1 < std::ssize(units) && (units[std::size_t(offset)] & 0xFC00) == 0xD800) length = 2;
+  }
+  return (*e)->rangeExtents_(TextRange{offset, length});
+}
+
+std::expected<std::string, AccessibilityError> SimAccessibility::toolkitName(const AXElement& element) {
+  std::lock_guard lock(mutex_);
+  const Element* e = own(element);
+  if (!e) return std::unexpected(AccessibilityError::invalidElement);
+  return e->toolkit_;
 }
 
 std::expected<Rect, AccessibilityError> SimAccessibility::rangeExtents(const AXElement& element, TextRange range) {

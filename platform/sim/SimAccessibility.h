@@ -39,6 +39,7 @@ class SimAccessibility final : public Accessibility {
     text,
     textInRange,
     characterAtPoint,
+    characterExtents,
     rangeExtents,
     lineAtOffset,
     currentValue,
@@ -91,7 +92,12 @@ class SimAccessibility final : public Accessibility {
     // unanswered ones fail with `unsupported` (a range's text: see value()).
     Element& answerCharacterAtPoint(std::function<std::expected<TextRange, AccessibilityError>(Point)> answer);
     Element& answerTextInRange(std::function<std::expected<std::string, AccessibilityError>(TextRange)> answer);
+    // A character's box is the range of that one character's, unless told.
+    Element& answerCharacterExtents(std::function<std::expected<Rect, AccessibilityError>(std::int64_t)> answer);
     Element& answerRangeExtents(std::function<std::expected<Rect, AccessibilityError>(TextRange)> answer);
+    // The toolkit the element's application names ("Qt"); none unless told.
+    // Backends ask it once per application, so it is not counted as a read.
+    Element& toolkit(const std::string& name);
     Element& answerLineAtOffset(std::function<std::expected<TextRange, AccessibilityError>(std::int64_t)> answer);
 
    private:
@@ -118,7 +124,9 @@ class SimAccessibility final : public Accessibility {
     std::map<Read, AccessibilityError> failures_;
     std::function<std::expected<TextRange, AccessibilityError>(Point)> characterAtPoint_;
     std::function<std::expected<std::string, AccessibilityError>(TextRange)> textInRange_;
+    std::function<std::expected<Rect, AccessibilityError>(std::int64_t)> characterExtents_;
     std::function<std::expected<Rect, AccessibilityError>(TextRange)> rangeExtents_;
+    std::string toolkit_;
     std::function<std::expected<TextRange, AccessibilityError>(std::int64_t)> lineAtOffset_;
     std::vector<Ref> children_;
     std::weak_ptr<Element> parent_;
@@ -200,7 +208,9 @@ class SimAccessibility final : public Accessibility {
   std::expected<std::string, AccessibilityError> text(const AXElement& element) override;
   std::expected<std::string, AccessibilityError> textInRange(const AXElement& element, TextRange range) override;
   std::expected<TextRange, AccessibilityError> characterAtPoint(const AXElement& element, Point topLeft) override;
+  std::expected<Rect, AccessibilityError> characterExtents(const AXElement& element, std::int64_t offset) override;
   std::expected<Rect, AccessibilityError> rangeExtents(const AXElement& element, TextRange range) override;
+  std::expected<std::string, AccessibilityError> toolkitName(const AXElement& element) override;
   std::expected<TextRange, AccessibilityError> lineAtOffset(const AXElement& element, std::int64_t offset) override;
   std::expected<double, AccessibilityError> currentValue(const AXElement& element) override;
   std::expected<AXElement, AccessibilityError> activeWindow(const AXElement& application) override;

@@ -253,6 +253,7 @@ TEST_F(AccessibilityReaderTest, ReadsThatFailOrAnswerNothingCountAsMissing) {
   SimAccessibility desktop;
   Ref element = desktop.addChild(desktop.addApplication(editor, editorID), Role::panel);
   element->title("כותרת")
+      .characterCount(4)
       .children({nullptr})
       .fail(Read::parent, AccessibilityError::cannotComplete)
       .fail(Read::characterAtPoint, AccessibilityError::unsupported)

@@ -243,12 +243,11 @@ class RealEditorsDesktopTest : public ::testing::Test {
     return nullptr;
   }
 
-  // The rectangle the element's application gives for one character.
+  // The rectangle the element's application gives for one character, moved
+  // onto its glyph where the toolkit places it beside.
   std::optional<Rect> reportedBox(const platform::AXElement& element, std::int64_t offset) {
-    auto& ax = *desktop->accessibility;
     return onWorker<std::optional<Rect>>([&]() -> std::optional<Rect> {
-      const auto bounds = ax.rangeExtents(element, platform::TextRange{offset, 1});
-      return bounds ? std::optional<Rect>(*bounds) : std::nullopt;
+      return desktop->reader->boundsOfRange(platform::TextRange{offset, 1}, element);
     });
   }
 

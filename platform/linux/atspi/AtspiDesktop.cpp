@@ -116,13 +116,11 @@ struct AtspiDesktop::Element final : public AccessibilityElement {
   std::string application;
   GlibWorker& worker;
   // Read once per element: a short text's offsets are converted through the
-  // text (a long one's are not, and it is never read whole), and a
-  // frame is asked for as a position and a size.
+  // text (a long one's are not, and it is never read whole: the reader asks
+  // for the windows of it that it looks at), and a frame is asked for as a
+  // position and a size.
   mutable std::optional<std::int64_t> count;
   mutable std::optional<std::u16string> text;
-  // Of a long text in an application that counts UTF-16 units, the windows
-  // read so far, by their number.
-  mutable std::map<std::int64_t, std::u16string> windows;
   mutable std::optional<Rect> extents;
 };
 
@@ -310,21 +308,20 @@ ProcessID AtspiDesktop::processOf(const AXElement& element) const {
   return e ? e->process : 0;
 }
 
-bool AtspiDesktop::countsUtf16(const Element& element) {
-  if (const auto it = utf16Applications_.find(element.application); it != utf16Applications_.end()) return it->second;
+std::string AtspiDesktop::toolkitOf(const Element& element) {
+  if (const auto it = toolkits_.find(element.application); it != toolkits_.end()) return it->second;
   // Only the application's root answers for its toolkit.
   Ref<AtspiAccessible> root(request<AtspiAccessible*>(element.application, [&](GError** e) {
                               return atspi_accessible_get_application(element.object, e);
                             }).value_or(nullptr));
-  if (!root) return false;
+  if (!root) return std::string();
   const auto toolkit =
       request<gchar*>(element.application, [&](GError** e) { return atspi_accessible_get_toolkit_name(root.get(), e); });
-  if (!toolkit) return false;
-  const bool qt = *toolkit && quirks::countsUtf16(*toolkit);
-  g_free(*toolkit);
-  utf16Applications_[element.application] = qt;
-  return qt;
+  if (!toolkit) return std::string();
+  return toolkits_[element.application] = takeString(*toolkit);
 }
+
+bool AtspiDesktop::countsUtf16(const Element& element) { return quirks::countsUtf16(toolkitOf(element)); }
 
 std::expected<std::int64_t, AccessibilityError> AtspiDesktop::characterCountOf(const Element& element) {
   if (element.count) return *element.count;
@@ -525,43 +522,10 @@ struct AtspiDesktop::OpenText {
     return direct() ? std::min(at, size) : std::int64_t(unicode::utf16Offset(*text, std::size_t(at)));
   }
 
-  // The text of [start, end) in the interface's offsets, as UTF-16 (for a
-  // long text in scalars' applications the piece may be longer than the range).
-  std::u16string piece(std::int64_t start, std::int64_t end) const {
-    start = std::clamp<std::int64_t>(start, 0, size);
-    end = std::clamp<std::int64_t>(end, start, size);
-    if (text) return text->substr(std::size_t(start), std::size_t(end - start));
-    if (!utf16) return unicode::toUtf16(desktop.textBetween(element, start, end).value_or(""));
-    // The characters a rectangle's corrections look at are asked for many
-    // times over in one read: their windows are kept.
-    constexpr std::int64_t window = 256;
-    std::u16string out;
-    for (std::int64_t at = start; at < end;) {
-      const std::int64_t number = at / window;
-      auto found = element.windows.find(number);
-      if (found == element.windows.end()) {
-        const auto read = desktop.textBetween(element, number * window, std::min(size, (number + 1) * window));
-        if (!read) return out;
-        found = element.windows.emplace(number, unicode::toUtf16(*read)).first;
-      }
-      const std::int64_t from = at - number * window;
-      const std::int64_t to = std::min(end - number * window, std::int64_t(found->second.size()));
-      if (from >= to) return out;
-      out += std::u16string_view(found->second).substr(std::size_t(from), std::size_t(to - from));
-      at = number * window + to;
-    }
-    return out;
-  }
-
-  // One past the character (scalar) that starts at an offset.
+  // One past the character (scalar) that starts at an offset. A long text is
+  // not read for this: its offsets count the application's units, one each.
   std::int64_t characterEnd(std::int64_t start) const {
-    if (!text) {
-      // A long text counts scalars, except in Qt's applications, where a
-      // pair of surrogates is two.
-      if (!utf16) return start + 1;
-      const std::u16string here = piece(start, start + 2);
-      return start + (here.size() == 2 && (here[0] & 0xFC00) == 0xD800 ? 2 : 1);
-    }
+    if (!text) return std::min(start + 1, size);
     return std::int64_t(unicode::utf16Offset(*text, unicode::scalarIndex(*text, std::size_t(start)) + 1));
   }
 
@@ -647,6 +611,18 @@ std::expected<TextRange, AccessibilityError> AtspiDesktop::characterAtPoint(cons
   return TextRange{start, open->characterEnd(start) - start};
 }
 
+std::expected<Rect, AccessibilityError> AtspiDesktop::characterExtents(const AXElement& handle, std::int64_t offset) {
+  const auto element = elementOf(handle);
+  if (!element) return std::unexpected(element.error());
+  if (offset < 0) return std::unexpected(AccessibilityError::unsupported);
+  auto open = openText(**element);
+  if (!open) return std::unexpected(open.error());
+  if (offset >= open->size) return std::unexpected(AccessibilityError::noValue);
+  const auto pixels = open->characterPixels(open->toApplication(offset));
+  if (!pixels) return std::unexpected(pixels.error());
+  return layout_().toPoints(*pixels);
+}
+
 std::expected<Rect, AccessibilityError> AtspiDesktop::rangeExtents(const AXElement& handle, TextRange range) {
   const auto element = elementOf(handle);
   if (!element) return std::unexpected(element.error());
@@ -655,32 +631,19 @@ std::expected<Rect, AccessibilityError> AtspiDesktop::rangeExtents(const AXEleme
   if (!open) return std::unexpected(open.error());
   const auto start = std::min<std::int64_t>(range.location, open->size);
   const auto end = std::min<std::int64_t>(range.location + range.length, open->size);
-  if (end > start && open->characterEnd(start) == end) {
-    // One character: its own extents (Qt answers an empty rectangle for a
-    // range of one).
-    const auto pixels = open->characterPixels(open->toApplication(start));
-    if (!pixels) return std::unexpected(pixels.error());
-    return layout_().toPoints(
-        open->utf16 ? quirks::qtCharacterBox(*pixels, quirks::startsRightToLeft(open->piece(start, end))) : *pixels);
-  }
-  gint first = open->toApplication(start);
-  gint last = std::max(first, open->toApplication(end));
-  std::optional<gint> lastGlyph;
-  if (open->utf16) {
-    const auto query = quirks::qtRangeQuery(start, end, open->size, open->text != nullptr,
-                                            [&](std::int64_t from, std::int64_t to) { return open->piece(from, to); });
-    first = static_cast<gint>(query.first);
-    last = static_cast<gint>(query.last);
-    if (query.lastGlyph) lastGlyph = static_cast<gint>(*query.lastGlyph);
-  }
+  const gint first = open->toApplication(start);
+  const gint last = std::max(first, open->toApplication(end));
   auto pixels = open->pixels([&](GError** e) {
     return atspi_text_get_range_extents(open->iface.get(), first, last, ATSPI_COORD_TYPE_SCREEN, e);
   });
   if (!pixels) return std::unexpected(pixels.error());
-  if (lastGlyph) {
-    if (const auto glyph = open->characterPixels(*lastGlyph)) *pixels = quirks::withLastGlyph(*pixels, *glyph);
-  }
   return layout_().toPoints(*pixels);
+}
+
+std::expected<std::string, AccessibilityError> AtspiDesktop::toolkitName(const AXElement& handle) {
+  const auto element = elementOf(handle);
+  if (!element) return std::unexpected(element.error());
+  return toolkitOf(**element);
 }
 
 std::expected<TextRange, AccessibilityError> AtspiDesktop::lineAtOffset(const AXElement& handle, std::int64_t offset) {

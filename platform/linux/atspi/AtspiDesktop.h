@@ -71,7 +71,12 @@ class AtspiDesktop {
   std::expected<std::string, AccessibilityError> text(const AXElement& element);
   std::expected<std::string, AccessibilityError> textInRange(const AXElement& element, TextRange range);
   std::expected<TextRange, AccessibilityError> characterAtPoint(const AXElement& element, Point topLeft);
+  // Boxes as the application answers them, converted only in units.
+  std::expected<Rect, AccessibilityError> characterExtents(const AXElement& element, std::int64_t offset);
   std::expected<Rect, AccessibilityError> rangeExtents(const AXElement& element, TextRange range);
+  // The toolkit of the element's application ("Qt"), asked once per
+  // application; empty when it does not say.
+  std::expected<std::string, AccessibilityError> toolkitName(const AXElement& element);
   std::expected<TextRange, AccessibilityError> lineAtOffset(const AXElement& element, std::int64_t offset);
 
   // Its Value.
@@ -125,7 +130,9 @@ class AtspiDesktop {
   std::expected<std::string, AccessibilityError> textBetween(const Element& element, std::int64_t start,
                                                              std::int64_t end);
   std::expected<Rect, AccessibilityError> extentsOf(const Element& element);
-  // Whether the element's application counts text in UTF-16 units, as Qt's do.
+  // The element's application's toolkit name, and whether it counts text in
+  // UTF-16 units, as Qt's do.
+  std::string toolkitOf(const Element& element);
   bool countsUtf16(const Element& element);
 
   GlibWorker& worker_;
@@ -137,7 +144,7 @@ class AtspiDesktop {
   std::int64_t appliedTimeout_ = -1;
   std::atomic<std::size_t> requests_{0};
   std::map<std::string, ProcessID> processes_;      // by bus name
-  std::map<std::string, bool> utf16Applications_;   // by bus name
+  std::map<std::string, std::string> toolkits_;     // by bus name
 };
 
 }  // namespace platform::linux_qt

@@ -319,6 +319,20 @@ std::expected<TextRange, AccessibilityError> LinuxAccessibility::characterAtPoin
       [&] { return atspi_.characterAtPoint(element, topLeft); }, nothing<TextRange>);
 }
 
+std::expected<Rect, AccessibilityError> LinuxAccessibility::characterExtents(const AXElement& element,
+                                                                         std::int64_t offset) {
+  return route<Rect>(
+      element, [&] { return QtAccessibleElements::characterExtents(element, offset); },
+      [&] { return atspi_.characterExtents(element, offset); }, nothing<Rect>);
+}
+
+std::expected<std::string, AccessibilityError> LinuxAccessibility::toolkitName(const AXElement& element) {
+  return route<std::string>(
+      element, [] { return std::expected<std::string, AccessibilityError>(); },
+      [&] { return atspi_.toolkitName(element); },
+      [](const BareElement&) { return std::expected<std::string, AccessibilityError>(); });
+}
+
 std::expected<Rect, AccessibilityError> LinuxAccessibility::rangeExtents(const AXElement& element, TextRange range) {
   return route<Rect>(
       element, [&] { return QtAccessibleElements::rangeExtents(element, range); },

@@ -76,7 +76,11 @@ class LinuxAccessibility final : public Accessibility {
   std::expected<std::string, AccessibilityError> text(const AXElement& element) override;
   std::expected<std::string, AccessibilityError> textInRange(const AXElement& element, TextRange range) override;
   std::expected<TextRange, AccessibilityError> characterAtPoint(const AXElement& element, Point topLeft) override;
+  std::expected<Rect, AccessibilityError> characterExtents(const AXElement& element, std::int64_t offset) override;
   std::expected<Rect, AccessibilityError> rangeExtents(const AXElement& element, TextRange range) override;
+  // Our own windows' Qt answers without the departures of Qt's AT-SPI
+  // bridge, so they name no toolkit.
+  std::expected<std::string, AccessibilityError> toolkitName(const AXElement& element) override;
   std::expected<TextRange, AccessibilityError> lineAtOffset(const AXElement& element, std::int64_t offset) override;
   std::expected<double, AccessibilityError> currentValue(const AXElement& element) override;
   // Of another application's element (a bare one), on the worker.

@@ -247,6 +247,16 @@ std::expected<TextRange, AccessibilityError> QtAccessibleElements::characterAtPo
   return TextRange{offset, pair ? 2 : 1};
 }
 
+std::expected<Rect, AccessibilityError> QtAccessibleElements::characterExtents(const AXElement& element,
+                                                                           std::int64_t offset) {
+  const auto t = textOf(element);
+  if (!t) return std::unexpected(t.error());
+  if (offset < 0 || offset >= (*t)->characterCount()) return std::unexpected(AccessibilityError::noValue);
+  const QRect bounds = (*t)->characterRect(static_cast<int>(offset));
+  if (bounds.isEmpty()) return std::unexpected(AccessibilityError::noValue);
+  return fromQt(bounds);
+}
+
 std::expected<Rect, AccessibilityError> QtAccessibleElements::rangeExtents(const AXElement& element, TextRange range) {
   const auto t = textOf(element);
   if (!t) return std::unexpected(t.error());

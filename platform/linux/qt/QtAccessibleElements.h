@@ -39,6 +39,7 @@ class QtAccessibleElements {
   static std::expected<std::string, AccessibilityError> text(const AXElement& element);
   static std::expected<std::string, AccessibilityError> textInRange(const AXElement& element, TextRange range);
   static std::expected<TextRange, AccessibilityError> characterAtPoint(const AXElement& element, Point topLeft);
+  static std::expected<Rect, AccessibilityError> characterExtents(const AXElement& element, std::int64_t offset);
   static std::expected<Rect, AccessibilityError> rangeExtents(const AXElement& element, TextRange range);
   static std::expected<TextRange, AccessibilityError> lineAtOffset(const AXElement& element, std::int64_t offset);
   static std::expected<double, AccessibilityError> currentValue(const AXElement& element);

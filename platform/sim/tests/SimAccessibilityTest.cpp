@@ -70,6 +70,8 @@ TEST(SimAccessibility, TypedReadsAnswerFromWhatTheTestBuilt) {
   EXPECT_EQ(d.ax.textInRange(d.text, {5, 5}).error(), AccessibilityError::cannotComplete);  // past the end
   EXPECT_EQ(d.ax.characterAtPoint(d.text, {20, 35}), (TextRange{5, 1}));
   EXPECT_EQ(d.ax.rangeExtents(d.text, {0, 1}), (Rect{10, 10, 8, 20}));
+  EXPECT_EQ(d.ax.characterExtents(d.text, 0), (Rect{10, 10, 8, 20}));  // that one character's range
+  EXPECT_EQ(d.ax.toolkitName(d.text), "");
   EXPECT_EQ(d.ax.lineAtOffset(d.text, 7), (TextRange{5, 4}));
   EXPECT_EQ(d.ax.currentValue(d.bar), 30.0);
   EXPECT_EQ(d.ax.text(d.bar).error(), AccessibilityError::noValue);
@@ -88,6 +90,9 @@ TEST(SimAccessibility, ScriptedFailuresAndUnansweredReads) {
   EXPECT_EQ(d.ax.textInRange(d.window, {0, 1}).error(), AccessibilityError::unsupported);
   EXPECT_EQ(d.ax.characterAtPoint(d.window, {1, 1}).error(), AccessibilityError::unsupported);
   EXPECT_EQ(d.ax.rangeExtents(d.window, {0, 1}).error(), AccessibilityError::unsupported);
+  EXPECT_EQ(d.ax.characterExtents(d.window, 0).error(), AccessibilityError::unsupported);
+  d.text->fail(Read::rangeExtents, AccessibilityError::cannotComplete);  // fails a character's box too
+  EXPECT_EQ(d.ax.characterExtents(d.text, 0).error(), AccessibilityError::cannotComplete);
   EXPECT_EQ(d.ax.lineAtOffset(d.window, 0).error(), AccessibilityError::unsupported);
   EXPECT_EQ(d.ax.role(d.ax.addChild(d.window)).error(), AccessibilityError::noValue);  // built without a role
 }
