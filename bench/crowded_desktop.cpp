@@ -12,15 +12,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/BenchTiming.h"
 #include "platform/linux/atspi/LinuxAccessibility.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
+#include "platform/linux/x11/X11Connection.h"
 
 namespace {
+
+namespace x11 = platform::linux_qt::x11;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
@@ -55,13 +57,14 @@ int main(int argc, char** argv) {
   }
 
   // The crowd, from a client of its own that stays connected.
-  xcb_connection_t* crowd = xcb_connect(server.display().c_str(), nullptr);
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(crowd)).data;
-  const char* pidName = "_NET_WM_PID";
-  auto* atomReply =
-      xcb_intern_atom_reply(crowd, xcb_intern_atom(crowd, 0, std::strlen(pidName), pidName), nullptr);
-  const xcb_atom_t pidAtom = atomReply->atom;
-  std::free(atomReply);
+  auto crowdConnection = x11::Connection::open(server.display());
+  if (!crowdConnection) {
+    std::fprintf(stderr, "%s\n", crowdConnection.error().c_str());
+    return 1;
+  }
+  xcb_connection_t* crowd = crowdConnection->get();
+  xcb_screen_t* screen = crowdConnection->screen();
+  const xcb_atom_t pidAtom = crowdConnection->atom("_NET_WM_PID");
   // An application window under the probe point, below the crowd.
   makeWindow(crowd, screen, 600, 300, 700, 500, 4242u, pidAtom);
   for (int i = 0; i < count; ++i) {
@@ -70,7 +73,7 @@ int main(int argc, char** argv) {
   // A plate on top of them all at the probe point, which a look-up looks
   // through: the search must walk down the whole crowd to the application.
   const xcb_window_t plate = makeWindow(crowd, screen, 1200, 700, 300, 200, std::nullopt, pidAtom);
-  std::free(xcb_get_input_focus_reply(crowd, xcb_get_input_focus(crowd), nullptr));
+  crowdConnection->sync();
 
   platform::linux_qt::LinuxAccessibility ax(
       [] { return std::vector<platform::linux_qt::X11ScreenCaptureService::Display>{{1, 0, 0, kWidth, kHeight, 1}}; },
@@ -108,7 +111,7 @@ int main(int argc, char** argv) {
   // (an empty input shape), and the server looks through it.
   xcb_shape_rectangles(crowd, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, plate, 0, 0, 0,
                        nullptr);
-  std::free(xcb_get_input_focus_reply(crowd, xcb_get_input_focus(crowd), nullptr));
+  crowdConnection->sync();
   std::vector<double> clickThrough;
   for (int i = 0; i < lookUps; ++i) {
     const auto start = bench::Clock::now();
@@ -117,6 +120,5 @@ int main(int argc, char** argv) {
   }
   std::printf("the same with the plate letting clicks through there: %zu windows\n", foundThrough);
   bench::report("  window at the point, through the plate", clickThrough);
-  xcb_disconnect(crowd);
   return 0;
 }

@@ -43,6 +43,7 @@
 #include "platform/linux/atspi/LinuxAccessibility.h"
 #include "platform/linux/qt/QtMainThread.h"
 #include "platform/linux/qt/QtScreens.h"
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11Windows.h"
 #include "platform/linux/tests/x11/AccessibilityBus.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
@@ -302,10 +303,7 @@ void measureEditor(Desk& desk, const char* name, std::vector<std::string> comman
 // From exec to the first mapped window of the process, for each start.
 void measureStart(Desk& desk, const std::string& display, int starts) {
   xvfb_testing::XClient client(display);
-  xcb_intern_atom_reply_t* interned =
-      xcb_intern_atom_reply(client.connection(), xcb_intern_atom(client.connection(), 0, 11, "_NET_WM_PID"), nullptr);
-  const xcb_atom_t pidAtom = interned ? interned->atom : xcb_atom_t(XCB_ATOM_NONE);
-  std::free(interned);
+  const xcb_atom_t pidAtom = platform::linux_qt::x11::internAtom(client.connection(), "_NET_WM_PID");
   std::vector<double> times;
   for (int i = 0; i < starts; ++i) {
     const auto home = desk.folder / ("start-" + std::to_string(i));

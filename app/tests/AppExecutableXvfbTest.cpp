@@ -14,13 +14,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +32,7 @@
 #include "platform/linux/testing/X11Mouse.h"
 #include "platform/linux/tests/x11/AccessibilityBus.h"
 #include "platform/linux/tests/x11/XvfbDesktop.h"
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/testing/LoopbackHttpServer.h"
 #include "platform/testing/TestFolder.h"
 
@@ -41,6 +42,7 @@ using namespace std::chrono_literals;
 using bus_testing::AccessibilityBus;
 using bus_testing::ChildProcess;
 using Clock = std::chrono::steady_clock;
+namespace x11 = platform::linux_qt::x11;
 
 constexpr int screenWidth = 1024;
 constexpr int screenHeight = 768;
@@ -49,63 +51,49 @@ constexpr int screenHeight = 768;
 class Look {
  public:
   explicit Look(const std::string& display) {
-    c_ = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(c_)) return;
-    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    if (auto opened = x11::Connection::open(display)) connection_.emplace(std::move(*opened));
   }
-  ~Look() { xcb_disconnect(c_); }
-  Look(const Look&) = delete;
-  Look& operator=(const Look&) = delete;
 
-  bool connected() const { return screen_ != nullptr; }
-  xcb_connection_t* connection() const { return c_; }
-  xcb_window_t root() const { return screen_->root; }
-
-  xcb_atom_t atom(const char* name) {
-    auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                        nullptr);
-    const xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return a;
-  }
+  bool connected() const { return connection_.has_value(); }
+  xcb_connection_t* connection() const { return connection_->get(); }
+  xcb_window_t root() const { return connection_->root(); }
+  xcb_atom_t atom(std::string_view name) { return connection_->atom(name); }
 
   // The viewable top-level windows of a process, with their names.
   std::vector<std::pair<xcb_window_t, std::string>> viewableWindowsOf(pid_t pid) {
     std::vector<std::pair<xcb_window_t, std::string>> found;
-    auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root()), nullptr);
+    xcb_connection_t* c = connection();
+    const auto tree = x11::own(xcb_query_tree_reply(c, xcb_query_tree(c, root()), nullptr));
     if (!tree) return found;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    const int count = xcb_query_tree_children_length(tree);
-    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
-    const xcb_atom_t nameAtom = atom("_NET_WM_NAME");
-    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    const auto atoms = connection_->atoms({"_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING"});
+    const xcb_atom_t pidAtom = atoms[0];
+    const xcb_atom_t nameAtom = atoms[1];
+    const xcb_atom_t utf8 = atoms[2];
     for (int i = 0; i < count; ++i) {
       const xcb_window_t w = children[i];
-      auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
-      const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-      std::free(attributes);
-      if (!viewable) continue;
-      auto* owner = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-      const bool ours = owner && xcb_get_property_value_length(owner) == 4 &&
-                        *static_cast<std::uint32_t*>(xcb_get_property_value(owner)) == static_cast<std::uint32_t>(pid);
-      std::free(owner);
+      const auto attributes = x11::own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
+      if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+      const auto owner =
+          x11::own(xcb_get_property_reply(c, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+      const bool ours = owner && xcb_get_property_value_length(owner.get()) == 4 &&
+                        *static_cast<std::uint32_t*>(xcb_get_property_value(owner.get())) ==
+                            static_cast<std::uint32_t>(pid);
       if (!ours) continue;
-      auto* name = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, nameAtom, utf8, 0, 256), nullptr);
+      const auto name = x11::own(xcb_get_property_reply(c, xcb_get_property(c, 0, w, nameAtom, utf8, 0, 256), nullptr));
       std::string text;
       if (name) {
-        text.assign(static_cast<const char*>(xcb_get_property_value(name)),
-                    static_cast<std::size_t>(xcb_get_property_value_length(name)));
+        text.assign(static_cast<const char*>(xcb_get_property_value(name.get())),
+                    static_cast<std::size_t>(xcb_get_property_value_length(name.get())));
       }
-      std::free(name);
       found.emplace_back(w, text);
     }
-    std::free(tree);
     return found;
   }
 
  private:
-  xcb_connection_t* c_ = nullptr;
-  xcb_screen_t* screen_ = nullptr;
+  std::optional<x11::Connection> connection_;
 };
 
 // A system tray as the desktop's panel would run one, in the top right
@@ -145,13 +133,12 @@ class Tray {
   bool waitForDockRequest(std::chrono::seconds limit) {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
-      while (xcb_generic_event_t* event = xcb_poll_for_event(look_.connection())) {
+      while (const x11::Event event = x11::own(xcb_poll_for_event(look_.connection()))) {
         std::optional<xcb_window_t> icon;
         if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-          const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+          const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
           if (message->type == opcode_ && message->data.data32[1] == 0) icon = message->data.data32[2];
         }
-        std::free(event);
         if (icon) {
           xcb_reparent_window(look_.connection(), *icon, window_, 2, 2);
           xcb_map_window(look_.connection(), *icon);
@@ -423,9 +410,9 @@ TEST_F(ApplicationOnX11, AMebibyteAnswerComesOnAPlateOfAPlatesSize) {
   ASSERT_TRUE(waitFor(
       [&] {
         for (const auto& [window, name] : look.viewableWindowsOf(hovra.pid())) {
-          auto* geometry = xcb_get_geometry_reply(look.connection(), xcb_get_geometry(look.connection(), window), nullptr);
+          const auto geometry = x11::own(
+              xcb_get_geometry_reply(look.connection(), xcb_get_geometry(look.connection(), window), nullptr));
           if (geometry && geometry->height > 60) plate = std::pair<int, int>{geometry->width, geometry->height};
-          std::free(geometry);
         }
         return plate.has_value();
       },

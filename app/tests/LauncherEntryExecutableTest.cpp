@@ -23,6 +23,7 @@
 #include "app/selftest/tests/SelfTestHarness.h"
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/tests/DesktopValidators.h"
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/testing/TestFolder.h"
 
 namespace {
@@ -49,44 +50,35 @@ void copyBundle(const std::filesystem::path& to) {
 // The class part of WM_CLASS of the first viewable top-level window of
 // process `pid`; none when it shows none.
 std::optional<std::string> windowClassOf(const std::string& display, pid_t pid) {
-  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  namespace x11 = platform::linux_qt::x11;
   std::optional<std::string> found;
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return found;
-  }
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  const char* pidName = "_NET_WM_PID";
-  auto* pidAtom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(pidName), pidName), nullptr);
-  auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-  if (pidAtom && tree) {
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-      auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-      const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-      std::free(attributes);
-      if (!viewable) continue;
-      auto* owner = xcb_get_property_reply(
-          c, xcb_get_property(c, 0, children[i], pidAtom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-      const bool ours = owner && xcb_get_property_value_length(owner) == 4 &&
-                        *static_cast<std::uint32_t*>(xcb_get_property_value(owner)) == static_cast<std::uint32_t>(pid);
-      std::free(owner);
-      if (!ours) continue;
-      auto* wmClass = xcb_get_property_reply(
-          c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
-      if (wmClass) {
-        // "instance\0class\0"
-        const std::string both(static_cast<const char*>(xcb_get_property_value(wmClass)),
-                               static_cast<std::size_t>(xcb_get_property_value_length(wmClass)));
-        const std::size_t split = both.find('\0');
-        if (split != std::string::npos) found = std::string(both.c_str() + split + 1);
-      }
-      std::free(wmClass);
+  auto connection = x11::Connection::open(display);
+  if (!connection) return found;
+  xcb_connection_t* c = connection->get();
+  const xcb_atom_t pidAtom = connection->atom("_NET_WM_PID");
+  const auto tree = x11::own(xcb_query_tree_reply(c, xcb_query_tree(c, connection->root()), nullptr));
+  if (pidAtom == XCB_ATOM_NONE || !tree) return found;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  for (int i = 0; i < xcb_query_tree_children_length(tree.get()) && !found; ++i) {
+    const auto attributes =
+        x11::own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+    const auto owner = x11::own(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    const bool ours = owner && xcb_get_property_value_length(owner.get()) == 4 &&
+                      *static_cast<std::uint32_t*>(xcb_get_property_value(owner.get())) ==
+                          static_cast<std::uint32_t>(pid);
+    if (!ours) continue;
+    const auto wmClass = x11::own(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
+    if (wmClass) {
+      // "instance\0class\0"
+      const std::string both(static_cast<const char*>(xcb_get_property_value(wmClass.get())),
+                             static_cast<std::size_t>(xcb_get_property_value_length(wmClass.get())));
+      const std::size_t split = both.find('\0');
+      if (split != std::string::npos) found = std::string(both.c_str() + split + 1);
     }
   }
-  std::free(tree);
-  std::free(pidAtom);
-  xcb_disconnect(c);
   return found;
 }
 
