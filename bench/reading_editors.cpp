@@ -7,7 +7,8 @@
 // first read of each editor, which prepares it, apart), and how many of the
 // reads gave the paragraph under the point, how many gave nothing and how
 // many gave another text (the worst fault: a wrong text read as if right),
-// with the first words of each such text. Then the time from starting the
+// with the first words of each such text, and the libatspi calls a read
+// makes (median and most). Then the time from starting the
 // application's executable to its first window, median and worst.
 //
 //     bench_reading_editors [reads per point, default 5] [starts, default 7]
@@ -223,16 +224,18 @@ struct Outcomes {
   }
 };
 
-void report(const char* editor, std::vector<double> times, const Outcomes& outcomes, double first) {
+void report(const char* editor, std::vector<double> times, std::vector<std::size_t> requests, const Outcomes& outcomes,
+            double first) {
   if (times.empty()) {
     std::printf("%-24s no reads\n", editor);
     return;
   }
   std::sort(times.begin(), times.end());
+  std::sort(requests.begin(), requests.end());
   std::printf("%-24s median %6.1f ms  worst %6.1f ms  first (preparing) %6.1f ms  "
-              "right %d, nothing %d, WRONG %d of %d\n",
+              "right %d, nothing %d, WRONG %d of %d  AT-SPI requests median %zu worst %zu\n",
               editor, times[times.size() / 2], times.back(), first, outcomes.right, outcomes.nothing,
-              outcomes.wrongCount(), outcomes.total);
+              outcomes.wrongCount(), outcomes.total, requests[requests.size() / 2], requests.back());
   for (const auto& [text, count] : outcomes.wrong) std::printf("%-24s   wrong %dx: %s\n", "", count, text.c_str());
   std::fflush(stdout);
 }
@@ -288,16 +291,21 @@ void measureEditor(Desk& desk, const char* name, std::vector<std::string> comman
     points.emplace_back(QPoint(int(b->x + b->width / 2), y), paragraph);
   }
   std::vector<double> times;
+  // The libatspi calls of each read: one read at a time, so all of them
+  // are that read's.
+  std::vector<std::size_t> requests;
   Outcomes outcomes;
   const double first = points.empty() ? 0 : desk.read(points.front().first).first;
   for (int round = 0; round < reads; ++round) {
     for (const auto& [point, paragraph] : points) {
+      const std::size_t before = desk.accessibility->atspiRequestCount();
       const auto [ms, reading] = desk.read(point);
+      requests.push_back(desk.accessibility->atspiRequestCount() - before);
       times.push_back(ms);
       outcomes.add(reading, kParagraphs[paragraph]);
     }
   }
-  report(name, times, outcomes, first);
+  report(name, times, requests, outcomes, first);
 }
 
 // From exec to the first mapped window of the process, for each start.
