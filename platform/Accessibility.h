@@ -175,8 +175,7 @@ class Accessibility {
   // range, each as the application answers it: a toolkit's own departures
   // (Qt's right-to-left boxes, its range ends) are left for the reader to
   // make up for, where the text around is at hand.
-  virtual std::expected<Rect, AccessibilityError> characterExtents(const AXElement& element,
-                                                                   std::int64_t offset) = 0;
+  virtual std::expected<Rect, AccessibilityError> characterExtents(const AXElement& element, std::int64_t offset) = 0;
   virtual std::expected<Rect, AccessibilityError> rangeExtents(const AXElement& element, TextRange range) = 0;
   // The line that holds an offset (the text at that offset with line
   // granularity), as the range it takes.

@@ -208,8 +208,7 @@ std::optional<ToolkitQuirks::Located> ToolkitQuirks::onParagraphRelativeLines(co
 
 std::vector<std::optional<drawn_lines::Expected::Across>> ToolkitQuirks::acrossOfLines(
     const Element& element, TextWindows& text, const locator::Paragraphs& paragraphs,
-    const std::vector<locator::Stacked>& stacked,
-    std::int64_t firstLine, std::size_t lines) {
+    const std::vector<locator::Stacked>& stacked, std::int64_t firstLine, std::size_t lines) {
   std::vector<std::optional<drawn_lines::Expected::Across>> across;
   for (const locator::Stacked& p : stacked) {
     for (int l = 0; l < p.lines && across.size() < lines; ++l) {
@@ -265,8 +264,7 @@ RangeQuery rangeQuery(std::int64_t start, std::int64_t end, std::int64_t size,
     if (c != u'\n' && c != u'\r' && c != u'\u2029') break;
     --contentEnd;
   }
-  if (contentEnd < start + 2 ||
-      !startsRightToLeft(piece(start, contentEnd))) {
+  if (contentEnd < start + 2 || !startsRightToLeft(piece(start, contentEnd))) {
     return query;
   }
   query.first = clamp(start + 1);

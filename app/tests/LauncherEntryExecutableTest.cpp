@@ -65,9 +65,9 @@ std::optional<std::string> windowClassOf(const std::string& display, pid_t pid) 
     if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
     const auto owner = x11::own(
         xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
-    const bool ours = owner && xcb_get_property_value_length(owner.get()) == 4 &&
-                      *static_cast<std::uint32_t*>(xcb_get_property_value(owner.get())) ==
-                          static_cast<std::uint32_t>(pid);
+    const bool ours =
+        owner && xcb_get_property_value_length(owner.get()) == 4 &&
+        *static_cast<std::uint32_t*>(xcb_get_property_value(owner.get())) == static_cast<std::uint32_t>(pid);
     if (!ours) continue;
     const auto wmClass = x11::own(xcb_get_property_reply(
         c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));

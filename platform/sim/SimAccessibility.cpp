@@ -376,7 +376,7 @@ std::expected<TextRange, AccessibilityError> SimAccessibility::characterAtPoint(
 }
 
 std::expected<Rect, AccessibilityError> SimAccessibility::characterExtents(const AXElement& element,
-                                                                         std::int64_t offset) {
+                                                                           std::int64_t offset) {
   std::lock_guard lock(mutex_);
   const auto e = reach(element, Read::characterExtents);
   if (!e) return std::unexpected(e.error());

@@ -118,7 +118,7 @@ TEST_F(QtBoxesTest, QtsBoxesAreMovedOntoTheirGlyphs) {
     const char* what;
     std::string toolkit;
     TextRange range;
-    std::optional<Rect> box;                // what the reader gives
+    std::optional<Rect> box;              // what the reader gives
     std::optional<TextRange> rangeAsked;  // the range extents it asks for
   } cases[] = {
       {"hebrew letter in Qt", "Qt", {2, 1}, Rect{110, 10, 10, 20}, std::nullopt},

@@ -320,7 +320,7 @@ std::expected<TextRange, AccessibilityError> LinuxAccessibility::characterAtPoin
 }
 
 std::expected<Rect, AccessibilityError> LinuxAccessibility::characterExtents(const AXElement& element,
-                                                                         std::int64_t offset) {
+                                                                             std::int64_t offset) {
   return route<Rect>(
       element, [&] { return QtAccessibleElements::characterExtents(element, offset); },
       [&] { return atspi_.characterExtents(element, offset); }, nothing<Rect>);

@@ -248,7 +248,7 @@ std::expected<TextRange, AccessibilityError> QtAccessibleElements::characterAtPo
 }
 
 std::expected<Rect, AccessibilityError> QtAccessibleElements::characterExtents(const AXElement& element,
-                                                                           std::int64_t offset) {
+                                                                               std::int64_t offset) {
   const auto t = textOf(element);
   if (!t) return std::unexpected(t.error());
   if (offset < 0 || offset >= (*t)->characterCount()) return std::unexpected(AccessibilityError::noValue);
