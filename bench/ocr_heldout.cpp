@@ -606,10 +606,10 @@ int main(int argc, char** argv) {
     ++captures, captureLines += p.lines.size();
     if (std::ranges::find(applications, p.application) == applications.end()) applications.push_back(p.application);
   }
-  std::printf("%zu held-out pictures, %zu lines (of which %zu captures of applications, %zu lines), models from %s, "
-              "scale %.1f, models' threads %d, Tesseract's %d\n",
-              pictures.size(), lineCount, captures, captureLines, models.c_str(), scale, intraOpThreadCount(),
-              tesseractThreads);
+  std::printf("%zu held-out pictures, %zu lines", pictures.size(), lineCount);
+  if (captures > 0) std::printf(" (of which %zu captures of applications, %zu lines)", captures, captureLines);
+  std::printf(", models from %s, scale %.1f, models' threads %d, Tesseract's %d\n", models.c_str(), scale,
+              intraOpThreadCount(), tesseractThreads);
 
   QTemporaryDir scratch;
   std::map<std::string, Score> scores;
