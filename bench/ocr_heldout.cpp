@@ -1,6 +1,7 @@
 // Reads the held-out pictures of tests/fixtures/heldout (typefaces and looks
-// the reading models never trained on; make.py there draws them) with every
-// shipped reading model and with Tesseract, and prints side by side:
+// the reading models never trained on; make.py there draws them, and
+// capture_apps.py captures applications showing them: the "app" look) with
+// every shipped reading model and with Tesseract, and prints side by side:
 //
 //   CER        character error rate: edit distance over the length of the true lines
 //   words      share of the true words read exactly
@@ -10,7 +11,8 @@
 //   ms         reading time of all pictures (see below)
 //
 // then the character error rate by look, the lines with brackets and with a
-// prefix joined by a hyphen to a number or Latin word, and for each model
+// prefix joined by a hyphen to a number or Latin word, the application
+// captures by application (CER and exact lines), and for each model
 // where its reading time goes, with what running the recogniser on fewer,
 // wider batches would cost and change.
 //
@@ -91,6 +93,7 @@ struct Picture {
   std::string look;
   std::string typeface;
   int pixels = 0;
+  std::string application;  // the application a capture shows, without its version; empty for drawn pictures
   std::vector<TrueLine> lines;
 };
 
@@ -103,9 +106,10 @@ std::vector<Picture> readSet(const std::filesystem::path& folder) {
     while (std::getline(in, line)) {
       if (line.empty() || line.front() == '#') continue;
       const auto f = bench::score::splitTabs(line);
-      if (f.size() != 5) continue;
+      if (f.size() != 5 && f.size() != 6) continue;
       index[f[0]] = pictures.size();
-      pictures.push_back({f[0], f[1], f[2], std::stoi(f[4]), {}});
+      std::string application = f.size() == 6 ? f[5].substr(0, f[5].find(' ')) : std::string();
+      pictures.push_back({f[0], f[1], f[2], std::stoi(f[4]), std::move(application), {}});
     }
   }
   std::ifstream in(folder / "truth.tsv");
@@ -402,6 +406,7 @@ struct Score {
   Tally all;
   std::size_t latinExact = 0, latinLines = 0;
   std::map<std::string, Tally> byLook;
+  std::map<std::string, Tally> byApplication;
   Tally brackets, prefixes;
   double milliseconds = 0;
   std::size_t failed = 0;
@@ -415,6 +420,7 @@ void scorePicture(Score& score, const Picture& picture, const std::vector<std::s
     const std::string got = bench::score::nearest(line, read);
     score.all.add(line, got);
     score.byLook[picture.look].add(line, got);
+    if (!picture.application.empty()) score.byApplication[picture.application].add(line, got);
     if (line.kind == "latin") {
       ++score.latinLines;
       score.latinExact += got == line.text ? 1 : 0;
@@ -592,10 +598,18 @@ int main(int argc, char** argv) {
 
   const std::filesystem::path folder = std::filesystem::path(HOVRA_FIXTURES_DIR) / "heldout";
   const std::vector<Picture> pictures = readSet(folder);
-  std::size_t lineCount = 0;
-  for (const Picture& p : pictures) lineCount += p.lines.size();
-  std::printf("%zu held-out pictures, %zu lines, models from %s, scale %.1f, models' threads %d, Tesseract's %d\n",
-              pictures.size(), lineCount, models.c_str(), scale, intraOpThreadCount(), tesseractThreads);
+  std::size_t lineCount = 0, captures = 0, captureLines = 0;
+  std::vector<std::string> applications;
+  for (const Picture& p : pictures) {
+    lineCount += p.lines.size();
+    if (p.application.empty()) continue;
+    ++captures, captureLines += p.lines.size();
+    if (std::ranges::find(applications, p.application) == applications.end()) applications.push_back(p.application);
+  }
+  std::printf("%zu held-out pictures, %zu lines", pictures.size(), lineCount);
+  if (captures > 0) std::printf(" (of which %zu captures of applications, %zu lines)", captures, captureLines);
+  std::printf(", models from %s, scale %.1f, models' threads %d, Tesseract's %d\n", models.c_str(), scale,
+              intraOpThreadCount(), tesseractThreads);
 
   QTemporaryDir scratch;
   std::map<std::string, Score> scores;
@@ -664,6 +678,21 @@ int main(int argc, char** argv) {
     for (const std::string& look : looks) std::printf(" %8s", s.byLook[look].cer().c_str());
     std::printf(" %4zu of %-2zu %3zu of %-2zu\n", s.brackets.exact, s.brackets.lines, s.prefixes.exact,
                 s.prefixes.lines);
+  }
+
+  if (!applications.empty()) {
+    std::printf("\nApplication captures by application: CER, and lines read exactly\n%-10s", "reader");
+    for (const std::string& application : applications) std::printf(" %15s", application.c_str());
+    std::printf("\n");
+    for (const Reader& reader : readers) {
+      Score& s = scores[reader.name];
+      std::printf("%-10s", reader.name.c_str());
+      for (const std::string& application : applications) {
+        const Tally& t = s.byApplication[application];
+        std::printf(" %6s %3zu of %-2zu", t.cer().c_str(), t.exact, t.lines);
+      }
+      std::printf("\n");
+    }
   }
 
   std::printf("\nWhere a read goes, all pictures (steps timed one by one; ms)\n");
