@@ -91,6 +91,14 @@ void PictureReader::probe(platform::Point point, ocr::OCRModel model, ocr::OCRMo
           return probe;
         }
         probe.captured = true;
+        // Taken here only to time it: readShot finds the same engine kept.
+        if (!shot->rect.isEmpty() && !shot->image.isNull()) {
+          if (auto engine = acquire(model, store); !engine) {
+            logFailure(ocr::description(engine.error()));
+            return probe;
+          }
+          probe.engineReadyAt = clock.monotonicNow();
+        }
         probe.hit = readShot(*shot, point, model, store);
         return probe;
       },

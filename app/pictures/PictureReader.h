@@ -51,10 +51,12 @@ class PictureReader {
                                        ocr::OCREngineFailure>)>;
 
   // One read() with what it tells nobody else: whether the picture was
-  // taken, and when (on `clock`, once the shot was in).
+  // taken, and when (on `clock`, once the shot was in), and when the engine
+  // was ready to read it (loaded first when none was kept).
   struct Probe {
     bool captured = false;
     platform::MonotonicTime capturedAt{};
+    std::optional<platform::MonotonicTime> engineReadyAt;
     std::optional<AccessibilityReader::Hit> hit;
   };
   using ProbeDone = std::function<void(Probe)>;
