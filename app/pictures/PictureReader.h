@@ -134,6 +134,9 @@ class PictureReader {
                                                    const ocr::OCRModel& model,
                                                    const ocr::OCRModelStore& store);
   Engine acquire(const ocr::OCRModel& model, const ocr::OCRModelStore& store);
+  // Whether the shot holds the contrast of text around the point (a shot
+  // with pixels).
+  static bool mayHoldText(const ScreenCapture::Shot& shot, platform::Point point);
   void dropEngine();
   void logFailure(const std::string& sentence) const;
 
