@@ -1,5 +1,6 @@
 #include "ocr/ort/OCROrtSession.h"
 
+#include "ocr/OCRMemory.h"
 #include "ocr/ort/OrtSession.h"
 #include "platform/RegularFile.h"
 
@@ -70,6 +71,7 @@ int intraOpThreadCount() {
 
 std::expected<OCRSessions, OCREngineFailure> openOrtSessions(
     const std::filesystem::path& detector, const std::filesystem::path& recognizer) {
+  shareHeapsBetweenThreads();
   auto runtime = ort::Runtime::shared();
   if (!runtime) return std::unexpected(runtime.error());
 
