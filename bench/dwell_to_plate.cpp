@@ -26,6 +26,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -465,7 +466,6 @@ int main(int argc, char** argv) {
     moments.moved = Clock::now();
     (*mouse)->moveTo({double(kWindowX + word[0] - kCropX), double(kWindowY + word[1] - kCropY)});
     pump(app, [&] { return moments.firstFrame.has_value(); }, 15s);
-    pump(app, nullptr, 200ms);
     into.push_back(moments);
     current = nullptr;
   };
@@ -475,6 +475,11 @@ int main(int argc, char** argv) {
   lookUpOnce(first, true);
   for (int i = 0; i < lookUps; ++i) lookUpOnce(cold, true);
   for (int i = 0; i < lookUps; ++i) lookUpOnce(warm, false);
+  // The screen as the last plate rests on it, to look at.
+  pump(app, nullptr, 600ms);
+  if (QGuiApplication::primaryScreen()->grabWindow(0).save(HOVRA_BENCH_SHOT)) {
+    std::printf("the last plate on the screen: %s\n", HOVRA_BENCH_SHOT);
+  }
   away();
 
   report("first look-up of the process", first);
