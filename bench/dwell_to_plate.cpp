@@ -23,6 +23,7 @@
 //   build/bench/bench_dwell_to_plate [look-ups per case, default 7] [--model id]
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -236,12 +237,19 @@ class FrameWatch final : public QObject {
   bool pending_ = false;
 };
 
-void pump(QApplication& app, const std::function<bool()>& until, std::chrono::milliseconds limit) {
+// Runs the event loop until `until` holds or `limit` has passed. It sleeps
+// between events, so that it takes no processor time from the read it
+// waits for; the moments are noted by the handlers themselves.
+void pump(QApplication&, const std::function<bool()>& until, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline && !(until && until())) {
-    app.processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
+  QEventLoop loop;
+  QTimer check;
+  check.setInterval(10);
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (Clock::now() >= deadline || (until && until())) loop.quit();
+  });
+  check.start();
+  loop.exec();
 }
 
 struct Stage {
