@@ -52,6 +52,7 @@ namespace {
 
 constexpr int kCaptureWidth = 1000;
 constexpr int kCaptureHeight = 440;
+constexpr int kLoads = 5;
 
 double processCpuMilliseconds() {
   timespec t{};
@@ -226,18 +227,27 @@ int main(int argc, char** argv) {
   const double idle = residentMegabytes();
   resetPeakResident();
 
-  const double loadCpu = processCpuMilliseconds();
-  const auto loadStart = Clock::now();
-  auto made = OCREngine::create(*model, OCREngineFiles{models / model->detector.path,
-                                                       models / model->recognizer.path,
-                                                       models / model->charset.path});
-  if (!made) {
-    std::printf("%s could not be loaded: %s\n", id.c_str(), description(made.error()).c_str());
-    return 1;
-  }
-  std::unique_ptr<OCREngine> engine = std::move(*made);
-  std::printf("model %s: loaded in %.0f ms wall, %.0f ms processor\n", id.c_str(),
-              millisecondsSince(loadStart), processCpuMilliseconds() - loadCpu);
+  const OCREngineFiles files{models / model->detector.path, models / model->recognizer.path,
+                             models / model->charset.path};
+  const auto timedLoad = [&](double& wall, double& cpu) -> std::unique_ptr<OCREngine> {
+    const double cpuBefore = processCpuMilliseconds();
+    const auto loadStart = Clock::now();
+    auto made = OCREngine::create(*model, files);
+    if (!made) {
+      std::printf("%s could not be loaded: %s\n", id.c_str(), description(made.error()).c_str());
+      return nullptr;
+    }
+    wall = millisecondsSince(loadStart);
+    cpu = processCpuMilliseconds() - cpuBefore;
+    return std::move(*made);
+  };
+  // The first load in a process also pays for the runtime's own start; the
+  // loads after it are timed at the end, once the memory figures are in.
+  double firstLoadWall = 0, firstLoadCpu = 0;
+  std::unique_ptr<OCREngine> engine = timedLoad(firstLoadWall, firstLoadCpu);
+  if (!engine) return 1;
+  std::printf("model %s: first load in the process %.0f ms wall, %.0f ms processor\n", id.c_str(),
+              firstLoadWall, firstLoadCpu);
   const double loaded = residentMegabytes();
 
   // The first text read is the one after which memory is first looked at.
@@ -334,6 +344,19 @@ int main(int argc, char** argv) {
   const double released = residentMegabytes();
   std::this_thread::sleep_for(std::chrono::seconds(settle));
   const double settled = residentMegabytes();
+
+  // Loading again (the files now in the page cache, the runtime started),
+  // as after an idle release.
+  std::vector<double> loadWall, loadCpu;
+  for (int load = 0; load < kLoads; ++load) {
+    double wall = 0, cpu = 0;
+    if (!timedLoad(wall, cpu)) return 1;
+    loadWall.push_back(wall);
+    loadCpu.push_back(cpu);
+  }
+  std::printf("model %s: loaded again in %.0f ms wall (best %.0f), %.0f ms processor (medians of %d)\n",
+              id.c_str(), bench::median(loadWall), *std::min_element(loadWall.begin(), loadWall.end()),
+              bench::median(loadCpu), kLoads);
 
   std::printf("resident memory: idle %.0f MB, engine loaded %.0f MB, after 1 read %.0f MB, "
               "after 15 reads %.0f MB (%.0f MB after the split runs), at most %.0f MB while "

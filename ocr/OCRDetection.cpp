@@ -348,6 +348,12 @@ OCRRect OCREngine::nearArea(OCRPoint point, double scale, int width, int height)
   return intersect(integral(around), OCRRect{0, 0, double(width), double(height)});
 }
 
+bool OCREngine::mayHoldText(const OCRPicture& picture, OCRPoint point, double scale) {
+  if (!picture.isWellFormed() || picture.width < 1 || picture.height < 1) return false;
+  const OCRRect area = nearArea(point, scale, picture.width, picture.height);
+  return area.width >= 1 && area.height >= 1 && hasSharpContrast(picture, area);
+}
+
 bool OCREngine::hasSharpContrast(const OCRPicture& picture, const OCRRect& area) {
   // Drawn text, even 10 pixels high and antialiased, puts dozens of such
   // steps into any area that holds a word; grain in a photograph or the

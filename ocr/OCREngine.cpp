@@ -380,10 +380,8 @@ OCREngine::Result<std::optional<OCRBlock>> OCREngine::readBlock(const OCRPicture
   // Most rests land where there is no text at all: the desktop, a flat
   // ground, a photograph. Deciding that from a small area first spares the
   // detector's run over the whole picture, which costs about ten times more.
+  if (!mayHoldText(picture, point, scale)) return std::optional<OCRBlock>{};
   const OCRRect area = nearArea(point, scale, picture.width, picture.height);
-  if (area.width < 1 || area.height < 1 || !hasSharpContrast(picture, area)) {
-    return std::optional<OCRBlock>{};
-  }
   const double drawScale = detectionScale(scale, detectionScaleOverride_);
   auto near = wordNear(picture, point, area, drawScale);
   if (!near) return std::unexpected(std::move(near).error());

@@ -188,6 +188,11 @@ class OCREngine {
   // picture.
   static OCRRect nearArea(OCRPoint point, double scale, int width, int height);
 
+  // Whether the area around `point` (nearArea) holds the contrast text
+  // makes: readBlock reads nothing where it does not, so a caller may skip
+  // the engine altogether there.
+  static bool mayHoldText(const OCRPicture& picture, OCRPoint point, double scale);
+
   // Whether `area` of the picture holds the sharp contrast drawn text makes:
   // a few pairs of neighbouring pixels whose luminance differs by at least
   // 32 of 255. Flat grounds and smooth gradients hold none.

@@ -62,6 +62,11 @@ QuietTrimmer& trimmer() {
 
 }  // namespace
 
+void shareHeapsBetweenThreads() {
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_ARENA_MAX, 2); });
+}
+
 void releaseReadMemory() {
   ort::TensorMemory::shared().returnKept(kKeptBetweenReads);
   trimmer().readEnded();

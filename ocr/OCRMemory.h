@@ -40,6 +40,13 @@ class ReadMemoryRelease {
   ~ReadMemoryRelease() { releaseReadMemory(); }
 };
 
+// Has the runtime's threads share the C library's heaps (two in all) rather
+// than take one each: the small buffers of a read, freed, then stay in two
+// heaps for the next read instead of in a dozen, and the process keeps
+// about ten megabytes less between reads. Once per process, before the
+// runtime starts its threads; any thread.
+void shareHeapsBetweenThreads();
+
 // Returns both at once: the tensor pool's kept blocks and the free memory at
 // the top of, and in whole pages inside, every heap of the C library. A few
 // milliseconds; call it after dropping an engine, on any thread.

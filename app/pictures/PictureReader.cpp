@@ -91,6 +91,14 @@ void PictureReader::probe(platform::Point point, ocr::OCRModel model, ocr::OCRMo
           return probe;
         }
         probe.captured = true;
+        // Taken here only to time it: readShot finds the same engine kept.
+        if (!shot->rect.isEmpty() && !shot->image.isNull() && mayHoldText(*shot, point)) {
+          if (auto engine = acquire(model, store); !engine) {
+            logFailure(ocr::description(engine.error()));
+            return probe;
+          }
+          probe.engineReadyAt = clock.monotonicNow();
+        }
         probe.hit = readShot(*shot, point, model, store);
         return probe;
       },
@@ -114,16 +122,20 @@ std::optional<AccessibilityReader::Hit> PictureReader::readShot(const ScreenCapt
   // the scales below zero, so it counts the same.
   if (r.isEmpty() || shot.image.isNull()) return std::nullopt;
 
+  const double sx = shot.image.width() / r.width;
+  const double sy = shot.image.height() / r.height;
+  const ocr::OCRPoint at{(point.x - r.minX()) * sx, (r.maxY() - point.y) * sy};
+  const ocr::OCRPicture picture = pictureOf(shot.image);
+  // A rest on a flat desktop or a smooth ground reads nothing whatever the
+  // engine: it is not loaded (nor kept longer) for one.
+  if (!ocr::OCREngine::mayHoldText(picture, at, sx)) return std::nullopt;
+
   auto engine = acquire(model, store);
   if (!engine) {
     logFailure(ocr::description(engine.error()));
     return std::nullopt;
   }
-
-  const double sx = shot.image.width() / r.width;
-  const double sy = shot.image.height() / r.height;
-  const ocr::OCRPoint at{(point.x - r.minX()) * sx, (r.maxY() - point.y) * sy};
-  auto block = engine->get().readBlock(pictureOf(shot.image), at, sx, cutEdges(point, r));
+  auto block = engine->get().readBlock(picture, at, sx, cutEdges(point, r));
   if (!block) {
     logFailure(ocr::description(block.error()));
     return std::nullopt;
@@ -138,6 +150,14 @@ std::optional<AccessibilityReader::Hit> PictureReader::readShot(const ScreenCapt
       platform::Rect{r.minX() + box.minX() / sx, r.maxY() - box.maxY() / sy, box.width / sx,
                      box.height / sy},
   };
+}
+
+bool PictureReader::mayHoldText(const ScreenCapture::Shot& shot, platform::Point point) {
+  const platform::Rect r = shot.rect;
+  const double sx = shot.image.width() / r.width;
+  const double sy = shot.image.height() / r.height;
+  return ocr::OCREngine::mayHoldText(pictureOf(shot.image),
+                                     {(point.x - r.minX()) * sx, (r.maxY() - point.y) * sy}, sx);
 }
 
 ocr::OCREdges PictureReader::cutEdges(platform::Point point, const platform::Rect& captured) {

@@ -51,10 +51,12 @@ class PictureReader {
                                        ocr::OCREngineFailure>)>;
 
   // One read() with what it tells nobody else: whether the picture was
-  // taken, and when (on `clock`, once the shot was in).
+  // taken, and when (on `clock`, once the shot was in), and when the engine
+  // was ready to read it (loaded first when none was kept).
   struct Probe {
     bool captured = false;
     platform::MonotonicTime capturedAt{};
+    std::optional<platform::MonotonicTime> engineReadyAt;
     std::optional<AccessibilityReader::Hit> hit;
   };
   using ProbeDone = std::function<void(Probe)>;
@@ -132,6 +134,9 @@ class PictureReader {
                                                    const ocr::OCRModel& model,
                                                    const ocr::OCRModelStore& store);
   Engine acquire(const ocr::OCRModel& model, const ocr::OCRModelStore& store);
+  // Whether the shot holds the contrast of text around the point (a shot
+  // with pixels).
+  static bool mayHoldText(const ScreenCapture::Shot& shot, platform::Point point);
   void dropEngine();
   void logFailure(const std::string& sentence) const;
 

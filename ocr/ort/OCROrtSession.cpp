@@ -1,9 +1,12 @@
 #include "ocr/ort/OCROrtSession.h"
 
+#include "ocr/OCRMemory.h"
 #include "ocr/ort/OrtSession.h"
 #include "platform/RegularFile.h"
 
 #include <algorithm>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 namespace ocr {
@@ -68,6 +71,7 @@ int intraOpThreadCount() {
 
 std::expected<OCRSessions, OCREngineFailure> openOrtSessions(
     const std::filesystem::path& detector, const std::filesystem::path& recognizer) {
+  shareHeapsBetweenThreads();
   auto runtime = ort::Runtime::shared();
   if (!runtime) return std::unexpected(runtime.error());
 
@@ -107,14 +111,31 @@ std::expected<OCRSessions, OCREngineFailure> openOrtSessions(
       return std::unexpected(OCRFileError{file.string(), checked.error().message + "."});
     }
   }
+  // Most of an opening is the runtime reading and optimising the graph, one
+  // thread per network: the two open side by side, so the engine is ready in
+  // about the time of the larger one. The detector's error comes first, as
+  // when they open one after the other.
+  std::optional<ort::Result<ort::Session>> recognizerSession;
+  std::thread recognizerOpening;
+  try {
+    recognizerOpening = std::thread([&] {
+      recognizerSession.emplace(ort::Session::open(**runtime, recognizer, *options));
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: opened after the detector instead.
+  }
   auto detectorSession = ort::Session::open(**runtime, detector, *options);
+  if (recognizerOpening.joinable()) {
+    recognizerOpening.join();
+  } else if (detectorSession) {
+    recognizerSession.emplace(ort::Session::open(**runtime, recognizer, *options));
+  }
   if (!detectorSession) return std::unexpected(detectorSession.error());
-  auto recognizerSession = ort::Session::open(**runtime, recognizer, *options);
-  if (!recognizerSession) return std::unexpected(recognizerSession.error());
+  if (!*recognizerSession) return std::unexpected(recognizerSession->error());
 
   OCRSessions sessions;
   sessions.detector = std::make_unique<OrtNetwork>(**runtime, std::move(*detectorSession));
-  sessions.recognizer = std::make_unique<OrtNetwork>(**runtime, std::move(*recognizerSession));
+  sessions.recognizer = std::make_unique<OrtNetwork>(**runtime, std::move(**recognizerSession));
   return sessions;
 }
 

@@ -304,7 +304,9 @@ TEST_F(PictureReaderTest, ReadsTheWordUnderThePointWhereverItIsDrawn) {
 }
 
 TEST_F(PictureReaderTest, AFailedOrEmptyReadGivesNoHitAndLogsOnlyFailures) {
-  const Point point{700, 450};
+  // A word under the point, so that each read gets as far as the engine.
+  const Point wordCorner{600, 500};
+  const Point point = drawWord(kShalom, wordCorner).mid();
   const std::string missingFiles =
       "picture read failed: " + std::string(ocr::description(ocr::OCREngineError::modelNotInstalled));
   ocr::OCRModel missing = first;
@@ -318,7 +320,7 @@ TEST_F(PictureReaderTest, AFailedOrEmptyReadGivesNoHitAndLogsOnlyFailures) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"no words", [] {}, &first, {}},
+      {"no words", [&] { layOut({{1, Rect{0, 0, 1440, 900}, Rect{0, 0, 1440, 875}, 1.0}}); }, &first, {}},
       {"capture refused", [&] { sim.setGranted(false); }, &first,
        {"picture read failed: Hovra isn't allowed to record the screen."}},
       {"no screen under the area", [&] { layOut({}); }, &first,
@@ -330,7 +332,7 @@ TEST_F(PictureReaderTest, AFailedOrEmptyReadGivesNoHitAndLogsOnlyFailures) {
       {"missing model files", [] {}, &missing, {missingFiles}},
   };
   // An engine of the first model is kept throughout.
-  ASSERT_EQ(readAt(point, first), std::nullopt);
+  ASSERT_NE(readAt(point, first), std::nullopt);
   ASSERT_EQ(maker.made, 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,16 +349,44 @@ TEST_F(PictureReaderTest, AFailedOrEmptyReadGivesNoHitAndLogsOnlyFailures) {
     sim.setGranted(true);
     sim.failCapture(std::nullopt);
     layOut({{1, Rect{0, 0, 1440, 900}, Rect{0, 0, 1440, 875}, 1.0}});
+    drawWord(kShalom, wordCorner);
     // Still the first engine: a failed creation left it in place.
-    EXPECT_EQ(readAt(point, first), std::nullopt);
+    EXPECT_NE(readAt(point, first), std::nullopt);
     EXPECT_EQ(maker.made, 1);
   }
+}
+
+TEST_F(PictureReaderTest, ARestWhereNothingTextLikeIsLoadsNoEngine) {
+  ocr::OCRModel missing = first;
+  missing.id = "missing";
+  missing.recognizer.path = "no_such_recognizer.onnx";
+  // A blank screen, and a smooth ramp without a sharp step.
+  EXPECT_EQ(readAt({700, 450}, first), std::nullopt);
+  EXPECT_EQ(readAt({700, 450}, missing), std::nullopt);
+  platform::Bitmap ramp(1440, 900);
+  for (int y = 0; y < 900; ++y) {
+    for (int x = 0; x < 1440; ++x) {
+      const auto v = static_cast<std::uint32_t>(x / 6 % 256);
+      ramp.setPixel(x, y, 0xff000000u | v << 16 | v << 8 | v);
+    }
+  }
+  sim.addDisplay(1, ramp, 1.0);
+  EXPECT_EQ(readAt({700, 450}, first), std::nullopt);
+  EXPECT_EQ(maker.made, 0);
+  EXPECT_TRUE(log.lines().empty()) << "a model that cannot load is not even tried";
+  EXPECT_EQ(scheduler.pendingCount(), 0u) << "no engine kept, no idle release";
+
+  // A word under the point needs the engine.
+  layOut({{1, Rect{0, 0, 1440, 900}, Rect{0, 0, 1440, 875}, 1.0}});
+  const Rect word = drawWord(kShalom, {600, 500});
+  ASSERT_NE(readAt(word.mid(), first), std::nullopt);
+  EXPECT_EQ(maker.made, 1);
 }
 
 TEST_F(PictureReaderTest, KeepsOneEngineWhileReadsComeAndDropsItAfterThreeHundredIdleSeconds) {
   // Each timer that fires queues its release on the worker before the read
   // that follows, so the count after each read shows whether it fired.
-  const Point point{700, 450};
+  const Point point = drawWord(kShalom, {600, 500}).mid();
   EXPECT_EQ(readAndCount(point, first), 1);
   EXPECT_EQ(readAndCount(point, first), 1);
   EXPECT_EQ(readAndCount(point, second), 2);
@@ -375,7 +405,7 @@ TEST_F(PictureReaderTest, KeepsOneEngineWhileReadsComeAndDropsItAfterThreeHundre
 }
 
 TEST_F(PictureReaderTest, AReadQueuedBeforeTheIdleReleaseFiresKeepsItsEngine) {
-  const Point point{700, 450};
+  const Point point = drawWord(kShalom, {600, 500}).mid();
   readAt(point, first);
   ASSERT_EQ(maker.made, 1);
   scheduler.advance(299s);
@@ -444,7 +474,13 @@ TEST(PictureReaderWithoutRuntimeTest, LogsTheEnginesFailureAndGivesNoHit) {
     ort::setLibraryPath("/nonexistent/libonnxruntime.so.1");
     platform::sim::SimScreens screens({{1, Rect{0, 0, 1440, 900}, Rect{0, 0, 1440, 875}, 1.0}});
     platform::sim::SimScreenCapture sim;
-    sim.addDisplay(1, platform::Bitmap(1440, 900, 0xffffffff), 1.0);
+    // Black bars under the point: the contrast of text, so the read needs
+    // an engine.
+    platform::Bitmap white(1440, 900, 0xffffffff);
+    for (int y = 440; y < 460; ++y) {
+      for (int x = 690; x < 710; x += 3) white.setPixel(x, y, 0xff000000);
+    }
+    sim.addDisplay(1, white, 1.0);
     const ScreenCapture::System system{sim, screens, sim, kSelf};
     platform::sim::ManualExecutor main;
     platform::sim::VirtualClock clock;
