@@ -46,6 +46,22 @@ PlateAppear appearOf(const OverlayModel::PlateMoment& m) {
   return PlateAppear{m.plate.isAbove, m.entrance, m.entranceFadesOnly};
 }
 
+// Where a ring draws, its glow included; a share of a point more each way
+// for its moves by whole device pixels.
+QRectF ringArea(const OverlayModel::RingMoment& ring) {
+  const double r = RingView::glowReach + 1;
+  return toQt(ring.frame).adjusted(-r, -r, r, r);
+}
+
+// Where a plate draws, its shadows included, where it is and as its
+// entrance moves it.
+QRectF plateArea(const OverlayModel::PlateMoment& plate) {
+  const double r = PlateView::shadowReach + 1;
+  const QRectF frame = toQt(plate.frame);
+  const QRectF area = frame.adjusted(-r, -r, r, r);
+  return area | transformOf(appearOf(plate).effect(frame)).mapRect(area);
+}
+
 }  // namespace
 
 PlateAppear::Effect PlateAppear::effect(const QRectF& plate) const {
@@ -68,8 +84,13 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
   painter.setRenderHint(QPainter::TextAntialiasing);
   const PlateStyle& style = model_.style();
 
+  // A painter cut to part of the panel draws only what reaches into it.
+  const QRectF within = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
+  const auto outside = [&](const QRectF& area) { return !within.isNull() && !within.intersects(area); };
+
   const std::vector<OverlayModel::RingMoment> rings = model_.ringsAt(now);
   for (const OverlayModel::RingMoment& ring : rings) {
+    if (outside(ringArea(ring))) continue;
     painter.save();
     painter.setOpacity(ring.opacity);
     const QRectF frame = shownFrame(ring.frame, ring.ring.frame, painter);
@@ -87,6 +108,7 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
 
   const platform::WallTime wallNow = model_.clock().wallNow();
   for (const OverlayModel::PlateMoment& plate : model_.platesAt(now)) {
+    if (outside(plateArea(plate))) continue;
     const QRectF frame = shownFrame(plate.frame, plate.plate.frame, painter);
     const PlateAppear::Effect effect = appearOf(plate).effect(frame);
     const double opacity = effect.opacity * plate.opacity;
@@ -262,6 +284,59 @@ QRectF OverlayScene::drawnArea(platform::MonotonicTime now) const {
     area |= toQt(plate.frame).adjusted(-r, -r, r, r);
   }
   return area;
+}
+
+std::vector<QRectF> OverlayScene::changedAreas(platform::MonotonicTime now) const {
+  std::vector<Seen> seen;
+  for (const OverlayModel::RingMoment& ring : model_.ringsAt(now)) {
+    const platform::Rect& f = ring.frame;
+    const platform::Rect& to = ring.ring.frame;
+    seen.push_back(Seen{true, ring.ring.id,
+                        {f.x, f.y, f.width, f.height, to.x, to.y, to.width, to.height, ring.drawn, ring.opacity},
+                        std::nullopt, std::nullopt, ringArea(ring)});
+  }
+  for (const OverlayModel::PlateMoment& plate : model_.platesAt(now)) {
+    const platform::Rect& f = plate.frame;
+    std::vector<double> look{f.x,
+                             f.y,
+                             f.width,
+                             f.height,
+                             plate.contentProgress,
+                             plate.entrance,
+                             plate.entranceFadesOnly ? 1.0 : 0.0,
+                             static_cast<double>(plate.copySign.from),
+                             static_cast<double>(plate.copySign.to),
+                             plate.copySign.progress,
+                             plate.opacity};
+    // The waiting dots move for as long as they show.
+    if (plate.plate.content.kind == OverlayController::Content::Kind::loading && !model_.reduceMotion()) {
+      look.push_back(std::chrono::duration<double>(now).count());
+    }
+    seen.push_back(Seen{false, plate.plate.id, std::move(look), plate.plate, plate.fadingContent, plateArea(plate)});
+  }
+
+  std::vector<QRectF> changed;
+  const bool restyled = !seenStyle_ || !(*seenStyle_ == model_.style()) || seenReduceMotion_ != model_.reduceMotion();
+  for (const Seen& s : seen) {
+    const auto before = std::find_if(seen_.begin(), seen_.end(),
+                                     [&](const Seen& b) { return b.isRing == s.isRing && b.id == s.id; });
+    if (before == seen_.end()) {
+      changed.push_back(s.area);
+    } else if (restyled || before->look != s.look || before->plate != s.plate ||
+               before->fadingContent != s.fadingContent) {
+      changed.push_back(before->area);
+      changed.push_back(s.area);
+    }
+  }
+  for (const Seen& b : seen_) {
+    const bool stays = std::any_of(seen.begin(), seen.end(),
+                                   [&](const Seen& s) { return b.isRing == s.isRing && b.id == s.id; });
+    if (!stays) changed.push_back(b.area);
+  }
+  seen_ = std::move(seen);
+  seenStyle_ = model_.style();
+  seenReduceMotion_ = model_.reduceMotion();
+  return changed;
 }
 
 QPainterPath OverlayScene::solidShape(platform::MonotonicTime now, const QRectF& area) const {
