@@ -725,6 +725,43 @@ void drawRoundedRectShadow(QPainter& painter, const QRectF& rect, double cornerR
 
 void forgetKeptShadows() { shadowStore().clear(); }
 
+DevicePlace devicePlaceOf(const QPainter& painter, QPointF point) {
+  DevicePlace place;
+  place.ratio = painter.device()->devicePixelRatioF();
+  const QPointF onDevice = painter.worldTransform().map(point) * place.ratio;
+  const QPointF whole(std::floor(onDevice.x()), std::floor(onDevice.y()));
+  place.pixel = whole.toPoint();
+  place.share = onDevice - whole;
+  return place;
+}
+
+Picture drawPicture(const DevicePlace& place, QSizeF size, double marginPoints,
+                    const std::function<void(QPainter&, QPointF)>& paint) {
+  const double ratio = place.ratio;
+  const int margin = static_cast<int>(std::ceil(marginPoints * ratio)) + 1;
+  const double sx = place.share.x();
+  const double sy = place.share.y();
+  const QSize pixels(static_cast<int>(std::ceil(sx + size.width() * ratio)) + 2 * margin,
+                     static_cast<int>(std::ceil(sy + size.height() * ratio)) + 2 * margin);
+  Picture picture{QImage(pixels, QImage::Format_ARGB32_Premultiplied), margin};
+  if (picture.image.isNull()) return {};
+  picture.image.setDevicePixelRatio(ratio);
+  picture.image.fill(Qt::transparent);
+  QPainter q(&picture.image);
+  q.setRenderHint(QPainter::Antialiasing);
+  q.setRenderHint(QPainter::TextAntialiasing);
+  paint(q, QPointF((margin + sx) / ratio, (margin + sy) / ratio));
+  return picture;
+}
+
+void putPicture(QPainter& painter, const DevicePlace& place, const Picture& picture) {
+  painter.save();
+  painter.setWorldTransform(QTransform());
+  painter.drawImage(QPointF(place.pixel.x() - picture.margin, place.pixel.y() - picture.margin) / place.ratio,
+                    picture.image);
+  painter.restore();
+}
+
 void paintOnPoolThread(const std::function<void()>& work) {
   QThreadPool* pool = QThreadPool::globalInstance();
   if (pool == nullptr || pool->contains(QThread::currentThread())) {

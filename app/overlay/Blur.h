@@ -86,6 +86,29 @@ void drawRoundedRectShadow(QPainter& painter, const QRectF& rect, double cornerR
 // Lets go of every kept shadow.
 void forgetKeptShadows();
 
+// Where a point lands on the painter's device: a whole device pixel, and
+// the share of a pixel past it, exactly (text drawn at a share a rounding
+// away could land a pixel off).
+struct DevicePlace {
+  QPoint pixel;
+  QPointF share;
+  double ratio = 1;
+};
+DevicePlace devicePlaceOf(const QPainter& painter, QPointF point);
+
+// What was drawn around a point, to be put back where the same point lands
+// at the same share of a pixel: `size` points from it with a margin of
+// device pixels each way.
+struct Picture {
+  QImage image;
+  int margin = 0;
+};
+// `paint` draws (antialiased) with the point at the place it is given.
+Picture drawPicture(const DevicePlace& place, QSizeF size, double marginPoints,
+                    const std::function<void(QPainter&, QPointF)>& paint);
+// Puts a picture back pixel for pixel where it was drawn for.
+void putPicture(QPainter& painter, const DevicePlace& place, const Picture& picture);
+
 // Runs `work` on a thread of Qt's global thread pool and waits for it, or
 // runs it here when the pool has no thread free. Meant for painting into
 // offscreen images: the raster engine splits a fill of more than a few

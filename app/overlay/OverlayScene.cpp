@@ -1,6 +1,5 @@
 #include "app/overlay/OverlayScene.h"
 
-#include <QPainterPathStroker>
 #include <QTransform>
 
 #include <algorithm>
@@ -373,12 +372,10 @@ QPainterPath OverlayScene::solidShape(platform::MonotonicTime now, const QRectF&
       outlines.push_back(*kept);
     } else {
       QPainterPath path;
-      path.addPolygon(RingView::tracedLine(frame, ring.drawn));
-      QPainterPathStroker stroker;
-      stroker.setWidth(2);
-      stroker.setCapStyle(Qt::RoundCap);
-      stroker.setJoinStyle(Qt::RoundJoin);
-      outlines.push_back(RingOutline{frame, ring.drawn, stroker.createStroke(path)});
+      path.setFillRule(Qt::WindingFill);
+      path.addPolygon(RingView::lineShape(frame, ring.drawn));
+      path.closeSubpath();
+      outlines.push_back(RingOutline{frame, ring.drawn, path});
     }
     shape.addPath(outlines.back().outline);
   }
