@@ -162,6 +162,9 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
   std::erase_if(drawn_, [&](const Drawn& d) {
     return std::none_of(plates.begin(), plates.end(), [&](const auto& p) { return p.plate.id == d.id; });
   });
+  std::erase_if(bare_, [&](const Drawn& d) {
+    return std::none_of(plates.begin(), plates.end(), [&](const auto& p) { return p.plate.id == d.id; });
+  });
   std::erase_if(rested_, [&](const Rested& r) {
     return std::none_of(plates.begin(), plates.end(), [&](const auto& p) { return p.plate.id == r.id; });
   });
@@ -215,6 +218,47 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
     const auto found = std::find_if(drawn_.begin(), drawn_.end(), same);
     if (found != drawn_.end()) return found->layer;
   }
+  const QRectF frame = shownFrame(plate.frame, plate.plate.frame, painter);
+  const double reach = PlateView::shadowReach;
+  const bool loadingMoves =
+      plate.plate.content.kind == OverlayController::Content::Kind::loading && !model_.reduceMotion();
+  if (!still && !gliding && !loadingMoves && (!plate.fadingContent || plate.contentProgress >= 1)) {
+    // Only the copy mark moves: it is drawn over the card as it rests
+    // without one, kept from frame to frame.
+    Drawn bare{plate.plate.id, view.content, view.style, size, OverlayModel::CopySign::hidden, ratio,
+               painter.worldTransform(), Layer()};
+    const auto kept = std::find_if(bare_.begin(), bare_.end(), [&](const Drawn& d) {
+      return d.id == bare.id && d.content == bare.content && d.style == bare.style && d.size == bare.size &&
+             d.ratio == ratio && d.transform == bare.transform;
+    });
+    if (kept != bare_.end()) {
+      bare.layer = kept->layer;
+    } else {
+      bare.layer = Layer::forArea(painter, frame.adjusted(-reach, -reach, reach, reach));
+      if (bare.layer.isNull()) return bare.layer;
+      PlateView card = view;
+      card.copySign = OverlayModel::CopySign::hidden;
+      paintOnPoolThread([&] {
+        QPainter p;
+        bare.layer.beginPainting(p);
+        card.paint(p, frame.topLeft());
+        p.end();
+      });
+      std::erase_if(bare_, [&](const Drawn& d) { return d.id == bare.id; });
+      bare_.push_back(bare);
+    }
+    Layer layer = bare.layer;
+    layer.image = bare.layer.image.copy();
+    if (layer.isNull()) return layer;
+    PlateView::Motion motion;
+    motion.copySign = plate.copySign;
+    QPainter p;
+    layer.beginPainting(p);
+    view.paintCopyMark(p, frame.topLeft(), motion);
+    p.end();
+    std::erase_if(drawn_, [&](const Drawn& d) { return d.id == plate.plate.id; });
+    return layer;
+  }
 
   PlateView::Motion motion;
   motion.fadingContent = plate.fadingContent;
@@ -238,8 +282,6 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
   }
 
   // Drawn whole into a layer, so that it fades (and blurs) as one.
-  const QRectF frame = shownFrame(plate.frame, plate.plate.frame, painter);
-  const double reach = PlateView::shadowReach;
   Layer layer = Layer::forArea(painter, frame.adjusted(-reach, -reach, reach, reach), &spare_);
   if (layer.isNull()) return layer;
   paintOnPoolThread([&] {
@@ -253,6 +295,11 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
   if (still) {
     drawn_.push_back(Drawn{plate.plate.id, view.content, view.style, size, view.copySign, ratio,
                            painter.worldTransform(), layer});
+    if (view.copySign == OverlayModel::CopySign::hidden) {
+      // Resting without a mark, it is the card a mark that comes is drawn over.
+      std::erase_if(bare_, [&](const Drawn& d) { return d.id == plate.plate.id; });
+      bare_.push_back(drawn_.back());
+    }
   }
   return layer;
 }

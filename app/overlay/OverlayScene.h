@@ -132,6 +132,9 @@ class OverlayScene {
   mutable std::optional<PlateStyle> seenStyle_;
   mutable bool seenReduceMotion_ = false;
   mutable std::vector<Drawn> drawn_;
+  // Each plate as it rests without its copy mark: the card the mark is
+  // drawn over while only the mark moves.
+  mutable std::vector<Drawn> bare_;
   mutable std::vector<Rested> rested_;
   mutable std::vector<DrawnRing> drawnRings_;
   // The outlines of the ring lines as last given by solidShape().

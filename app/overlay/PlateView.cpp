@@ -606,6 +606,10 @@ void PlateView::paint(QPainter& painter, QPointF topLeft, const Motion& motion) 
   card.drawOn(painter);
 }
 
+void PlateView::paintCopyMark(QPainter& painter, QPointF topLeft, const Motion& motion) const {
+  paintCopySigns(painter, layout(motion.bodyProposal), topLeft, motion, true);
+}
+
 void PlateView::paintCopySigns(QPainter& p, const Layout& l, QPointF topLeft, const Motion& motion,
                                bool keptText) const {
   // The copy mark: it comes and goes by growing from 0.9 at its bottom-right

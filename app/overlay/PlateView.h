@@ -197,6 +197,9 @@ struct PlateView {
   void paint(QPainter& painter, QPointF topLeft, const Motion& motion) const;
   // Still: the text and the mark as they are.
   void paint(QPainter& painter, QPointF topLeft) const;
+  // The copy mark alone as `motion` has it, over a card drawn without one:
+  // a frame in which only the mark comes, goes or changes.
+  void paintCopyMark(QPainter& painter, QPointF topLeft, const Motion& motion) const;
 
  private:
   // The frame drawn from kept pictures; false when this painter or card

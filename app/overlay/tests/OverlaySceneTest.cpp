@@ -337,6 +337,67 @@ TEST(OverlayScene, LoadingPlateAndARemovedPlateFading) {
   EXPECT_EQ(maxAlpha(stage.paint(140ms, shown)), 0);
 }
 
+// While only the copy mark comes and then changes to "Copied", the mark is
+// drawn over the card as it rested without one: each frame looks as the
+// plate drawn afresh with the mark at that moment, within a level or two,
+// at one and at two pixels per point.
+TEST(OverlayScene, AComingMarkOverTheRestingCardLooksAsThePlateDrawnAfresh) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  for (const double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(::testing::Message() << scale << " px per point");
+    Stage stage;
+    const OverlayScene scene(stage.controller->model());
+    stage.controller->show(Content::translation("Residents are asked to pay the arnona by 15 March.",
+                                                {GlossaryTerm{"arnona", "municipal property tax"}}),
+                           Anchor::textFrame(textFrame));
+    stage.scheduler.advance(1s);
+    stage.paint(0ms, stage.clock.monotonicNow(), scale);
+    const Rect plate = stage.controller->model().plate()->frame;
+    const platform::Point onPlate{plate.x + 20, panelHeight - plate.y - plate.height / 2};
+    const auto compare = [&](platform::Duration after, const std::string& name) {
+      const auto now = stage.clock.monotonicNow() + after;
+      QImage got = overlay_testing::transparentImage(panelWidth, panelHeight, scale);
+      {
+        QPainter painter(&got);
+        scene.paint(painter, now);
+      }
+      const OverlayModel& model = stage.controller->model();
+      const OverlayModel::PlateMoment moment = model.platesAt(now).front();
+      ASSERT_LT(moment.copySign.progress, 1);
+      QImage fresh = overlay_testing::transparentImage(panelWidth, panelHeight, scale);
+      {
+        QPainter painter(&fresh);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        const PlateView view{moment.plate.content, model.style(), platform::Size{plate.width, plate.height},
+                             moment.copySign.to};
+        PlateView::Motion motion;
+        motion.copySign = moment.copySign;
+        view.paint(painter, QPointF(plate.x, plate.y), motion);
+      }
+      int worst = 0;
+      for (int y = 0; y < got.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(got.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
+        for (int x = 0; x < got.width(); ++x) {
+          for (const int shift : {0, 8, 16, 24}) {
+            worst = std::max(worst, std::abs(static_cast<int>((a[x] >> shift) & 0xff) -
+                                             static_cast<int>((b[x] >> shift) & 0xff)));
+          }
+        }
+      }
+      EXPECT_LE(worst, 2) << name;
+      if (scale == 2) overlay_testing::saveRender(got, "scene-mark-" + name + "@2x");
+    };
+    stage.controller->pointerMoved(onPlate);
+    compare(40ms, "coming");
+    compare(90ms, "coming-late");
+    stage.scheduler.advance(1s);
+    stage.controller->copyTranslation(onPlate);
+    compare(60ms, "copied");
+  }
+}
+
 // A panel that draws again only where the scene says its look changed
 // shows, frame after frame through a whole look-up, what a scene drawing
 // each frame whole shows; a resting ring under a plate coming in is not
