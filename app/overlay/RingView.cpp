@@ -143,6 +143,31 @@ QPolygonF lineOutline(const QPolygonF& line, const QRectF& frame) {
   return outline;
 }
 
+// Each pixel of `image` times the alpha of the same pixel of `reveal` (both
+// premultiplied, the same size), rounded as the raster engine's
+// destination-in rounds, without its general path: most pixels are wholly
+// in or out.
+void keepWhereRevealed(QImage& image, const QImage& reveal) {
+  for (int y = 0; y < image.height(); ++y) {
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const auto* mask = reinterpret_cast<const QRgb*>(reveal.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const std::uint32_t a = qAlpha(mask[x]);
+      if (a == 255) continue;
+      if (a == 0) {
+        out[x] = 0;
+        continue;
+      }
+      std::uint32_t c = out[x];
+      std::uint32_t t = (c & 0xff00ff) * a;
+      t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+      c = ((c >> 8) & 0xff00ff) * a;
+      c = (c + ((c >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+      out[x] = c | t;
+    }
+  }
+}
+
 // Pictures of a ring kept while it draws itself: its fill with the inner
 // line at full strength, and the whole ring line's glow.
 struct TracingKey {
@@ -304,10 +329,7 @@ bool RingView::paintTracing(QPainter& painter, const QRectF& frame, double d) co
       p.drawEllipse(end, 2 * sigma, 2 * sigma);
     }
     p.end();
-    p.begin(&glow);
-    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.drawImage(QPointF(0, 0), reveal);
-    p.end();
+    keepWhereRevealed(glow, reveal);
     putPicture(painter, place, Picture{glow, kept->glow.margin});
   }
 
