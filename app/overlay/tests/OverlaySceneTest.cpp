@@ -404,88 +404,98 @@ TEST(OverlayScene, AComingMarkOverTheRestingCardLooksAsThePlateDrawnAfresh) {
 // among the changes, and a frame that looks as the last changes nothing.
 TEST(OverlayScene, DrawingOnlyWhatChangedShowsTheWholeFrame) {
   ASSERT_TRUE(overlay_testing::ensureGuiApplication());
-  Stage stage;
-  const QRectF panel(0, 0, panelWidth, panelHeight);
-  const OverlayScene partial(stage.controller->model());
-  const OverlayScene whole(stage.controller->model());
-  QImage shown = overlay_testing::transparentImage(panelWidth, panelHeight, 2);
-  int frames = 0;
-  int drawn = 0;
-  const auto runFor = [&](platform::Duration span) {
-    for (platform::Duration passed{}; passed < span; passed += 16ms) {
-      stage.scheduler.advance(16ms);
-      const auto now = stage.clock.monotonicNow();
-      const std::vector<QRectF> changed = partial.changedAreas(now);
-      {
-        QPainter painter(&shown);
-        for (const QRectF& area : changed) {
-          const QRectF cut = area & panel;
-          if (cut.isEmpty()) continue;
-          const QRect rect = cut.toAlignedRect();
-          painter.save();
-          painter.setClipRect(rect);
-          painter.setCompositionMode(QPainter::CompositionMode_Source);
-          painter.fillRect(rect, Qt::transparent);
-          painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-          partial.paint(painter, now);
-          painter.restore();
+  for (const PlateTheme& theme : PlateTheme::presets()) {
+    SCOPED_TRACE(theme.id);
+    Stage stage;
+    PlateStyle style;
+    style.theme = theme;
+    stage.controller->apply(style);
+    const QRectF panel(0, 0, panelWidth, panelHeight);
+    const OverlayScene partial(stage.controller->model());
+    const OverlayScene whole(stage.controller->model());
+    QImage shown = overlay_testing::transparentImage(panelWidth, panelHeight, 2);
+    int frames = 0;
+    int drawn = 0;
+    // Lets `span` pass frame by frame; the frame `saveAt` frames in is kept
+    // as a picture to look at.
+    const auto runFor = [&](platform::Duration span, const std::string& saveAs = "", int saveAt = -1) {
+      int step = 0;
+      for (platform::Duration passed{}; passed < span; passed += 16ms, ++step) {
+        stage.scheduler.advance(16ms);
+        const auto now = stage.clock.monotonicNow();
+        const std::vector<QRectF> changed = partial.changedAreas(now);
+        {
+          QPainter painter(&shown);
+          for (const QRectF& area : changed) {
+            const QRectF cut = area & panel;
+            if (cut.isEmpty()) continue;
+            const QRect rect = cut.toAlignedRect();
+            painter.save();
+            painter.setClipRect(rect);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(rect, Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            partial.paint(painter, now);
+            painter.restore();
+          }
         }
-      }
-      ++frames;
-      if (!changed.empty()) ++drawn;
-      QImage expected = overlay_testing::transparentImage(panelWidth, panelHeight, 2);
-      {
-        QPainter painter(&expected);
-        whole.paint(painter, now);
-      }
-      int most = 0;
-      for (int y = 0; y < shown.height(); ++y) {
-        const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
-        const auto* b = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
-        for (int x = 0; x < shown.width(); ++x) {
-          most = std::max({most, std::abs(qAlpha(a[x]) - qAlpha(b[x])), std::abs(qRed(a[x]) - qRed(b[x])),
-                           std::abs(qGreen(a[x]) - qGreen(b[x])), std::abs(qBlue(a[x]) - qBlue(b[x]))});
+        ++frames;
+        if (!changed.empty()) ++drawn;
+        QImage expected = overlay_testing::transparentImage(panelWidth, panelHeight, 2);
+        {
+          QPainter painter(&expected);
+          whole.paint(painter, now);
         }
+        int most = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+          const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+          const auto* b = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+          for (int x = 0; x < shown.width(); ++x) {
+            most = std::max({most, std::abs(qAlpha(a[x]) - qAlpha(b[x])), std::abs(qRed(a[x]) - qRed(b[x])),
+                             std::abs(qGreen(a[x]) - qGreen(b[x])), std::abs(qBlue(a[x]) - qBlue(b[x]))});
+          }
+        }
+        ASSERT_LE(most, 2) << "frame " << frames;
+        if (step == saveAt) overlay_testing::saveRender(shown, "scene-" + saveAs + "-" + theme.id + "@2x");
       }
-      ASSERT_LE(most, 2) << "frame " << frames;
+    };
+
+    stage.controller->showRing(textFrame);
+    runFor(500ms, "ring-tracing", 6);
+    const QRectF ring = [&] {
+      const Rect r = stage.controller->model().ring()->frame;
+      return QRectF(r.x, r.y, r.width, r.height);
+    }();
+    stage.controller->show(Content::loading(), Anchor::textFrame(textFrame));
+    runFor(250ms);
+    stage.controller->show(
+        Content::translation("The pharmacy closes at 19:00 on Fridays.", {GlossaryTerm{"kupat holim", "health fund"}}),
+        Anchor::textFrame(textFrame));
+    // The plate glides and cross-fades while the ring rests under it.
+    stage.scheduler.advance(16ms);
+    for (const QRectF& area : partial.changedAreas(stage.clock.monotonicNow())) {
+      EXPECT_FALSE(area.contains(ring)) << "the resting ring is drawn again";
     }
-  };
+    runFor(900ms, "glide", 4);
+    EXPECT_TRUE(partial.changedAreas(stage.clock.monotonicNow()).empty());
 
-  stage.controller->showRing(textFrame);
-  runFor(500ms);
-  const QRectF ring = [&] {
-    const Rect r = stage.controller->model().ring()->frame;
-    return QRectF(r.x, r.y, r.width, r.height);
-  }();
-  stage.controller->show(Content::loading(), Anchor::textFrame(textFrame));
-  runFor(250ms);
-  stage.controller->show(Content::translation("The pharmacy closes at 19:00 on Fridays.",
-                                              {GlossaryTerm{"kupat holim", "health fund"}}),
-                         Anchor::textFrame(textFrame));
-  // The plate glides and cross-fades while the ring rests under it.
-  stage.scheduler.advance(16ms);
-  for (const QRectF& area : partial.changedAreas(stage.clock.monotonicNow())) {
-    EXPECT_FALSE(area.contains(ring)) << "the resting ring is drawn again";
+    const Rect plate = stage.controller->model().plate()->frame;
+    const platform::Point onPlate{plate.x + 20, panelHeight - plate.y - plate.height / 2};
+    stage.controller->pointerMoved(onPlate);
+    runFor(400ms, "mark-coming", 3);
+    stage.controller->copyTranslation(onPlate);
+    runFor(600ms);
+    // The pointer hops to a text higher up: the ring glides there, leaving
+    // where it was.
+    stage.controller->showRing(Rect{40, 200, 160, 20});
+    runFor(600ms);
+    stage.controller->pointerMoved({5, 5});
+    stage.controller->dismiss();
+    runFor(600ms, "leaving", 3);
+    // Resting frames drew nothing.
+    EXPECT_LT(drawn, frames);
+    EXPECT_GT(drawn, 0);
   }
-  runFor(900ms);
-  EXPECT_TRUE(partial.changedAreas(stage.clock.monotonicNow()).empty());
-
-  const Rect plate = stage.controller->model().plate()->frame;
-  const platform::Point onPlate{plate.x + 20, panelHeight - plate.y - plate.height / 2};
-  stage.controller->pointerMoved(onPlate);
-  runFor(400ms);
-  stage.controller->copyTranslation(onPlate);
-  runFor(600ms);
-  // The pointer hops to a text higher up: the ring glides there, leaving
-  // where it was.
-  stage.controller->showRing(Rect{40, 200, 160, 20});
-  runFor(600ms);
-  stage.controller->pointerMoved({5, 5});
-  stage.controller->dismiss();
-  runFor(600ms);
-  // Resting frames drew nothing.
-  EXPECT_LT(drawn, frames);
-  EXPECT_GT(drawn, 0);
 }
 
 }  // namespace
