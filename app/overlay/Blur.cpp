@@ -312,12 +312,24 @@ void gaussianBlur(QImage& image, double sigma, double shrinkFrom, const QRect& o
   // reach of it, which is all its blur takes in.
   QRect keep = image.rect();
   QRect area = image.rect();
-  if (factor == 1 && !only.isNull()) {
+  if (!only.isNull()) {
     keep &= only;
     if (keep.isEmpty()) return;
     int reach = 0;
-    for (const int width : boxWidths(sigma)) reach += std::max(width - 1, 0) / 2;
-    area = keep.adjusted(-reach, -reach, reach, reach) & image.rect();
+    if (factor == 1) {
+      for (const int width : boxWidths(sigma)) reach += std::max(width - 1, 0) / 2;
+      area = keep.adjusted(-reach, -reach, reach, reach) & image.rect();
+    } else {
+      // On the smaller copy a pixel takes in the points of its cell and the
+      // next, those the small blur reaches, and the points their own cells
+      // were made from; the copy of the part starts where the whole
+      // picture's cells do, so its cells are the same.
+      for (const int width : boxWidths(std::sqrt(smallVariance))) reach += std::max(width - 1, 0) / 2;
+      reach = (reach + 4) * factor;
+      const int left = std::max(0, (keep.left() - reach) / factor * factor);
+      const int top = std::max(0, (keep.top() - reach) / factor * factor);
+      area = QRect(QPoint(left, top), keep.bottomRight() + QPoint(reach, reach)) & image.rect();
+    }
   }
   Buffers& b = buffers();
   const int channels = image.format() == QImage::Format_Alpha8 ? 1 : 4;

@@ -22,7 +22,8 @@
 // and grown back, the spread of shrinking and growing taken out of the
 // small copy's blur: the same curve to the eye, at a fraction of the work.
 // Given `only` (pixels), a blur on the image itself changes only those
-// pixels, exactly as blurring the whole image would.
+// pixels, exactly as blurring the whole image would (within a level when
+// made on a smaller copy), and works only on what lies within its reach.
 void gaussianBlur(QImage& image, double sigma, double shrinkFrom = 4, const QRect& only = QRect());
 
 // Whether a blur of `sigma` pixels changes any pixel at all: a blur too
