@@ -270,6 +270,7 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
   // A frame that passes is put together from kept pictures of the card's
   // parts; the one it comes to rest in is drawn afresh, as any still plate.
   motion.fromKeptPictures = !still;
+  motion.ontoClear = true;
   if (gliding) {
     // Both texts keep the layout they rest in: the new one as it will
     // rest, the old one as it rested; the card's edge cuts what does not

@@ -684,7 +684,13 @@ bool PlateView::paintFromKept(QPainter& painter, QPointF topLeft, const Motion& 
       face = std::move(made);
     }
   }
-  if (face) {
+  if (face && motion.ontoClear && painter.opacity() >= 1) {
+    // Over nothing, laying it over is copying it.
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    putPicture(painter, place, face->under);
+    painter.restore();
+  } else if (face) {
     putPicture(painter, place, face->under);
   } else {
     paintOutlineShadows(painter, plate, theme);

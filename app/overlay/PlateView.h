@@ -193,6 +193,10 @@ struct PlateView {
     // does no more than move (and a card that hides its shadow): any other
     // draws afresh.
     bool fromKeptPictures = false;
+    // The painter's device is clear where the card and its shadows go (a
+    // layer made for this frame): the kept face is copied there rather than
+    // laid over.
+    bool ontoClear = false;
   };
   void paint(QPainter& painter, QPointF topLeft, const Motion& motion) const;
   // Still: the text and the mark as they are.
