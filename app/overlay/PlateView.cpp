@@ -726,28 +726,7 @@ bool PlateView::paintFromKept(QPainter& painter, QPointF topLeft, const Motion& 
   }
 
   if (face) {
-    // Only the bands along the card's edge hold anything: the gloss edge,
-    // and the keyline with its rounded corners.
-    const int band =
-        static_cast<int>(std::ceil((keylineInset + std::max(keylineRadius, theme.keylineWidth) + 1) * place.ratio)) +
-        face->over.margin;
-    const QImage& over = face->over.image;
-    const int w = over.width();
-    const int h = over.height();
-    painter.save();
-    painter.setWorldTransform(QTransform());
-    const QPointF corner =
-        QPointF(place.pixel.x() - face->over.margin, place.pixel.y() - face->over.margin) / place.ratio;
-    if (2 * band >= w || 2 * band >= h) {
-      painter.drawImage(corner, over);
-    } else {
-      for (const QRect strip : {QRect(0, 0, w, band), QRect(0, h - band, w, band), QRect(0, band, band, h - 2 * band),
-                                QRect(w - band, band, band, h - 2 * band)}) {
-        painter.drawImage(QRectF(corner + QPointF(strip.topLeft()) / place.ratio, QSizeF(strip.size()) / place.ratio),
-                          over, QRectF(strip));
-      }
-    }
-    painter.restore();
+    putPicture(painter, place, face->over);
   } else {
     paintEdges(painter, plate, theme);
   }
