@@ -128,16 +128,14 @@ class Panel {
     drawnArea_ = area;
     if (dirty.isEmpty()) return;
     ++frames_;
+    // As the panel's paint event: cut to the bounds of what changed.
+    const QRect rect = dirty.boundingRect();
     QPainter painter(&image_);
-    for (const QRect& rect : dirty) {
-      painter.save();
-      painter.setClipRect(rect);
-      painter.setCompositionMode(QPainter::CompositionMode_Source);
-      painter.fillRect(rect, Qt::transparent);
-      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-      scene_.paint(painter, now);
-      painter.restore();
-    }
+    painter.setClipRect(rect);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    scene_.paint(painter, now);
   }
 
   OverlayModel& model_;

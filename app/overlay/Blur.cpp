@@ -280,11 +280,10 @@ QSizeF logicalSize(const QPaintDevice* device) {
 }
 
 // What the painter can reach, in the device's logical pixels.
-QRectF reachableOnDevice(const QPainter& painter) {
-  QRectF area(QPointF(0, 0), logicalSize(painter.device()));
-  if (painter.hasClipping()) area &= painter.worldTransform().mapRect(painter.clipBoundingRect());
-  return area;
-}
+// The device's whole area, whatever the painter's clip: a layer or picture
+// made while the painter is cut to part of it (the panel drawing again
+// where something changed) is kept and serves frames cut elsewhere.
+QRectF reachableOnDevice(const QPainter& painter) { return QRectF(QPointF(0, 0), logicalSize(painter.device())); }
 
 double scaleOf(const QTransform& t) { return std::sqrt(std::abs(t.determinant())); }
 

@@ -30,9 +30,9 @@ void gaussianBlur(QImage& image, double sigma, double shrinkFrom = 4, const QRec
 // narrow for any box to take in a neighbour (below about 0.58) does not.
 bool blurChangesPixels(double sigma);
 
-// The part of the painter's device that painting can reach, in the
-// painter's own coordinates. Offscreen images are cut to it, so that a frame
-// far larger than the screen never becomes an image of that size.
+// The painter's device, in the painter's own coordinates, its clip aside.
+// Offscreen images are cut to it, so that a frame far larger than the
+// screen never becomes an image of that size.
 QRectF paintableArea(const QPainter& painter);
 
 // An offscreen image for drawing what lies in `area` (the painter's

@@ -89,19 +89,15 @@ class OverlayPanel::Window final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
-    const platform::MonotonicTime now = panel_.model_.clock().monotonicNow();
-    // Each rectangle that changed on its own: the scene then draws only
-    // what reaches into it, and pictures go on by plain copies.
-    for (const QRect& rect : event->region()) {
-      painter.save();
-      painter.setClipRect(rect);
-      painter.setCompositionMode(QPainter::CompositionMode_Source);
-      painter.fillRect(rect, Qt::transparent);
-      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-      painter.translate(-panel_.shown_.topLeft());
-      scene_.paint(painter, now);
-      painter.restore();
-    }
+    // Cut to what changed: the scene draws only what reaches into it, and
+    // each thing once.
+    const QRect rect = event->rect();
+    painter.setClipRect(rect);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.translate(-panel_.shown_.topLeft());
+    scene_.paint(painter, panel_.model_.clock().monotonicNow());
   }
 
   // A left-button press the click handler uses ends here.

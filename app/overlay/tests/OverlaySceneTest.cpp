@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -425,11 +426,12 @@ TEST(OverlayScene, DrawingOnlyWhatChangedShowsTheWholeFrame) {
         const auto now = stage.clock.monotonicNow();
         const std::vector<QRectF> changed = partial.changedAreas(now);
         {
+          // Band by band of what changed: whatever is kept while drawing
+          // one part serves the others whole.
+          QRegion dirty;
+          for (const QRectF& area : changed) dirty += (area & panel).toAlignedRect();
           QPainter painter(&shown);
-          for (const QRectF& area : changed) {
-            const QRectF cut = area & panel;
-            if (cut.isEmpty()) continue;
-            const QRect rect = cut.toAlignedRect();
+          for (const QRect& rect : dirty) {
             painter.save();
             painter.setClipRect(rect);
             painter.setCompositionMode(QPainter::CompositionMode_Source);
