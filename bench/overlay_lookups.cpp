@@ -2,9 +2,10 @@
 // controller, the scene and the panel's frames, as the pointer monitor drives
 // them. Time is virtual; the panel is stood in for by a screen-sized image
 // drawn the way the X11 panel draws: once after each change of the model and
-// then every 16 ms for as long as anything moves, each frame clearing what
-// was drawn last and drawing the scene, with the outline a screen without a
-// compositor needs.
+// then every 16 ms for as long as anything moves, each frame clearing and
+// drawing again only where the scene's look changed (everywhere it draws
+// after a change of the model), with the outline a screen without a
+// compositor needs. Frames count those that drew anything.
 //
 // A look-up: the ring comes, the waiting dots after 0.4 s, the translation
 // 0.25 s later, the pointer goes onto the plate (the copy mark), a click
@@ -19,6 +20,7 @@
 #include <QObject>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 #include <time.h>
 
@@ -90,7 +92,7 @@ class Panel {
     for (platform::Duration passed{}; passed < span; passed += frame) {
       scheduler_.advance(frame);
       const platform::MonotonicTime now = clock_.monotonicNow();
-      if (changed_ || animating_) draw(now);
+      if (changed_ || animating_) draw(now, changed_);
       changed_ = false;
       animating_ = model_.isAnimating(now);
     }
@@ -100,8 +102,7 @@ class Panel {
   const QImage& image() const { return image_; }
 
  private:
-  void draw(platform::MonotonicTime now) {
-    ++frames_;
+  void draw(platform::MonotonicTime now, bool whole) {
     // The outline of a window on a screen without a compositor, set again
     // only when it changed (as the panel does).
     const QPainterPath solid = scene_.solidShape(now, screen_);
@@ -110,13 +111,29 @@ class Panel {
       (void)polygons;
       solid_ = solid;
     }
+    // After a change of the model, wherever anything is or was drawn;
+    // between frames of an animation, only where the look changed.
     const QRectF area = scene_.drawnArea(now);
-    const QRectF dirty = (area | drawnArea_) & screen_;
+    const std::vector<QRectF> changed = scene_.changedAreas(now);
+    const auto onScreen = [&](const QRectF& r) {
+      const QRectF local = r & screen_;
+      return local.isEmpty() ? QRect() : local.toAlignedRect().adjusted(-1, -1, 1, 1);
+    };
+    QRegion dirty;
+    if (whole) {
+      dirty += onScreen(area | drawnArea_);
+    } else {
+      for (const QRectF& r : changed) dirty += onScreen(r);
+    }
     drawnArea_ = area;
     if (dirty.isEmpty()) return;
+    ++frames_;
+    // As the panel's paint event: cut to the bounds of what changed.
+    const QRect rect = dirty.boundingRect();
     QPainter painter(&image_);
+    painter.setClipRect(rect);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(dirty.toAlignedRect().adjusted(-1, -1, 1, 1), Qt::transparent);
+    painter.fillRect(rect, Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     scene_.paint(painter, now);
   }

@@ -280,11 +280,10 @@ QSizeF logicalSize(const QPaintDevice* device) {
 }
 
 // What the painter can reach, in the device's logical pixels.
-QRectF reachableOnDevice(const QPainter& painter) {
-  QRectF area(QPointF(0, 0), logicalSize(painter.device()));
-  if (painter.hasClipping()) area &= painter.worldTransform().mapRect(painter.clipBoundingRect());
-  return area;
-}
+// The device's whole area, whatever the painter's clip: a layer or picture
+// made while the painter is cut to part of it (the panel drawing again
+// where something changed) is kept and serves frames cut elsewhere.
+QRectF reachableOnDevice(const QPainter& painter) { return QRectF(QPointF(0, 0), logicalSize(painter.device())); }
 
 double scaleOf(const QTransform& t) { return std::sqrt(std::abs(t.determinant())); }
 
@@ -312,12 +311,24 @@ void gaussianBlur(QImage& image, double sigma, double shrinkFrom, const QRect& o
   // reach of it, which is all its blur takes in.
   QRect keep = image.rect();
   QRect area = image.rect();
-  if (factor == 1 && !only.isNull()) {
+  if (!only.isNull()) {
     keep &= only;
     if (keep.isEmpty()) return;
     int reach = 0;
-    for (const int width : boxWidths(sigma)) reach += std::max(width - 1, 0) / 2;
-    area = keep.adjusted(-reach, -reach, reach, reach) & image.rect();
+    if (factor == 1) {
+      for (const int width : boxWidths(sigma)) reach += std::max(width - 1, 0) / 2;
+      area = keep.adjusted(-reach, -reach, reach, reach) & image.rect();
+    } else {
+      // On the smaller copy a pixel takes in the points of its cell and the
+      // next, those the small blur reaches, and the points their own cells
+      // were made from; the copy of the part starts where the whole
+      // picture's cells do, so its cells are the same.
+      for (const int width : boxWidths(std::sqrt(smallVariance))) reach += std::max(width - 1, 0) / 2;
+      reach = (reach + 4) * factor;
+      const int left = std::max(0, (keep.left() - reach) / factor * factor);
+      const int top = std::max(0, (keep.top() - reach) / factor * factor);
+      area = QRect(QPoint(left, top), keep.bottomRight() + QPoint(reach, reach)) & image.rect();
+    }
   }
   Buffers& b = buffers();
   const int channels = image.format() == QImage::Format_Alpha8 ? 1 : 4;
@@ -724,6 +735,43 @@ void drawRoundedRectShadow(QPainter& painter, const QRectF& rect, double cornerR
 }
 
 void forgetKeptShadows() { shadowStore().clear(); }
+
+DevicePlace devicePlaceOf(const QPainter& painter, QPointF point) {
+  DevicePlace place;
+  place.ratio = painter.device()->devicePixelRatioF();
+  const QPointF onDevice = painter.worldTransform().map(point) * place.ratio;
+  const QPointF whole(std::floor(onDevice.x()), std::floor(onDevice.y()));
+  place.pixel = whole.toPoint();
+  place.share = onDevice - whole;
+  return place;
+}
+
+Picture drawPicture(const DevicePlace& place, QSizeF size, double marginPoints,
+                    const std::function<void(QPainter&, QPointF)>& paint) {
+  const double ratio = place.ratio;
+  const int margin = static_cast<int>(std::ceil(marginPoints * ratio)) + 1;
+  const double sx = place.share.x();
+  const double sy = place.share.y();
+  const QSize pixels(static_cast<int>(std::ceil(sx + size.width() * ratio)) + 2 * margin,
+                     static_cast<int>(std::ceil(sy + size.height() * ratio)) + 2 * margin);
+  Picture picture{QImage(pixels, QImage::Format_ARGB32_Premultiplied), margin};
+  if (picture.image.isNull()) return {};
+  picture.image.setDevicePixelRatio(ratio);
+  picture.image.fill(Qt::transparent);
+  QPainter q(&picture.image);
+  q.setRenderHint(QPainter::Antialiasing);
+  q.setRenderHint(QPainter::TextAntialiasing);
+  paint(q, QPointF((margin + sx) / ratio, (margin + sy) / ratio));
+  return picture;
+}
+
+void putPicture(QPainter& painter, const DevicePlace& place, const Picture& picture) {
+  painter.save();
+  painter.setWorldTransform(QTransform());
+  painter.drawImage(QPointF(place.pixel.x() - picture.margin, place.pixel.y() - picture.margin) / place.ratio,
+                    picture.image);
+  painter.restore();
+}
 
 void paintOnPoolThread(const std::function<void()>& work) {
   QThreadPool* pool = QThreadPool::globalInstance();

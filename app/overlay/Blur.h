@@ -22,16 +22,17 @@
 // and grown back, the spread of shrinking and growing taken out of the
 // small copy's blur: the same curve to the eye, at a fraction of the work.
 // Given `only` (pixels), a blur on the image itself changes only those
-// pixels, exactly as blurring the whole image would.
+// pixels, exactly as blurring the whole image would (within a level when
+// made on a smaller copy), and works only on what lies within its reach.
 void gaussianBlur(QImage& image, double sigma, double shrinkFrom = 4, const QRect& only = QRect());
 
 // Whether a blur of `sigma` pixels changes any pixel at all: a blur too
 // narrow for any box to take in a neighbour (below about 0.58) does not.
 bool blurChangesPixels(double sigma);
 
-// The part of the painter's device that painting can reach, in the
-// painter's own coordinates. Offscreen images are cut to it, so that a frame
-// far larger than the screen never becomes an image of that size.
+// The painter's device, in the painter's own coordinates, its clip aside.
+// Offscreen images are cut to it, so that a frame far larger than the
+// screen never becomes an image of that size.
 QRectF paintableArea(const QPainter& painter);
 
 // An offscreen image for drawing what lies in `area` (the painter's
@@ -85,6 +86,29 @@ void drawRoundedRectShadow(QPainter& painter, const QRectF& rect, double cornerR
 
 // Lets go of every kept shadow.
 void forgetKeptShadows();
+
+// Where a point lands on the painter's device: a whole device pixel, and
+// the share of a pixel past it, exactly (text drawn at a share a rounding
+// away could land a pixel off).
+struct DevicePlace {
+  QPoint pixel;
+  QPointF share;
+  double ratio = 1;
+};
+DevicePlace devicePlaceOf(const QPainter& painter, QPointF point);
+
+// What was drawn around a point, to be put back where the same point lands
+// at the same share of a pixel: `size` points from it with a margin of
+// device pixels each way.
+struct Picture {
+  QImage image;
+  int margin = 0;
+};
+// `paint` draws (antialiased) with the point at the place it is given.
+Picture drawPicture(const DevicePlace& place, QSizeF size, double marginPoints,
+                    const std::function<void(QPainter&, QPointF)>& paint);
+// Puts a picture back pixel for pixel where it was drawn for.
+void putPicture(QPainter& painter, const DevicePlace& place, const Picture& picture);
 
 // Runs `work` on a thread of Qt's global thread pool and waits for it, or
 // runs it here when the pool has no thread free. Meant for painting into

@@ -89,8 +89,12 @@ class OverlayPanel::Window final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
+    // Cut to what changed: the scene draws only what reaches into it, and
+    // each thing once.
+    const QRect rect = event->rect();
+    painter.setClipRect(rect);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(event->rect(), Qt::transparent);
+    painter.fillRect(rect, Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.translate(-panel_.shown_.topLeft());
     scene_.paint(painter, panel_.model_.clock().monotonicNow());
@@ -123,7 +127,7 @@ OverlayPanel::OverlayPanel(OverlayModel& model)
     window_->setAccessibleDescription(spoken.description);
     layOut();
     applyInputShape();
-    redraw();
+    redraw(true);
     window_->startAnimating();
   };
   QObject::connect(&model_, &OverlayModel::ringChanged, window_.get(), changed);
@@ -221,14 +225,28 @@ bool OverlayPanel::handlePress(QPointF local) {
   return handler_(platform::Point{frame_.minX() + inPanel.x(), frame_.maxY() - inPanel.y()});
 }
 
-void OverlayPanel::redraw() {
-  // Only where something is drawn now or was drawn last time: the window
-  // may cover a whole screen.
-  const QRectF area = window_->scene().drawnArea(model_.clock().monotonicNow());
+void OverlayPanel::redraw(bool whole) {
+  const platform::MonotonicTime now = model_.clock().monotonicNow();
+  const QRectF area = window_->scene().drawnArea(now);
+  const std::vector<QRectF> changed = window_->scene().changedAreas(now);
   // A ring of another application's frame may reach far past the window.
-  const QRectF dirty = (area | drawnArea_).translated(-shown_.topLeft()) & QRectF(QPointF(0, 0), shown_.size());
+  const QRectF window(QPointF(0, 0), shown_.size());
+  const auto inWindow = [&](const QRectF& r) {
+    const QRectF local = r.translated(-shown_.topLeft()) & window;
+    return local.isEmpty() ? QRect() : local.toAlignedRect().adjusted(-1, -1, 1, 1);
+  };
+  QRegion dirty;
+  if (whole || shown_ != drawnShown_) {
+    // Where something is drawn now or was drawn last time: the window may
+    // cover a whole screen.
+    dirty += inWindow(area | drawnArea_);
+  } else {
+    // Between frames of an animation, only where the look changed.
+    for (const QRectF& r : changed) dirty += inWindow(r);
+  }
   drawnArea_ = area;
-  if (!dirty.isEmpty()) window_->update(dirty.toAlignedRect().adjusted(-1, -1, 1, 1));
+  drawnShown_ = shown_;
+  if (!dirty.isEmpty()) window_->update(dirty);
 }
 
 void OverlayPanel::animate() {
@@ -237,6 +255,6 @@ void OverlayPanel::animate() {
     layOut();
     applyInputShape();
   }
-  redraw();
+  redraw(false);
   if (!model_.isAnimating(now)) window_->stopAnimating();
 }

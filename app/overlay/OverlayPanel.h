@@ -57,8 +57,10 @@ class OverlayPanel final : public platform::FloatingPanel {
   void layOut();
   void applyInputShape();
   bool handlePress(QPointF local);
-  // Has the window draw again where anything changed.
-  void redraw();
+  // Has the window draw again where anything changed: `whole`, wherever
+  // anything is or was drawn (the model changed); else only where the
+  // scene's look changed since the last frame.
+  void redraw(bool whole);
   void animate();
 
   OverlayModel& model_;
@@ -67,6 +69,7 @@ class OverlayPanel final : public platform::FloatingPanel {
   platform::Rect frame_;
   QRectF shown_;       // the window's area in panel points
   QRectF drawnArea_;   // where the scene drew last, in panel points
+  QRectF drawnShown_;  // the window's area then
   // The window's outline as last set (none while translucent).
   struct Shape {
     QPainterPath solid;  // panel points

@@ -1,6 +1,5 @@
 #include "app/overlay/OverlayScene.h"
 
-#include <QPainterPathStroker>
 #include <QTransform>
 
 #include <algorithm>
@@ -46,6 +45,22 @@ PlateAppear appearOf(const OverlayModel::PlateMoment& m) {
   return PlateAppear{m.plate.isAbove, m.entrance, m.entranceFadesOnly};
 }
 
+// Where a ring draws, its glow included; a share of a point more each way
+// for its moves by whole device pixels.
+QRectF ringArea(const OverlayModel::RingMoment& ring) {
+  const double r = RingView::glowReach + 1;
+  return toQt(ring.frame).adjusted(-r, -r, r, r);
+}
+
+// Where a plate draws, its shadows included, where it is and as its
+// entrance moves it.
+QRectF plateArea(const OverlayModel::PlateMoment& plate) {
+  const double r = PlateView::shadowReach + 1;
+  const QRectF frame = toQt(plate.frame);
+  const QRectF area = frame.adjusted(-r, -r, r, r);
+  return area | transformOf(appearOf(plate).effect(frame)).mapRect(area);
+}
+
 }  // namespace
 
 PlateAppear::Effect PlateAppear::effect(const QRectF& plate) const {
@@ -68,8 +83,13 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
   painter.setRenderHint(QPainter::TextAntialiasing);
   const PlateStyle& style = model_.style();
 
+  // A painter cut to part of the panel draws only what reaches into it.
+  const QRectF within = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
+  const auto outside = [&](const QRectF& area) { return !within.isNull() && !within.intersects(area); };
+
   const std::vector<OverlayModel::RingMoment> rings = model_.ringsAt(now);
   for (const OverlayModel::RingMoment& ring : rings) {
+    if (outside(ringArea(ring))) continue;
     painter.save();
     painter.setOpacity(ring.opacity);
     const QRectF frame = shownFrame(ring.frame, ring.ring.frame, painter);
@@ -87,6 +107,7 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
 
   const platform::WallTime wallNow = model_.clock().wallNow();
   for (const OverlayModel::PlateMoment& plate : model_.platesAt(now)) {
+    if (outside(plateArea(plate))) continue;
     const QRectF frame = shownFrame(plate.frame, plate.plate.frame, painter);
     const PlateAppear::Effect effect = appearOf(plate).effect(frame);
     const double opacity = effect.opacity * plate.opacity;
@@ -139,6 +160,9 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
   // kept for drawing them.
   const std::vector<OverlayModel::PlateMoment> plates = model_.platesAt(now);
   std::erase_if(drawn_, [&](const Drawn& d) {
+    return std::none_of(plates.begin(), plates.end(), [&](const auto& p) { return p.plate.id == d.id; });
+  });
+  std::erase_if(bare_, [&](const Drawn& d) {
     return std::none_of(plates.begin(), plates.end(), [&](const auto& p) { return p.plate.id == d.id; });
   });
   std::erase_if(rested_, [&](const Rested& r) {
@@ -194,6 +218,47 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
     const auto found = std::find_if(drawn_.begin(), drawn_.end(), same);
     if (found != drawn_.end()) return found->layer;
   }
+  const QRectF frame = shownFrame(plate.frame, plate.plate.frame, painter);
+  const double reach = PlateView::shadowReach;
+  const bool loadingMoves =
+      plate.plate.content.kind == OverlayController::Content::Kind::loading && !model_.reduceMotion();
+  if (!still && !gliding && !loadingMoves && (!plate.fadingContent || plate.contentProgress >= 1)) {
+    // Only the copy mark moves: it is drawn over the card as it rests
+    // without one, kept from frame to frame.
+    Drawn bare{plate.plate.id, view.content, view.style, size, OverlayModel::CopySign::hidden, ratio,
+               painter.worldTransform(), Layer()};
+    const auto kept = std::find_if(bare_.begin(), bare_.end(), [&](const Drawn& d) {
+      return d.id == bare.id && d.content == bare.content && d.style == bare.style && d.size == bare.size &&
+             d.ratio == ratio && d.transform == bare.transform;
+    });
+    if (kept != bare_.end()) {
+      bare.layer = kept->layer;
+    } else {
+      bare.layer = Layer::forArea(painter, frame.adjusted(-reach, -reach, reach, reach));
+      if (bare.layer.isNull()) return bare.layer;
+      PlateView card = view;
+      card.copySign = OverlayModel::CopySign::hidden;
+      paintOnPoolThread([&] {
+        QPainter p;
+        bare.layer.beginPainting(p);
+        card.paint(p, frame.topLeft());
+        p.end();
+      });
+      std::erase_if(bare_, [&](const Drawn& d) { return d.id == bare.id; });
+      bare_.push_back(bare);
+    }
+    Layer layer = bare.layer;
+    layer.image = bare.layer.image.copy();
+    if (layer.isNull()) return layer;
+    PlateView::Motion motion;
+    motion.copySign = plate.copySign;
+    QPainter p;
+    layer.beginPainting(p);
+    view.paintCopyMark(p, frame.topLeft(), motion);
+    p.end();
+    std::erase_if(drawn_, [&](const Drawn& d) { return d.id == plate.plate.id; });
+    return layer;
+  }
 
   PlateView::Motion motion;
   motion.fadingContent = plate.fadingContent;
@@ -205,6 +270,7 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
   // A frame that passes is put together from kept pictures of the card's
   // parts; the one it comes to rest in is drawn afresh, as any still plate.
   motion.fromKeptPictures = !still;
+  motion.ontoClear = true;
   if (gliding) {
     // Both texts keep the layout they rest in: the new one as it will
     // rest, the old one as it rested; the card's edge cuts what does not
@@ -217,8 +283,6 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
   }
 
   // Drawn whole into a layer, so that it fades (and blurs) as one.
-  const QRectF frame = shownFrame(plate.frame, plate.plate.frame, painter);
-  const double reach = PlateView::shadowReach;
   Layer layer = Layer::forArea(painter, frame.adjusted(-reach, -reach, reach, reach), &spare_);
   if (layer.isNull()) return layer;
   paintOnPoolThread([&] {
@@ -232,6 +296,11 @@ Layer OverlayScene::drawnPlate(QPainter& painter, const OverlayModel::PlateMomen
   if (still) {
     drawn_.push_back(Drawn{plate.plate.id, view.content, view.style, size, view.copySign, ratio,
                            painter.worldTransform(), layer});
+    if (view.copySign == OverlayModel::CopySign::hidden) {
+      // Resting without a mark, it is the card a mark that comes is drawn over.
+      std::erase_if(bare_, [&](const Drawn& d) { return d.id == plate.plate.id; });
+      bare_.push_back(drawn_.back());
+    }
   }
   return layer;
 }
@@ -262,6 +331,59 @@ QRectF OverlayScene::drawnArea(platform::MonotonicTime now) const {
     area |= toQt(plate.frame).adjusted(-r, -r, r, r);
   }
   return area;
+}
+
+std::vector<QRectF> OverlayScene::changedAreas(platform::MonotonicTime now) const {
+  std::vector<Seen> seen;
+  for (const OverlayModel::RingMoment& ring : model_.ringsAt(now)) {
+    const platform::Rect& f = ring.frame;
+    const platform::Rect& to = ring.ring.frame;
+    seen.push_back(Seen{true, ring.ring.id,
+                        {f.x, f.y, f.width, f.height, to.x, to.y, to.width, to.height, ring.drawn, ring.opacity},
+                        std::nullopt, std::nullopt, ringArea(ring)});
+  }
+  for (const OverlayModel::PlateMoment& plate : model_.platesAt(now)) {
+    const platform::Rect& f = plate.frame;
+    std::vector<double> look{f.x,
+                             f.y,
+                             f.width,
+                             f.height,
+                             plate.contentProgress,
+                             plate.entrance,
+                             plate.entranceFadesOnly ? 1.0 : 0.0,
+                             static_cast<double>(plate.copySign.from),
+                             static_cast<double>(plate.copySign.to),
+                             plate.copySign.progress,
+                             plate.opacity};
+    // The waiting dots move for as long as they show.
+    if (plate.plate.content.kind == OverlayController::Content::Kind::loading && !model_.reduceMotion()) {
+      look.push_back(std::chrono::duration<double>(now).count());
+    }
+    seen.push_back(Seen{false, plate.plate.id, std::move(look), plate.plate, plate.fadingContent, plateArea(plate)});
+  }
+
+  std::vector<QRectF> changed;
+  const bool restyled = !seenStyle_ || !(*seenStyle_ == model_.style()) || seenReduceMotion_ != model_.reduceMotion();
+  for (const Seen& s : seen) {
+    const auto before = std::find_if(seen_.begin(), seen_.end(),
+                                     [&](const Seen& b) { return b.isRing == s.isRing && b.id == s.id; });
+    if (before == seen_.end()) {
+      changed.push_back(s.area);
+    } else if (restyled || before->look != s.look || before->plate != s.plate ||
+               before->fadingContent != s.fadingContent) {
+      changed.push_back(before->area);
+      changed.push_back(s.area);
+    }
+  }
+  for (const Seen& b : seen_) {
+    const bool stays = std::any_of(seen.begin(), seen.end(),
+                                   [&](const Seen& s) { return b.isRing == s.isRing && b.id == s.id; });
+    if (!stays) changed.push_back(b.area);
+  }
+  seen_ = std::move(seen);
+  seenStyle_ = model_.style();
+  seenReduceMotion_ = model_.reduceMotion();
+  return changed;
 }
 
 QPainterPath OverlayScene::solidShape(platform::MonotonicTime now, const QRectF& area) const {
@@ -298,12 +420,10 @@ QPainterPath OverlayScene::solidShape(platform::MonotonicTime now, const QRectF&
       outlines.push_back(*kept);
     } else {
       QPainterPath path;
-      path.addPolygon(RingView::tracedLine(frame, ring.drawn));
-      QPainterPathStroker stroker;
-      stroker.setWidth(2);
-      stroker.setCapStyle(Qt::RoundCap);
-      stroker.setJoinStyle(Qt::RoundJoin);
-      outlines.push_back(RingOutline{frame, ring.drawn, stroker.createStroke(path)});
+      path.setFillRule(Qt::WindingFill);
+      path.addPolygon(RingView::lineShape(frame, ring.drawn));
+      path.closeSubpath();
+      outlines.push_back(RingOutline{frame, ring.drawn, path});
     }
     shape.addPath(outlines.back().outline);
   }

@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <optional>
 #include <vector>
 
 #include "app/overlay/Blur.h"
@@ -50,6 +51,13 @@ class OverlayScene {
 
   // Where anything is drawn at `now`, shadows and glow included.
   QRectF drawnArea(platform::MonotonicTime now) const;
+
+  // Where the look changed since the last call, in the panel's points: the
+  // places, before and now, of each ring or plate that moved, changed, came
+  // or went. The first call gives all that is drawn. A ring resting under a
+  // plate that comes in is left out, so the panel draws again only where
+  // something changed; a frame that would look as the last gives nothing.
+  std::vector<QRectF> changedAreas(platform::MonotonicTime now) const;
 
   // The outline of what must stay visible on a screen that cannot show
   // translucent windows: the plates and the traced ring lines, without the
@@ -108,8 +116,25 @@ class OverlayScene {
     platform::Size size;
   };
 
+  // A ring or plate as changedAreas() saw it last: what decides its look,
+  // and where it was drawn.
+  struct Seen {
+    bool isRing = false;
+    int id = 0;
+    std::vector<double> look;
+    std::optional<OverlayModel::Plate> plate;
+    std::optional<OverlayController::Content> fadingContent;
+    QRectF area;
+  };
+
   const OverlayModel& model_;
+  mutable std::vector<Seen> seen_;
+  mutable std::optional<PlateStyle> seenStyle_;
+  mutable bool seenReduceMotion_ = false;
   mutable std::vector<Drawn> drawn_;
+  // Each plate as it rests without its copy mark: the card the mark is
+  // drawn over while only the mark moves.
+  mutable std::vector<Drawn> bare_;
   mutable std::vector<Rested> rested_;
   mutable std::vector<DrawnRing> drawnRings_;
   // The outlines of the ring lines as last given by solidShape().

@@ -53,61 +53,6 @@ double secondsSinceReference(platform::WallTime time) {
   return std::chrono::duration<double>(time.time_since_epoch() - reference).count();
 }
 
-// Where a point lands on the painter's device: a whole device pixel, and
-// the share of a pixel past it, exactly (text drawn at a share a rounding
-// away could land a pixel off).
-struct DevicePlace {
-  QPoint pixel;
-  QPointF share;
-  double ratio = 1;
-};
-
-DevicePlace placeOf(const QPainter& painter, QPointF point) {
-  DevicePlace place;
-  place.ratio = painter.device()->devicePixelRatioF();
-  const QPointF onDevice = painter.worldTransform().map(point) * place.ratio;
-  const QPointF whole(std::floor(onDevice.x()), std::floor(onDevice.y()));
-  place.pixel = whole.toPoint();
-  place.share = onDevice - whole;
-  return place;
-}
-
-// What was drawn around a point: `size` points from it with a margin of
-// device pixels each way, the point at the same share of a pixel as where
-// it is drawn again.
-struct Picture {
-  QImage image;
-  int margin = 0;
-};
-
-Picture drawPicture(const DevicePlace& place, QSizeF size, double marginPoints,
-                    const std::function<void(QPainter&, QPointF)>& paint) {
-  const double ratio = place.ratio;
-  const int margin = static_cast<int>(std::ceil(marginPoints * ratio)) + 1;
-  const double sx = place.share.x();
-  const double sy = place.share.y();
-  const QSize pixels(static_cast<int>(std::ceil(sx + size.width() * ratio)) + 2 * margin,
-                     static_cast<int>(std::ceil(sy + size.height() * ratio)) + 2 * margin);
-  Picture picture{QImage(pixels, QImage::Format_ARGB32_Premultiplied), margin};
-  if (picture.image.isNull()) return {};
-  picture.image.setDevicePixelRatio(ratio);
-  picture.image.fill(Qt::transparent);
-  QPainter q(&picture.image);
-  q.setRenderHint(QPainter::Antialiasing);
-  q.setRenderHint(QPainter::TextAntialiasing);
-  paint(q, QPointF((margin + sx) / ratio, (margin + sy) / ratio));
-  return picture;
-}
-
-// Puts a picture back pixel for pixel where it was drawn for.
-void putPicture(QPainter& painter, const DevicePlace& place, const Picture& picture) {
-  painter.save();
-  painter.setWorldTransform(QTransform());
-  painter.drawImage(QPointF(place.pixel.x() - picture.margin, place.pixel.y() - picture.margin) / place.ratio,
-                    picture.image);
-  painter.restore();
-}
-
 // Pictures kept lately, most recently used first. Cards are painted on a
 // pool thread and, in tests and renders, on the main one: a lock keeps the
 // list whole.
@@ -207,7 +152,7 @@ void TextBlock::paint(QPainter& painter, QPointF topLeft, const QColor& colour, 
   // than in a picture, by up to a pixel: those are drawn afresh.
   const double ratio = painter.device()->devicePixelRatioF();
   if (fromKeptPicture && painter.worldTransform().type() <= QTransform::TxTranslate && ratio == std::round(ratio)) {
-    const DevicePlace place = placeOf(painter, topLeft);
+    const DevicePlace place = devicePlaceOf(painter, topLeft);
     const TextKey key{layout, colour.rgba(), place.share.x(), place.share.y(), place.ratio};
     std::optional<Picture> picture = keptTexts().find(key);
     if (!picture) {
@@ -661,6 +606,10 @@ void PlateView::paint(QPainter& painter, QPointF topLeft, const Motion& motion) 
   card.drawOn(painter);
 }
 
+void PlateView::paintCopyMark(QPainter& painter, QPointF topLeft, const Motion& motion) const {
+  paintCopySigns(painter, layout(motion.bodyProposal), topLeft, motion, true);
+}
+
 void PlateView::paintCopySigns(QPainter& p, const Layout& l, QPointF topLeft, const Motion& motion,
                                bool keptText) const {
   // The copy mark: it comes and goes by growing from 0.9 at its bottom-right
@@ -718,7 +667,7 @@ bool PlateView::paintFromKept(QPainter& painter, QPointF topLeft, const Motion& 
   // see-through card's shadow depends on what it shows.
   if (painter.worldTransform().type() > QTransform::TxTranslate || theme.surfaceColors().empty()) return false;
   const QRectF plate(topLeft, l.plate);
-  const DevicePlace place = placeOf(painter, topLeft);
+  const DevicePlace place = devicePlaceOf(painter, topLeft);
 
   // The face under the text and its edges over it, kept once the size holds.
   const FaceKey faceKey{l.plate.width(), l.plate.height(), theme, place.share.x(), place.share.y(), place.ratio};
@@ -735,7 +684,13 @@ bool PlateView::paintFromKept(QPainter& painter, QPointF topLeft, const Motion& 
       face = std::move(made);
     }
   }
-  if (face) {
+  if (face && motion.ontoClear && painter.opacity() >= 1) {
+    // Over nothing, laying it over is copying it.
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    putPicture(painter, place, face->under);
+    painter.restore();
+  } else if (face) {
     putPicture(painter, place, face->under);
   } else {
     paintOutlineShadows(painter, plate, theme);

@@ -193,10 +193,17 @@ struct PlateView {
     // does no more than move (and a card that hides its shadow): any other
     // draws afresh.
     bool fromKeptPictures = false;
+    // The painter's device is clear where the card and its shadows go (a
+    // layer made for this frame): the kept face is copied there rather than
+    // laid over.
+    bool ontoClear = false;
   };
   void paint(QPainter& painter, QPointF topLeft, const Motion& motion) const;
   // Still: the text and the mark as they are.
   void paint(QPainter& painter, QPointF topLeft) const;
+  // The copy mark alone as `motion` has it, over a card drawn without one:
+  // a frame in which only the mark comes, goes or changes.
+  void paintCopyMark(QPainter& painter, QPointF topLeft, const Motion& motion) const;
 
  private:
   // The frame drawn from kept pictures; false when this painter or card

@@ -4,6 +4,7 @@
 #include <QPolygonF>
 #include <QRectF>
 
+#include "app/overlay/Blur.h"
 #include "core/PlateTheme.h"
 
 // The ring around the text that was read: a faint fill, a thin inner line
@@ -33,8 +34,21 @@ struct RingView {
   // (mirrored about the frame's vertical centre).
   static QPolygonF tracedLine(const QRectF& frame, double drawn);
 
+  // The traced ring line's outline, as filled: 2 points wide, round at both
+  // ends.
+  static QPolygonF lineShape(const QRectF& frame, double drawn);
+
   // The outline of a rounded rectangle as a polyline, from the top edge's
   // left end clockwise (on screen) back to the start, cut after `share` of
   // its length.
   static QPolygonF outline(const QRectF& rect, double radius, double share);
+
+ private:
+  // A ring drawing itself, from kept pictures of the whole ring; false
+  // when the painter does more than move (nothing drawn then).
+  bool paintTracing(QPainter& painter, const QRectF& frame, double drawn) const;
+  // The faint fill and the thin inner line, each at its share of full strength.
+  void paintFillAndInnerLine(QPainter& painter, const QRectF& frame, double fill, double innerLine) const;
+  static ShadowShape glowShape();
+  QColor glowColour() const;
 };

@@ -96,26 +96,37 @@ TEST(GaussianBlur, NothingForNoWidth) {
 
 // Blurring only part of a picture changes that part exactly as blurring
 // the whole picture does, and nothing else; a part at the picture's edge
-// and one within it, with colour everywhere around.
+// and one within it, with colour everywhere around. A blur made on a smaller
+// copy (from 1.7 pixels on) comes within a level of the whole one there.
 TEST(GaussianBlur, APartBlursAsInTheWholeAndTheRestStays) {
-  QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
+  QImage image(160, 120, QImage::Format_ARGB32_Premultiplied);
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
       const int a = (x * 37 + y * 91) % 256;
       image.setPixel(x, y, qRgba(a * ((x + y) % 3) / 2, a / 2, a * (x % 2), a));
     }
   }
-  for (const double sigma : {0.7, 1.2, 1.6}) {
-    for (const QRect part : {QRect(10, 8, 30, 20), QRect(0, 0, 25, 40), QRect(50, 30, 20, 20)}) {
+  for (const double sigma : {0.7, 1.2, 1.6, 1.8, 2.3, 4.5}) {
+    for (const QRect part : {QRect(10, 8, 30, 20), QRect(0, 0, 25, 40), QRect(50, 30, 20, 20),
+                             QRect(61, 47, 37, 29), QRect(140, 100, 40, 40)}) {
       SCOPED_TRACE("sigma " + std::to_string(sigma));
       QImage whole = image;
-      gaussianBlur(whole, sigma, 4);
+      gaussianBlur(whole, sigma, 1.7);
       QImage partly = image;
-      gaussianBlur(partly, sigma, 4, part);
+      gaussianBlur(partly, sigma, 1.7, part);
       for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
           const QRgb want = part.contains(x, y) ? whole.pixel(x, y) : image.pixel(x, y);
-          ASSERT_EQ(partly.pixel(x, y), want) << x << "," << y;
+          const QRgb got = partly.pixel(x, y);
+          if (sigma < 1.7 || !part.contains(x, y)) {
+            ASSERT_EQ(got, want) << x << "," << y;
+          } else {
+            // On a smaller copy its sums start elsewhere: a level at most.
+            for (const int shift : {0, 8, 16, 24}) {
+              ASSERT_LE(std::abs(static_cast<int>((got >> shift) & 0xff) - static_cast<int>((want >> shift) & 0xff)), 1)
+                  << x << "," << y;
+            }
+          }
         }
       }
     }

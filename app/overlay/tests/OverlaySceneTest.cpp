@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -335,6 +336,168 @@ TEST(OverlayScene, LoadingPlateAndARemovedPlateFading) {
   EXPECT_GT(middle.alpha(), 0);
   EXPECT_LT(middle.alpha(), 128);
   EXPECT_EQ(maxAlpha(stage.paint(140ms, shown)), 0);
+}
+
+// While only the copy mark comes and then changes to "Copied", the mark is
+// drawn over the card as it rested without one: each frame looks as the
+// plate drawn afresh with the mark at that moment, within a level or two,
+// at one and at two pixels per point.
+TEST(OverlayScene, AComingMarkOverTheRestingCardLooksAsThePlateDrawnAfresh) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  for (const double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(::testing::Message() << scale << " px per point");
+    Stage stage;
+    const OverlayScene scene(stage.controller->model());
+    stage.controller->show(Content::translation("Residents are asked to pay the arnona by 15 March.",
+                                                {GlossaryTerm{"arnona", "municipal property tax"}}),
+                           Anchor::textFrame(textFrame));
+    stage.scheduler.advance(1s);
+    stage.paint(0ms, stage.clock.monotonicNow(), scale);
+    const Rect plate = stage.controller->model().plate()->frame;
+    const platform::Point onPlate{plate.x + 20, panelHeight - plate.y - plate.height / 2};
+    const auto compare = [&](platform::Duration after, const std::string& name) {
+      const auto now = stage.clock.monotonicNow() + after;
+      QImage got = overlay_testing::transparentImage(panelWidth, panelHeight, scale);
+      {
+        QPainter painter(&got);
+        scene.paint(painter, now);
+      }
+      const OverlayModel& model = stage.controller->model();
+      const OverlayModel::PlateMoment moment = model.platesAt(now).front();
+      ASSERT_LT(moment.copySign.progress, 1);
+      QImage fresh = overlay_testing::transparentImage(panelWidth, panelHeight, scale);
+      {
+        QPainter painter(&fresh);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        const PlateView view{moment.plate.content, model.style(), platform::Size{plate.width, plate.height},
+                             moment.copySign.to};
+        PlateView::Motion motion;
+        motion.copySign = moment.copySign;
+        view.paint(painter, QPointF(plate.x, plate.y), motion);
+      }
+      int worst = 0;
+      for (int y = 0; y < got.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(got.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
+        for (int x = 0; x < got.width(); ++x) {
+          for (const int shift : {0, 8, 16, 24}) {
+            worst = std::max(worst, std::abs(static_cast<int>((a[x] >> shift) & 0xff) -
+                                             static_cast<int>((b[x] >> shift) & 0xff)));
+          }
+        }
+      }
+      EXPECT_LE(worst, 2) << name;
+      if (scale == 2) overlay_testing::saveRender(got, "scene-mark-" + name + "@2x");
+    };
+    stage.controller->pointerMoved(onPlate);
+    compare(40ms, "coming");
+    compare(90ms, "coming-late");
+    stage.scheduler.advance(1s);
+    stage.controller->copyTranslation(onPlate);
+    compare(60ms, "copied");
+  }
+}
+
+// A panel that draws again only where the scene says its look changed
+// shows, frame after frame through a whole look-up, what a scene drawing
+// each frame whole shows; a resting ring under a plate coming in is not
+// among the changes, and a frame that looks as the last changes nothing.
+TEST(OverlayScene, DrawingOnlyWhatChangedShowsTheWholeFrame) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  for (const PlateTheme& theme : PlateTheme::presets()) {
+    SCOPED_TRACE(theme.id);
+    Stage stage;
+    PlateStyle style;
+    style.theme = theme;
+    stage.controller->apply(style);
+    const QRectF panel(0, 0, panelWidth, panelHeight);
+    const OverlayScene partial(stage.controller->model());
+    const OverlayScene whole(stage.controller->model());
+    QImage shown = overlay_testing::transparentImage(panelWidth, panelHeight, 2);
+    int frames = 0;
+    int drawn = 0;
+    // Lets `span` pass frame by frame; the frame `saveAt` frames in is kept
+    // as a picture to look at.
+    const auto runFor = [&](platform::Duration span, const std::string& saveAs = "", int saveAt = -1) {
+      int step = 0;
+      for (platform::Duration passed{}; passed < span; passed += 16ms, ++step) {
+        stage.scheduler.advance(16ms);
+        const auto now = stage.clock.monotonicNow();
+        const std::vector<QRectF> changed = partial.changedAreas(now);
+        {
+          // Band by band of what changed: whatever is kept while drawing
+          // one part serves the others whole.
+          QRegion dirty;
+          for (const QRectF& area : changed) dirty += (area & panel).toAlignedRect();
+          QPainter painter(&shown);
+          for (const QRect& rect : dirty) {
+            painter.save();
+            painter.setClipRect(rect);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(rect, Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            partial.paint(painter, now);
+            painter.restore();
+          }
+        }
+        ++frames;
+        if (!changed.empty()) ++drawn;
+        QImage expected = overlay_testing::transparentImage(panelWidth, panelHeight, 2);
+        {
+          QPainter painter(&expected);
+          whole.paint(painter, now);
+        }
+        int most = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+          const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+          const auto* b = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+          for (int x = 0; x < shown.width(); ++x) {
+            most = std::max({most, std::abs(qAlpha(a[x]) - qAlpha(b[x])), std::abs(qRed(a[x]) - qRed(b[x])),
+                             std::abs(qGreen(a[x]) - qGreen(b[x])), std::abs(qBlue(a[x]) - qBlue(b[x]))});
+          }
+        }
+        ASSERT_LE(most, 2) << "frame " << frames;
+        if (step == saveAt) overlay_testing::saveRender(shown, "scene-" + saveAs + "-" + theme.id + "@2x");
+      }
+    };
+
+    stage.controller->showRing(textFrame);
+    runFor(500ms, "ring-tracing", 6);
+    const QRectF ring = [&] {
+      const Rect r = stage.controller->model().ring()->frame;
+      return QRectF(r.x, r.y, r.width, r.height);
+    }();
+    stage.controller->show(Content::loading(), Anchor::textFrame(textFrame));
+    runFor(250ms);
+    stage.controller->show(
+        Content::translation("The pharmacy closes at 19:00 on Fridays.", {GlossaryTerm{"kupat holim", "health fund"}}),
+        Anchor::textFrame(textFrame));
+    // The plate glides and cross-fades while the ring rests under it.
+    stage.scheduler.advance(16ms);
+    for (const QRectF& area : partial.changedAreas(stage.clock.monotonicNow())) {
+      EXPECT_FALSE(area.contains(ring)) << "the resting ring is drawn again";
+    }
+    runFor(900ms, "glide", 4);
+    EXPECT_TRUE(partial.changedAreas(stage.clock.monotonicNow()).empty());
+
+    const Rect plate = stage.controller->model().plate()->frame;
+    const platform::Point onPlate{plate.x + 20, panelHeight - plate.y - plate.height / 2};
+    stage.controller->pointerMoved(onPlate);
+    runFor(400ms, "mark-coming", 3);
+    stage.controller->copyTranslation(onPlate);
+    runFor(600ms);
+    // The pointer hops to a text higher up: the ring glides there, leaving
+    // where it was.
+    stage.controller->showRing(Rect{40, 200, 160, 20});
+    runFor(600ms);
+    stage.controller->pointerMoved({5, 5});
+    stage.controller->dismiss();
+    runFor(600ms, "leaving", 3);
+    // Resting frames drew nothing.
+    EXPECT_LT(drawn, frames);
+    EXPECT_GT(drawn, 0);
+  }
 }
 
 }  // namespace
