@@ -51,7 +51,7 @@ class TextGen:
         # vav and zayin. The dictionary has twenty words ending in final mem
         # for each one ending in samekh, so without help a closed letter at
         # the end of a word is taken for a final mem.
-        self.by_last = {c: [w for w in self.hebrew if w.endswith(c)] for c in "סםןוזי"}
+        self.by_last = {c: [w for w in self.hebrew if w.endswith(c)] for c in "סםןוזיט"}
         # and everyday ones, which the dictionary's inflections drown
         self.common_last = {
             "ס": "קורס טופס אוטובוס סטטוס בונוס פרס כיס בסיס הדפס אינדקס נכס מס דפוס תהליכים "
@@ -275,7 +275,7 @@ class TextGen:
         return self.decorate_screen(r, w)
 
     # --- lines that teach look-alike endings -------------------------------
-    FOCUS_ENDINGS = {"ס": 3, "ם": 2, "ן": 2, "ו": 1.5, "ז": 1, "י": 0.7}
+    FOCUS_ENDINGS = {"ס": 2, "ם": 2, "ן": 2, "ו": 1.5, "ז": 1, "י": 0.7, "ט": 0.7}
 
     def focus_word(self, r):
         k = r.random()
@@ -296,11 +296,31 @@ class TextGen:
             return w
         return self.heb(r)
 
+    def version(self, r):
+        parts = [r.randint(0, 12), r.randint(0, 20)] + ([r.randint(0, 30)] if r.random() < 0.6 else [])
+        if r.random() < 0.4:  # ones, which small Latin text turns into an l
+            parts[r.randrange(len(parts))] = r.choice([1, 1, 11, 10, 21])
+        return ("v" if r.random() < 0.15 else "") + ".".join(map(str, parts))
+
+    def release_line(self, r):
+        """A Latin line of a changelog, an about box or a status bar, with
+        a version and a date (`Version 2.4.1 released on 12/05/2024`)."""
+        words = [r.choice(["Version", "version", "Release", "Build", "Update", "Kernel", "Firefox",
+                           "Python", "LibreOffice", "Qt", r.choice(self.latin).capitalize()]),
+                 self.version(r)]
+        for _ in range(r.choice([0, 1, 2, 2, 3])):
+            words.append(r.choice(self.lower_latin))
+        if r.random() < 0.6:
+            words.append(r.choice([self.date, self.time, self.number])(r))
+        return clip(" ".join(words))
+
     def focus_line(self, r):
         """A line as a text view shows it, full of words ending in the
         letters above and of abbreviations with a geresh; now and then a
         Latin word, a number or a version right after such a word
-        (`בקורס Python`)."""
+        (`בקורס Python`); one in six a Latin release line."""
+        if r.random() < 0.17:
+            return self.release_line(r), "latin"
         n = r.choice([1, 2, 3, 3, 4, 4, 5, 6])
         words = [self.decorate(r, self.focus_word(r)) if r.random() < 0.4 else self.focus_word(r)
                  for _ in range(n)]
