@@ -20,10 +20,10 @@ struct ShippedFile {
 };
 
 // BEGIN shipped model files
-constexpr ShippedFile kCharset{"charset_v2f.txt", 274, "41b2d09a9bc625e75be0d10db7be3651de447e84c898927fa0759526febb5655"};
+constexpr ShippedFile kCharset{"charset_v2f.txt", 343, "da9d18a03580763b4da6f5e28dc55b0f131fc0861a10476b231f42299183aa21"};
 constexpr ShippedFile kDetector{"word-det/det.onnx", 4745517, "30a86f5731181461d08021402766601e4302a9b9b9666be8aff402696339cdff"};
-constexpr ShippedFile kAccurateRecognizer{"server-svtrv2/ctc.onnx", 6964136, "2da314d5ebbe3436fceded5fece4440fdfc37f28b5290ed33ad1cad44ea49446"};
-constexpr ShippedFile kCompactRecognizer{"server-svtrv2/ctc.int8.onnx", 1806739, "824b7fb2aa0b626985a2b5d4c00afff222e38f1c9b198aa7b5e718ffacfe93ff"};
+constexpr ShippedFile kAccurateRecognizer{"server-svtrv2/ctc.onnx", 6995147, "976bc0a5336b306a8c84c79afb698aa3964ab2bdf4c98c4d2eedd7c44624e891"};
+constexpr ShippedFile kCompactRecognizer{"server-svtrv2/ctc.int8.onnx", 1814833, "c61a1df638aaf245dd6b02a03d9ae704573b677b882ca56edbe25e8c9cc4b92f"};
 constexpr ShippedFile kQuickRecognizer{"mobile-word/rec.onnx", 1285059, "7dff19cfbddf45e705574e3884ca0ad399a196a0d6458da26c5ad017a04236eb"};
 constexpr float kDetectorThreshold = 0.4f;
 constexpr float kDetectorUnclipRatio = 1.5f;
@@ -139,12 +139,13 @@ const OCRModel& quick() { return models()[2]; }
 std::span<const OCRModel, 3> models() {
   static const std::array<OCRModel, 3> all{
       makeModel("accurate", "Accurate",
-                "The one to start with: reads screen text as well as the others.",
+                "The one to start with: reads screen text and pictures best.",
                 kAccurateRecognizer),
       makeModel("compact", "Compact",
                 "Reads as well as Accurate in about half the download, a little more slowly.",
                 kCompactRecognizer),
-      makeModel("quick", "Quick", "The smallest download and the fastest; misreads more in large display type.",
+      makeModel("quick", "Quick",
+                "The smallest download and the fastest; misreads more in pictures and large display type.",
                 kQuickRecognizer),
   };
   return all;

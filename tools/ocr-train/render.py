@@ -308,12 +308,15 @@ def to_recogniser(crop):
 
 
 class Renderer:
-    def __init__(self, font_dirs=(), plain=False):
+    def __init__(self, font_dirs=(), plain=False, focus=False):
         """`plain`: lines as text views show them, in the faces named
-        above on flat grounds only."""
+        above on flat grounds only. `focus`: plain, at text view sizes,
+        with the lines of `TextGen.focus_line` for two lines in three."""
         qt_app(font_dirs)
         self.gen = TextGen()
+        plain = plain or focus
         self.plain = plain
+        self.focus = focus
         self.hebrew_fonts = available(HEBREW_FAMILIES) if plain else hebrew_families()
         # Lines without Hebrew: the Latin faces and the Hebrew ones named
         # above, whose Latin letters are plain (many display families that
@@ -327,7 +330,9 @@ class Renderer:
         f = QFont(family)
         k = r.random()
         # Interface text at 9-12 px is where most misreadings are.
-        if k < 0.35:
+        if self.focus and k < 0.8:
+            px = r.randint(9, 16)  # text views and browsers
+        elif k < 0.35:
             px = r.randint(9, 12)
         elif k < 0.7:
             px = r.randint(13, 18)
@@ -359,9 +364,13 @@ class Renderer:
     def sample(self, r, text=None, kind=None, keep_picture=False):
         """One rendered sample: dict(pixels, bucket, label, text, kind, px), or
         None when the line cannot be used. With keep_picture, also the whole
-        picture (h, w, 3) and the word box (x0, y0, x1, y1) it was cut around."""
+        picture (h, w, 3), the word box (x0, y0, x1, y1) it was cut around and
+        the box of its ink."""
         if text is None:
-            text, kind = self.gen.line(r)
+            if self.focus and r.random() < 0.67:
+                text, kind = self.gen.focus_line(r)
+            else:
+                text, kind = self.gen.line(r)
         text = "".join(charset.LABEL_FOLD.get(c, c) for c in text)
         if not text or any(c not in charset.CLASS_OF for c in text):
             return None
@@ -499,7 +508,7 @@ class Renderer:
             return None
         out = dict(pixels=pixels, bucket=bucket, label=label, text=logical, kind=kind, px=px)
         if keep_picture:
-            out.update(picture=rgb, box=box)
+            out.update(picture=rgb, box=box, ink=(x0, y0, x1, y1))
         return out
 
 
@@ -526,9 +535,11 @@ def main():
     ap.add_argument("--size", type=int, default=2000)
     ap.add_argument("--plain", action="store_true",
                     help="only the common screen faces, on flat grounds")
+    ap.add_argument("--focus", action="store_true",
+                    help="plain, at text view sizes, with many look-alike endings")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
-    renderer = Renderer(plain=args.plain)
+    renderer = Renderer(plain=args.plain, focus=args.focus)
     for index in range(args.first, args.first + args.shards * args.stride, args.stride):
         path = os.path.join(args.out, f"shard-{args.seed}-{index:05d}.npz")
         if os.path.exists(path):

@@ -20,6 +20,16 @@ def _load_words(path, keep):
     return sorted(set(words))
 
 
+def clip(text, most=48):
+    """The line cut to at most `most` characters at a space: a word cut in
+    the middle would end in a letter's middle form where its final form
+    belongs, and teach that."""
+    if len(text) <= most:
+        return text.strip()
+    cut = text[: most + 1].rpartition(" ")[0].strip()
+    return cut or text[:most].strip()
+
+
 def _hebrew_ok(w):
     return all("\u05D0" <= c <= "\u05EA" or c in "\"'" for c in w) and len(w) <= 14
 
@@ -36,6 +46,22 @@ class TextGen:
         # Words ending in a final nun: a nun read as a vav at the end of a
         # word is a common misreading, so they come up more often.
         self.final_nun = [w for w in self.hebrew if w.endswith("\u05DF")]
+        # Words by their last letter, for the endings that small screen text
+        # draws alike: samekh and final mem (both closed), final nun and vav,
+        # vav and zayin. The dictionary has twenty words ending in final mem
+        # for each one ending in samekh, so without help a closed letter at
+        # the end of a word is taken for a final mem.
+        self.by_last = {c: [w for w in self.hebrew if w.endswith(c)] for c in "סםןוזיט"}
+        # and everyday ones, which the dictionary's inflections drown
+        self.common_last = {
+            "ס": "קורס טופס אוטובוס סטטוס בונוס פרס כיס בסיס הדפס אינדקס נכס מס דפוס תהליכים "
+                 "קורס טקס בוס פוקוס אוטובוס ויזה פלוס מינוס קמפוס אולפנס אתוס".split(),
+            "ם": "שלום יום מקום לכולם היום עולם שם גם אם מים חיים אנשים מילים קבצים".split(),
+            "ן": "אין כאן נזמין מזמין לחצן חשבון עדכון זמן מסמך ניסיון מכשיר לבן עניין".split(),
+            "ו": "הוא שלו אותו עכשיו עליו כתבו בואו נסו לחצו שמרו קראו".split(),
+            "ז": "אז עוז מחוז אחוז גז זוז רמז תפוז ארגז".split(),
+        }
+        self.common_last = {k: [w for w in v if w.endswith(k)] for k, v in self.common_last.items()}
         self.lower_latin = [w.lower() for w in self.latin if len(w) <= 8]
 
     # --- single tokens -------------------------------------------------
@@ -248,6 +274,66 @@ class TextGen:
             return w + "..."
         return self.decorate_screen(r, w)
 
+    # --- lines that teach look-alike endings -------------------------------
+    FOCUS_ENDINGS = {"ס": 2, "ם": 2, "ן": 2, "ו": 1.5, "ז": 1, "י": 0.7, "ט": 0.7}
+
+    def focus_word(self, r):
+        k = r.random()
+        if k < 0.15:
+            # a letter with a geresh, the mark that small text turns into a yod
+            letters = "אבגדהוזחטיכלמנסעפצקרשת"
+            if r.random() < 0.6:
+                return r.choice(["יום ", "כיתה ", "שלב ", "חלק ", "סעיף ", "פרק ", "שנה ", "קומה ",
+                                 "אולם ", "כרך "]) + r.choice(letters) + "'"
+            return r.choice(letters) + "'"
+        if k < 0.85:
+            ends = sorted(self.FOCUS_ENDINGS)
+            end = r.choices(ends, weights=[self.FOCUS_ENDINGS[e] for e in ends])[0]
+            common = self.common_last.get(end)
+            w = r.choice(common if common and r.random() < 0.35 else self.by_last[end])
+            if r.random() < 0.2 and len(w) <= 8:
+                w = r.choice("בלהומש") + w
+            return w
+        return self.heb(r)
+
+    def version(self, r):
+        parts = [r.randint(0, 12), r.randint(0, 20)] + ([r.randint(0, 30)] if r.random() < 0.6 else [])
+        if r.random() < 0.4:  # ones, which small Latin text turns into an l
+            parts[r.randrange(len(parts))] = r.choice([1, 1, 11, 10, 21])
+        return ("v" if r.random() < 0.15 else "") + ".".join(map(str, parts))
+
+    def release_line(self, r):
+        """A Latin line of a changelog, an about box or a status bar, with
+        a version and a date (`Version 2.4.1 released on 12/05/2024`)."""
+        words = [r.choice(["Version", "version", "Release", "Build", "Update", "Kernel", "Firefox",
+                           "Python", "LibreOffice", "Qt", r.choice(self.latin).capitalize()]),
+                 self.version(r)]
+        for _ in range(r.choice([0, 1, 2, 2, 3])):
+            words.append(r.choice(self.lower_latin))
+        if r.random() < 0.6:
+            words.append(r.choice([self.date, self.time, self.number])(r))
+        return clip(" ".join(words))
+
+    def focus_line(self, r):
+        """A line as a text view shows it, full of words ending in the
+        letters above and of abbreviations with a geresh; now and then a
+        Latin word, a number or a version right after such a word
+        (`בקורס Python`); one in six a Latin release line."""
+        if r.random() < 0.17:
+            return self.release_line(r), "latin"
+        n = r.choice([1, 2, 3, 3, 4, 4, 5, 6])
+        words = [self.decorate(r, self.focus_word(r)) if r.random() < 0.4 else self.focus_word(r)
+                 for _ in range(n)]
+        kind = "hebrew"
+        if r.random() < 0.4:
+            k = r.random()
+            extra = (self.lat(r) if k < 0.5 else self.number(r) if k < 0.7 else
+                     f"{r.randint(1, 9)}.{r.randint(0, 12)}.{r.randint(0, 9)}" if k < 0.8 else
+                     self.time(r) if k < 0.9 else self.date(r))
+            words.insert(r.randrange(1, len(words) + 1), extra)
+            kind = "mixed"
+        return clip(" ".join(words)), kind
+
     # --- lines -------------------------------------------------------------
     def line(self, r):
         """A (text, kind) pair; kind is 'hebrew', 'mixed', 'numbers' or 'latin'."""
@@ -295,4 +381,4 @@ class TextGen:
                 kind = "mixed"
         elif kind in ("hebrew", "mixed"):
             kind = "latin"
-        return text[:48].strip(), kind
+        return clip(text), kind

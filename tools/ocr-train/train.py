@@ -42,7 +42,9 @@ class Shards:
         self.count = 0
 
     def refresh(self):
-        for path in sorted(glob.glob(os.path.join(self.folder, "shard-*.npz"))):
+        # several folders, comma-separated, are read as one
+        found = [p for f in self.folder.split(",") for p in glob.glob(os.path.join(f, "shard-*.npz"))]
+        for path in sorted(found):
             if path in self.loaded or path.endswith(".tmp.npz"):
                 continue
             if self.limit and len(self.loaded) >= self.limit:
@@ -178,6 +180,7 @@ def main():
     ap.add_argument("--eval-every", type=float, default=8, help="minutes")
     ap.add_argument("--init-onnx", help="start a new run from the weights of an exported file")
     ap.add_argument("--warmup", type=int, default=300, help="steps")
+    ap.add_argument("--init-pt", help="start a new run from the network of another run's checkpoint")
     args = ap.parse_args()
 
     torch.set_num_threads(args.threads)
@@ -208,12 +211,19 @@ def main():
         rng.setstate(state["rng"])
         torch.set_rng_state(state["torch_rng"])
         say(f"resumed at step {step}, {spent / 60:.1f} min trained")
+    elif args.init_pt:
+        state = torch.load(args.init_pt)
+        net.load_state_dict(state["net"])
+        say(f"started from {args.init_pt}")
     elif args.init_onnx:
         had = from_onnx.load(net, args.init_onnx, seed=args.seed)
         say(f"started from {args.init_onnx} ({had} classes, now {charset.NUM_CLASSES})")
     # A network started from an exported file has its batch norms folded
     # into identities: they keep those statistics from then on.
-    frozen = state.get("frozen_norms", False) if os.path.exists(last) else bool(args.init_onnx)
+    if os.path.exists(last) or args.init_pt:
+        frozen = state.get("frozen_norms", False)
+    else:
+        frozen = bool(args.init_onnx)
     params = sum(p.numel() for p in net.parameters())
     say(f"net {args.net}: {params} parameters; {args.threads} threads; plan {args.minutes} min")
 

@@ -2,13 +2,16 @@
 // model files, so that a freshly exported recogniser is judged by exactly the
 // crops, scaling, inversion and decoding the application uses.
 //
-//   read --ort LIB --det DET --rec REC --charset TXT [--threshold T --unclip U] LIST
+//   read --ort LIB --det DET --rec REC --charset TXT [--threshold T --unclip U] [--crops] LIST
 //
 // LIST has one picture per line: "PATH" reads the whole picture (detector,
 // then recogniser, lines in reading order joined by " | "); "PATH X Y W H"
 // only recognises that one word box (the engine's crop margins around it).
 // Pictures are binary PPM (P6). Prints one line per picture: the text read,
-// a tab, and the milliseconds the engine took.
+// a tab, and the milliseconds the engine took. With --crops, whole pictures
+// are only run through the detector and the line gives, instead of the
+// text, the rectangles the engine would cut for the recogniser, "x y w h"
+// each, separated by ";".
 
 #include "ocr/OCREngine.h"
 #include "ocr/ort/OrtRuntime.h"
@@ -47,6 +50,7 @@ std::optional<ocr::OCRPicture> readPpm(const std::string& path) {
 int main(int argc, char** argv) {
   std::string ort, det, rec, charset, list;
   float threshold = -1, unclip = -1;
+  bool crops = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -56,6 +60,7 @@ int main(int argc, char** argv) {
     else if (a == "--charset") charset = next();
     else if (a == "--threshold") threshold = std::stof(next());
     else if (a == "--unclip") unclip = std::stof(next());
+    else if (a == "--crops") crops = true;
     else list = a;
   }
   ort::setLibraryPath(ort);
@@ -87,6 +92,22 @@ int main(int argc, char** argv) {
       auto words = (*engine)->recognize(std::span(&rect, 1), *picture);
       if (words && !words->empty()) text = (*words)[0].text;
       else if (!words) text = "?" + ocr::description(words.error());
+    } else if (crops) {
+      auto boxes = (*engine)->detect(*picture, 1.0);
+      if (!boxes) {
+        text = "?" + ocr::description(boxes.error());
+      } else {
+        const ocr::OCRRect bounds{0, 0, static_cast<double>(picture->width),
+                                  static_cast<double>(picture->height)};
+        const auto rects = ocr::OCREngine::cropRects(*boxes, 0.25, 0.1, bounds);
+        for (std::size_t k = 0; k < rects.size(); ++k) {
+          const auto& r = rects[k];
+          char rect[96];
+          std::snprintf(rect, sizeof rect, "%s%.1f %.1f %.1f %.1f", k ? ";" : "", r.x, r.y,
+                        r.width, r.height);
+          text += rect;
+        }
+      }
     } else {
       auto lines = (*engine)->readAll(*picture, 1.0);
       if (!lines) {
