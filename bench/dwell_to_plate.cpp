@@ -55,6 +55,7 @@
 #include "app/overlay/OverlayModel.h"
 #include "app/pictures/PictureReader.h"
 #include "app/pictures/ScreenCapture.h"
+#include "bench/PrivateDesktop.h"
 #include "core/HebrewTranslator.h"
 #include "core/fonts/ThemeFonts.h"
 #include "ocr/OCRModelCatalog.h"
@@ -341,24 +342,13 @@ int main(int argc, char** argv) {
   }
   ort::setLibraryPath(HOVRA_ORT_LIBRARY);
 
-  const auto xvfb = xvfb_testing::findXvfb();
-  if (!xvfb) {
-    std::fprintf(stderr, "Xvfb is not installed\n");
+  bench::PrivateDesktop privateDesktop(screenWidth, screenHeight);
+  if (!privateDesktop.running()) {
+    std::fprintf(stderr, "%s\n", privateDesktop.error().c_str());
     return 1;
   }
-  xvfb_testing::XvfbServer server(*xvfb, screenWidth, screenHeight, 24);
-  if (!server.running()) {
-    std::fprintf(stderr, "%s\n", server.error().c_str());
-    return 1;
-  }
-  bus_testing::AccessibilityBus bus(server.display());
-  if (!bus.running()) {
-    std::fprintf(stderr, "%s\n", bus.error().c_str());
-    return 1;
-  }
-  bus.applyToThisProcess();
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  ::setenv("QT_NO_GLIB", "1", 1);
+  auto& server = privateDesktop.server();
+  auto& bus = privateDesktop.bus();
 
   auto environment = bus.environment();
   environment["QT_QPA_PLATFORM"] = "xcb";

@@ -41,6 +41,7 @@
 
 #include "app/lookup/AccessibilityReader.h"
 #include "app/lookup/DesktopAccessibility.h"
+#include "bench/PrivateDesktop.h"
 #include "platform/linux/atspi/LinuxAccessibility.h"
 #include "platform/linux/qt/QtMainThread.h"
 #include "platform/linux/qt/QtScreens.h"
@@ -351,24 +352,13 @@ int main(int argc, char** argv) {
   const int starts = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
   const std::string only = argc > 3 ? argv[3] : "";
   const auto wanted = [&only](const std::string& name) { return name.find(only) != std::string::npos; };
-  const auto xvfb = xvfb_testing::findXvfb();
-  if (!xvfb) {
-    std::fprintf(stderr, "Xvfb is not installed\n");
+  bench::PrivateDesktop privateDesktop(screenWidth, screenHeight);
+  if (!privateDesktop.running()) {
+    std::fprintf(stderr, "%s\n", privateDesktop.error().c_str());
     return 1;
   }
-  xvfb_testing::XvfbServer server(*xvfb, screenWidth, screenHeight, 24);
-  if (!server.running()) {
-    std::fprintf(stderr, "%s\n", server.error().c_str());
-    return 1;
-  }
-  bus_testing::AccessibilityBus bus(server.display());
-  if (!bus.running()) {
-    std::fprintf(stderr, "%s\n", bus.error().c_str());
-    return 1;
-  }
-  bus.applyToThisProcess();
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  ::setenv("QT_NO_GLIB", "1", 1);
+  auto& server = privateDesktop.server();
+  auto& bus = privateDesktop.bus();
   QApplication app(argc, argv);
   platform::linux_qt::QtScreens screens;
   platform::linux_qt::QtMainThread mainThread;
