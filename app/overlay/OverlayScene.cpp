@@ -188,7 +188,8 @@ Layer OverlayScene::drawnRing(QPainter& painter, const OverlayModel::RingMoment&
   if (!layer.isNull()) {
     QPainter p;
     layer.beginPainting(p);
-    RingView{theme, 1}.paint(p, frame);
+    // Gliding, it is kept for this frame only, and passes.
+    RingView{theme, 1, ring.frame != ring.ring.frame}.paint(p, frame);
     p.end();
   }
   std::erase_if(drawnRings_, [&](const DrawnRing& d) { return d.id == ring.ring.id; });

@@ -515,10 +515,14 @@ QColor nearShadowOf() { return QColor::fromRgbF(0, 0, 0, 0.26f); }
 // shows, blurred once per size and kept.
 // Drawn whole, the card hides them 3 points inside its edges, where its
 // rounded corners have ended: they are not drawn there.
-void paintOutlineShadows(QPainter& painter, const QRectF& plate, const PlateTheme& theme) {
+// In a frame that only passes, a size too small to stretch a kept shadow
+// to has it cut from a larger one.
+void paintOutlineShadows(QPainter& painter, const QRectF& plate, const PlateTheme& theme, bool passing = false) {
   const QRectF covered = painter.opacity() >= 1 ? plate.adjusted(3, 3, -3, -3) : QRectF();
-  drawRoundedRectShadow(painter, plate, PlateView::cornerRadius, farShadowOf(theme), 16, QPointF(0, 9), covered);
-  drawRoundedRectShadow(painter, plate, PlateView::cornerRadius, nearShadowOf(), 1.5, QPointF(0, 1), covered);
+  drawRoundedRectShadow(painter, plate, PlateView::cornerRadius, farShadowOf(theme), 16, QPointF(0, 9), covered,
+                        passing);
+  drawRoundedRectShadow(painter, plate, PlateView::cornerRadius, nearShadowOf(), 1.5, QPointF(0, 1), covered,
+                        passing);
 }
 
 struct FaceKey {
@@ -693,7 +697,7 @@ bool PlateView::paintFromKept(QPainter& painter, QPointF topLeft, const Motion& 
   } else if (face) {
     putPicture(painter, place, face->under);
   } else {
-    paintOutlineShadows(painter, plate, theme);
+    paintOutlineShadows(painter, plate, theme, true);
     paintFace(painter, plate, theme);
   }
 
