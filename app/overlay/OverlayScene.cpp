@@ -41,6 +41,32 @@ QRectF shownFrame(const platform::Rect& now, const platform::Rect& heading, cons
   return t.inverted().mapRect(snapped);
 }
 
+// The smallest part of a premultiplied image outside which every pixel is
+// clear.
+QRect inkedPart(const QImage& image) {
+  const auto clearRow = [&](int y, int from, int to) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    return std::all_of(line + from, line + to, [](QRgb p) { return qAlpha(p) == 0; });
+  };
+  int top = 0;
+  int bottom = image.height() - 1;
+  while (top <= bottom && clearRow(top, 0, image.width())) ++top;
+  while (bottom >= top && clearRow(bottom, 0, image.width())) --bottom;
+  if (top > bottom) return {};
+  int left = image.width();
+  int right = -1;
+  for (int y = top; y <= bottom; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    int x = 0;
+    while (x < left && qAlpha(line[x]) == 0) ++x;
+    left = std::min(left, x);
+    int r = image.width() - 1;
+    while (r > right && qAlpha(line[r]) == 0) --r;
+    right = std::max(right, r);
+  }
+  return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 PlateAppear appearOf(const OverlayModel::PlateMoment& m) {
   return PlateAppear{m.plate.isAbove, m.entrance, m.entranceFadesOnly};
 }
@@ -145,11 +171,24 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
       }
     }
     const QTransform onDevice = painter.worldTransform();
+    const QTransform moved = transformOf(effect);
     painter.save();
-    painter.setWorldTransform(onDevice.inverted() * transformOf(effect) * onDevice);
+    painter.setWorldTransform(onDevice.inverted() * moved * onDevice);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(opacity);
-    painter.drawImage(layer.area.topLeft(), *image);
+    if (moved.isIdentity()) {
+      painter.drawImage(layer.area.topLeft(), *image);
+    } else {
+      // Scaled, only the part with anything in it is resampled: the far
+      // shadow's room reaches further than the shadow shows. Clear pixels
+      // left round it keep its edge as the whole picture's.
+      const QRect inked = inkedPart(*image).adjusted(-2, -2, 2, 2) & image->rect();
+      const double ratio = image->devicePixelRatio();
+      if (!inked.isEmpty()) {
+        painter.drawImage(QRectF(layer.area.topLeft() + QPointF(inked.topLeft()) / ratio, QSizeF(inked.size()) / ratio),
+                          *image, QRectF(inked));
+      }
+    }
     painter.restore();
     // A layer drawn for this frame only serves the next one.
     spare_ = std::move(layer.image);

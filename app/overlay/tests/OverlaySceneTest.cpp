@@ -102,6 +102,57 @@ TEST(OverlayScene, PlateComesInAndRingDrawsItselfThenBothRest) {
   EXPECT_FALSE(stage.controller->model().isAnimating(start + 1s));
 }
 
+// Past its blur, a plate coming in is its resting picture moved and
+// scaled: the scene resamples only the part of its layer with anything in
+// it, and the frame is the whole resting frame resampled, within a level,
+// at one and at two pixels per point, below and above the text.
+TEST(OverlayScene, AScaledEntranceFrameIsTheRestingFrameResampled) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  for (const double scale : {1.0, 2.0}) {
+    for (const Rect text : {textFrame, Rect{40, 20, 220, 20}}) {
+      Stage stage;
+      const auto start = stage.clock.monotonicNow();
+      stage.controller->show(Content::translation("The pharmacy closes at 19:00 on Fridays.", {}),
+                             Anchor::textFrame(text));
+      const QImage rest = stage.paint(2s, start, scale);
+      for (const auto after : {200ms, 260ms, 330ms, 450ms}) {
+        SCOPED_TRACE(std::to_string(scale) + "x, text at " + std::to_string(text.y) + ", " +
+                     std::to_string(after.count()) + " ms");
+        const OverlayModel::PlateMoment moment = stage.controller->model().platesAt(start + after).front();
+        const QRectF frame(moment.frame.x, moment.frame.y, moment.frame.width, moment.frame.height);
+        const PlateAppear::Effect effect = PlateAppear{moment.plate.isAbove, moment.entrance, false}.effect(frame);
+        ASSERT_NE(effect.scale, 1.0);
+        ASSERT_FALSE(blurChangesPixels(effect.blurRadius / 2 * effect.scale * scale));
+        QImage want = overlay_testing::transparentImage(panelWidth, panelHeight, scale);
+        {
+          QPainter painter(&want);
+          painter.setRenderHint(QPainter::Antialiasing);
+          painter.setRenderHint(QPainter::SmoothPixmapTransform);
+          painter.translate(0, effect.offsetY);
+          painter.translate(effect.scaleAnchor);
+          painter.scale(effect.scale, effect.scale);
+          painter.translate(-effect.scaleAnchor);
+          painter.setOpacity(std::min(effect.opacity, 1.0));
+          painter.drawImage(QPointF(0, 0), rest);
+        }
+        const QImage got = stage.paint(after, start, scale);
+        int worst = 0;
+        for (int y = 0; y < got.height(); ++y) {
+          const auto* a = reinterpret_cast<const QRgb*>(got.constScanLine(y));
+          const auto* b = reinterpret_cast<const QRgb*>(want.constScanLine(y));
+          for (int x = 0; x < got.width(); ++x) {
+            for (const int shift : {0, 8, 16, 24}) {
+              worst = std::max(worst, std::abs(static_cast<int>((a[x] >> shift) & 0xff) -
+                                               static_cast<int>((b[x] >> shift) & 0xff)));
+            }
+          }
+        }
+        EXPECT_LE(worst, 1);
+      }
+    }
+  }
+}
+
 // The entrance blurs the plate's layer every frame on a half-size copy once
 // the blur is wide enough: each step of it, shown at that step's opacity,
 // looks as the full-size blur did, within a few levels of 255, on a plate
