@@ -794,6 +794,29 @@ void putPicture(QPainter& painter, const DevicePlace& place, const Picture& pict
   painter.restore();
 }
 
+QImage stretchedPicture(const QImage& small, QSize full, QPoint middle) {
+  const int restX = small.width() - middle.x() - 1;
+  const int restY = small.height() - middle.y() - 1;
+  if (middle.x() < 0 || middle.y() < 0 || restX < 0 || restY < 0 || full.width() < middle.x() + 1 + restX ||
+      full.height() < middle.y() + 1 + restY || small.format() != QImage::Format_ARGB32_Premultiplied) {
+    return {};
+  }
+  QImage image(full, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return image;
+  image.setDevicePixelRatio(small.devicePixelRatio());
+  const int fillTo = full.width() - restX;
+  for (int y = 0; y < full.height(); ++y) {
+    const int from = y < middle.y() ? y : y >= full.height() - restY ? y - (full.height() - restY) + middle.y() + 1
+                                                                     : middle.y();
+    const auto* in = reinterpret_cast<const QRgb*>(small.constScanLine(from));
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    std::copy(in, in + middle.x(), out);
+    std::fill(out + middle.x(), out + fillTo, in[middle.x()]);
+    std::copy(in + middle.x() + 1, in + small.width(), out + fillTo);
+  }
+  return image;
+}
+
 void paintOnPoolThread(const std::function<void()>& work) {
   QThreadPool* pool = QThreadPool::globalInstance();
   if (pool == nullptr || pool->contains(QThread::currentThread())) {

@@ -114,6 +114,12 @@ Picture drawPicture(const DevicePlace& place, QSizeF size, double marginPoints,
 // Puts a picture back pixel for pixel where it was drawn for.
 void putPicture(QPainter& painter, const DevicePlace& place, const Picture& picture);
 
+// A picture `full` pixels large grown from `small`: its rows and columns
+// before `middle` as they are, the middle row and column repeated, and
+// those after it put at the end as they are. For shapes whose edges run
+// straight between corners that lie within `middle` of the picture's edges.
+QImage stretchedPicture(const QImage& small, QSize full, QPoint middle);
+
 // Runs `work` on a thread of Qt's global thread pool and waits for it, or
 // runs it here when the pool has no thread free. Meant for painting into
 // offscreen images: the raster engine splits a fill of more than a few

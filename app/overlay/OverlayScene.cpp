@@ -130,6 +130,7 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
   std::erase_if(drawnRings_, [&](const DrawnRing& d) {
     return std::none_of(rings.begin(), rings.end(), [&](const auto& r) { return r.ring.id == d.id; });
   });
+  if (rings.empty()) smallRing_.reset();
 
   const platform::WallTime wallNow = model_.clock().wallNow();
   for (const OverlayModel::PlateMoment& plate : model_.platesAt(now)) {
@@ -214,6 +215,39 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
   }
 }
 
+Layer OverlayScene::stretchedRing(const QPainter& painter, const QRectF& frame, const PlateTheme& theme) const {
+  // Only a ring on whole pixels, wholly on the device, the painter only
+  // moving: the pictures then fit pixel for pixel.
+  if (painter.worldTransform().type() > QTransform::TxTranslate) return {};
+  const double ratio = painter.device()->devicePixelRatioF();
+  const DevicePlace place = devicePlaceOf(painter, frame.topLeft());
+  const double width = frame.width() * ratio;
+  const double height = frame.height() * ratio;
+  if (!place.share.isNull() || width != std::round(width) || height != std::round(height)) return {};
+  const double reach = RingView::glowReach + 1;
+  if (!paintableArea(painter).contains(frame.adjusted(-reach, -reach, reach, reach))) return {};
+  // Its corners, its line's width and its glow's blur lie within `band`
+  // pixels of the frame's edge.
+  const int band = static_cast<int>(std::ceil((RingView::cornerRadius + 2 + 3 * 2.5) * ratio)) + 2;
+  if (width < 2 * band + 4 || height < 2 * band + 4) return {};
+  if (!smallRing_ || smallRing_->theme != theme || smallRing_->ratio != ratio) {
+    const QSizeF small((2 * band + 1) / ratio, (2 * band + 1) / ratio);
+    const Picture picture = drawPicture(place, small, reach, [&](QPainter& q, QPointF at) {
+      RingView{theme, 1}.paint(q, QRectF(at, small));
+    });
+    if (picture.image.isNull()) return {};
+    smallRing_ = SmallRing{theme, ratio, picture};
+  }
+  const Picture& small = smallRing_->picture;
+  const int middle = small.margin + band;
+  const QSize full(static_cast<int>(width) + 2 * small.margin, static_cast<int>(height) + 2 * small.margin);
+  Layer layer;
+  layer.image = stretchedPicture(small.image, full, QPoint(middle, middle));
+  if (layer.image.isNull()) return {};
+  layer.area = QRectF(QPointF(place.pixel - QPoint(small.margin, small.margin)) / ratio, QSizeF(full) / ratio);
+  return layer;
+}
+
 Layer OverlayScene::drawnRing(QPainter& painter, const OverlayModel::RingMoment& ring, const QRectF& frame,
                               const PlateTheme& theme) const {
   const double ratio = painter.device()->devicePixelRatioF();
@@ -223,13 +257,18 @@ Layer OverlayScene::drawnRing(QPainter& painter, const OverlayModel::RingMoment&
   });
   if (found != drawnRings_.end()) return found->layer;
   const double reach = RingView::glowReach;
-  Layer layer = Layer::forArea(painter, frame.adjusted(-reach, -reach, reach, reach));
-  if (!layer.isNull()) {
-    QPainter p;
-    layer.beginPainting(p);
-    // Gliding, it is kept for this frame only, and passes.
-    RingView{theme, 1, ring.frame != ring.ring.frame}.paint(p, frame);
-    p.end();
+  // Gliding, it is put together from a small ring's picture, or drawn
+  // for this frame only as one that passes.
+  const bool gliding = ring.frame != ring.ring.frame;
+  Layer layer = gliding ? stretchedRing(painter, frame, theme) : Layer();
+  if (layer.isNull()) {
+    layer = Layer::forArea(painter, frame.adjusted(-reach, -reach, reach, reach));
+    if (!layer.isNull()) {
+      QPainter p;
+      layer.beginPainting(p);
+      RingView{theme, 1, gliding}.paint(p, frame);
+      p.end();
+    }
   }
   std::erase_if(drawnRings_, [&](const DrawnRing& d) { return d.id == ring.ring.id; });
   drawnRings_.push_back(DrawnRing{ring.ring.id, frame, theme, ratio, painter.worldTransform(), layer});

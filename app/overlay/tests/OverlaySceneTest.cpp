@@ -284,6 +284,66 @@ TEST(OverlayScene, AChangedPlateGlidesAndThenLooksAsIfDrawnAfresh) {
 // A resting ring is drawn once and kept: frames after the first show the
 // same pixels, and they are the ring's own look, glow included, also while
 // it fades out.
+// A ring gliding to a new text is put together from a small ring's
+// picture: each frame of the glide looks as the ring's view drawn afresh
+// in that frame, within a couple of levels, in every theme, at one and at
+// two pixels per point, growing and shrinking.
+TEST(OverlayScene, AGlidingRingLooksAsItsViewDrawsIt) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  for (const PlateTheme& theme : PlateTheme::presets()) {
+    for (const double scale : {1.0, 2.0}) {
+      for (const auto& [from, to] : {std::pair{Rect{40, 40, 120, 24}, Rect{200, 120, 300, 70}},
+                                     std::pair{Rect{200, 120, 300, 70}, Rect{60, 30.5, 90.5, 41}}}) {
+        Stage stage;
+        PlateStyle style;
+        style.theme = theme;
+        stage.controller->apply(style);
+        stage.controller->showRing(from);
+        stage.scheduler.advance(1s);
+        stage.controller->showRing(to);
+        const auto start = stage.clock.monotonicNow();
+        const OverlayScene scene(stage.controller->model());
+        for (const auto after : {30ms, 90ms, 160ms}) {
+          SCOPED_TRACE(theme.id + " " + std::to_string(scale) + "x to " + std::to_string(to.width) + ", " +
+                       std::to_string(after.count()) + " ms");
+          const std::vector<OverlayModel::RingMoment> rings = stage.controller->model().ringsAt(start + after);
+          ASSERT_EQ(rings.size(), 1u);
+          ASSERT_NE(rings.front().frame, rings.front().ring.frame);
+          QImage got = overlay_testing::transparentImage(panelWidth, panelHeight, scale);
+          {
+            QPainter painter(&got);
+            scene.paint(painter, start + after);
+          }
+          // Where the scene drew it: its frame moved to whole pixels.
+          const Rect f = rings.front().frame;
+          const auto snap = [&](double v) { return std::round(v * scale) / scale; };
+          const QRectF shown(QPointF(snap(f.x), snap(f.y)), QPointF(snap(f.x + f.width), snap(f.y + f.height)));
+          QImage want = overlay_testing::transparentImage(panelWidth, panelHeight, scale);
+          {
+            QPainter painter(&want);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setOpacity(rings.front().opacity);
+            RingView{theme, 1}.paint(painter, shown);
+          }
+          int most = 0;
+          for (int y = 0; y < want.height(); ++y) {
+            for (int x = 0; x < want.width(); ++x) {
+              const QRgb a = got.pixel(x, y);
+              const QRgb b = want.pixel(x, y);
+              most = std::max({most, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                               std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+          }
+          EXPECT_LE(most, 2);
+          if (after == 90ms && scale == 2) {
+            overlay_testing::saveRender(got, "scene-gliding-ring-" + theme.id + "@2x");
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(OverlayScene, AKeptRingLooksAsItsViewDrawsIt) {
   ASSERT_TRUE(overlay_testing::ensureGuiApplication());
   Stage stage;
