@@ -477,6 +477,10 @@ struct ShadowKey {
 };
 
 std::int64_t sixtyFourths(double value) { return std::llround(value * 64); }
+
+// How many sigmas long a box must be for its shadow to be cut from a
+// longer one's: the far edge then adds under 0.7 % at the cut.
+constexpr double cutFrom = 5;
 double fromSixtyFourths(std::int64_t value) { return static_cast<double>(value) / 64; }
 
 // The shadows drawn lately, most recently used first. A shadow that was
@@ -554,13 +558,16 @@ QImage makeShadow(const ShadowShape& shape, double width, double height, double 
 // Along one axis, a shadow splits into its start, a middle that is the
 // same at every step (where the shape's edge runs straight) and its end.
 // `from` is the line in the small picture that stands for the middle.
+// A picture longer than the one asked for is cut instead: its start and
+// its end, joined where they meet, with no middle at all.
 struct Stretch {
   int from = 0;       // the small picture's middle line
-  int rest = 0;       // lines after it, kept as they are at the end
+  int rest = 0;       // lines at the end, kept as they are
   int length = 0;     // lines of the stretched picture
+  int restFrom = 0;   // where those end lines start in the small picture
   int source(int i) const {
     if (i < from) return i;
-    if (i >= length - rest) return i - (length - rest) + from + 1;
+    if (i >= length - rest) return i - (length - rest) + restFrom;
     return from;
   }
 };
@@ -582,7 +589,7 @@ QImage stretched(const QImage& small, const Stretch& across, const Stretch& down
     auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
     std::copy(in + left, in + copyTo, out);
     std::fill(out + (copyTo - left), out + (fillTo - left), in[across.from]);
-    const int endFrom = fillTo - middleEnd + across.from + 1;
+    const int endFrom = fillTo - middleEnd + across.restFrom;
     std::copy(in + endFrom, in + endFrom + (right - fillTo), out + (fillTo - left));
   }
   return image;
@@ -591,7 +598,7 @@ QImage stretched(const QImage& small, const Stretch& across, const Stretch& down
 }  // namespace
 
 void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& shape, const QColor& colour,
-                    double radius, QPointF offset, const QRectF& covered) {
+                    double radius, QPointF offset, const QRectF& covered, bool passing) {
   if (box.isEmpty() || colour.alpha() == 0) return;
   const QTransform& t = painter.worldTransform();
   if (t.type() > QTransform::TxScale || t.m11() <= 0 || std::abs(t.m11() - t.m22()) > 1e-9) {
@@ -656,8 +663,18 @@ void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& sha
                           : 0;
     const double width = fromSixtyFourths(key.width);
     const double height = fromSixtyFourths(key.height);
-    const bool across = reach > 0 && width > 2 * reach + 2;
-    const bool down = reach > 0 && height > 2 * reach + 2;
+    const bool longAcross = reach > 0 && width > 2 * reach + 2;
+    const bool longDown = reach > 0 && height > 2 * reach + 2;
+    // In a frame that only passes, a box too short for that is cut from
+    // the small one, which is longer: its two ends joined halfway. What
+    // is left out is the far edge's share of the blur at the cut, under
+    // a hundredth of the shadow's depth for a box at least `cutFrom`
+    // sigmas long; its corners stay clear of each other.
+    const auto cuttable = [&](double length) {
+      return passing && reach > 0 && length >= std::max(cutFrom * sigma, 2 * shape.cornerReach * scale + 2);
+    };
+    const bool across = longAcross || cuttable(width);
+    const bool down = longDown || cuttable(height);
     ShadowKey smallKey = key;
     if (across) smallKey.width = 64 * (2 * reach + 1) + key.width % 64;
     if (down) smallKey.height = 64 * (2 * reach + 1) + key.height % 64;
@@ -673,14 +690,18 @@ void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& sha
       // Only the small picture is kept, and only the parts drawn are
       // stretched: stretched pictures of every size a plate passes through
       // while it glides would push the small ones of other plates out.
-      const auto stretch = [&](bool on, int smallLength, double length, double start) {
+      const auto stretch = [&](bool on, bool isLong, int smallLength, double length, double start) {
         const int full = static_cast<int>(std::ceil(start + length)) + 2 * spread;
-        if (!on) return Stretch{0, smallLength - 1, smallLength};
+        if (!on) return Stretch{0, smallLength - 1, smallLength, 1};
+        if (!isLong) {
+          const int half = (full + 1) / 2;
+          return Stretch{half, full - half, full, smallLength - (full - half)};
+        }
         const int from = spread + reach;
-        return Stretch{from, smallLength - from - 1, full};
+        return Stretch{from, smallLength - from - 1, full, from + 1};
       };
-      stretchAcross = stretch(across, small->width(), width, fromSixtyFourths(key.left));
-      stretchDown = stretch(down, small->height(), height, fromSixtyFourths(key.top));
+      stretchAcross = stretch(across, longAcross, small->width(), width, fromSixtyFourths(key.left));
+      stretchDown = stretch(down, longDown, small->height(), height, fromSixtyFourths(key.top));
     } else {
       shadow = small;
       small.reset();
@@ -724,14 +745,14 @@ void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& sha
 }
 
 void drawRoundedRectShadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QColor& colour,
-                           double radius, QPointF offset, const QRectF& covered) {
+                           double radius, QPointF offset, const QRectF& covered, bool passing) {
   // The corner radius in 1/64 points tells the shapes apart.
   const ShadowShape shape{0x100000000ULL | static_cast<std::uint64_t>(sixtyFourths(cornerRadius)),
                           [cornerRadius](QPainter& p, const QRectF& box) {
                             p.drawRoundedRect(box, cornerRadius, cornerRadius);
                           },
                           cornerRadius};
-  drawKeptShadow(painter, rect, shape, colour, radius, offset, covered);
+  drawKeptShadow(painter, rect, shape, colour, radius, offset, covered, passing);
 }
 
 void forgetKeptShadows() { shadowStore().clear(); }
@@ -771,6 +792,29 @@ void putPicture(QPainter& painter, const DevicePlace& place, const Picture& pict
   painter.drawImage(QPointF(place.pixel.x() - picture.margin, place.pixel.y() - picture.margin) / place.ratio,
                     picture.image);
   painter.restore();
+}
+
+QImage stretchedPicture(const QImage& small, QSize full, QPoint middle) {
+  const int restX = small.width() - middle.x() - 1;
+  const int restY = small.height() - middle.y() - 1;
+  if (middle.x() < 0 || middle.y() < 0 || restX < 0 || restY < 0 || full.width() < middle.x() + 1 + restX ||
+      full.height() < middle.y() + 1 + restY || small.format() != QImage::Format_ARGB32_Premultiplied) {
+    return {};
+  }
+  QImage image(full, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return image;
+  image.setDevicePixelRatio(small.devicePixelRatio());
+  const int fillTo = full.width() - restX;
+  for (int y = 0; y < full.height(); ++y) {
+    const int from = y < middle.y() ? y : y >= full.height() - restY ? y - (full.height() - restY) + middle.y() + 1
+                                                                     : middle.y();
+    const auto* in = reinterpret_cast<const QRgb*>(small.constScanLine(from));
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    std::copy(in, in + middle.x(), out);
+    std::fill(out + middle.x(), out + fillTo, in[middle.x()]);
+    std::copy(in + middle.x() + 1, in + small.width(), out + fillTo);
+  }
+  return image;
 }
 
 void paintOnPoolThread(const std::function<void()>& work) {

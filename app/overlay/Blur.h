@@ -76,13 +76,17 @@ struct ShadowShape {
 // drawn from what was kept while they come back. A painter that turns or
 // stretches has it drawn afresh. `covered` (painter's coordinates) is an
 // area the caller paints over opaquely next: the shadow is left out of the
-// whole pixels within it.
+// whole pixels within it. `passing` marks a frame that only passes (a
+// glide): a shape with straight edges too short to stretch its shadow is
+// then cut from a longer one, within a level or two of its own blur, so
+// that each size a glide passes through costs no blur.
 void drawKeptShadow(QPainter& painter, const QRectF& box, const ShadowShape& shape, const QColor& colour,
-                    double radius, QPointF offset, const QRectF& covered = QRectF());
+                    double radius, QPointF offset, const QRectF& covered = QRectF(), bool passing = false);
 
 // The kept shadow of a rectangle with rounded corners.
 void drawRoundedRectShadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QColor& colour,
-                           double radius, QPointF offset, const QRectF& covered = QRectF());
+                           double radius, QPointF offset, const QRectF& covered = QRectF(),
+                           bool passing = false);
 
 // Lets go of every kept shadow.
 void forgetKeptShadows();
@@ -109,6 +113,12 @@ Picture drawPicture(const DevicePlace& place, QSizeF size, double marginPoints,
                     const std::function<void(QPainter&, QPointF)>& paint);
 // Puts a picture back pixel for pixel where it was drawn for.
 void putPicture(QPainter& painter, const DevicePlace& place, const Picture& picture);
+
+// A picture `full` pixels large grown from `small`: its rows and columns
+// before `middle` as they are, the middle row and column repeated, and
+// those after it put at the end as they are. For shapes whose edges run
+// straight between corners that lie within `middle` of the picture's edges.
+QImage stretchedPicture(const QImage& small, QSize full, QPoint middle);
 
 // Runs `work` on a thread of Qt's global thread pool and waits for it, or
 // runs it here when the pool has no thread free. Meant for painting into

@@ -41,6 +41,32 @@ QRectF shownFrame(const platform::Rect& now, const platform::Rect& heading, cons
   return t.inverted().mapRect(snapped);
 }
 
+// The smallest part of a premultiplied image outside which every pixel is
+// clear.
+QRect inkedPart(const QImage& image) {
+  const auto clearRow = [&](int y, int from, int to) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    return std::all_of(line + from, line + to, [](QRgb p) { return qAlpha(p) == 0; });
+  };
+  int top = 0;
+  int bottom = image.height() - 1;
+  while (top <= bottom && clearRow(top, 0, image.width())) ++top;
+  while (bottom >= top && clearRow(bottom, 0, image.width())) --bottom;
+  if (top > bottom) return {};
+  int left = image.width();
+  int right = -1;
+  for (int y = top; y <= bottom; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    int x = 0;
+    while (x < left && qAlpha(line[x]) == 0) ++x;
+    left = std::min(left, x);
+    int r = image.width() - 1;
+    while (r > right && qAlpha(line[r]) == 0) --r;
+    right = std::max(right, r);
+  }
+  return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 PlateAppear appearOf(const OverlayModel::PlateMoment& m) {
   return PlateAppear{m.plate.isAbove, m.entrance, m.entranceFadesOnly};
 }
@@ -104,6 +130,7 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
   std::erase_if(drawnRings_, [&](const DrawnRing& d) {
     return std::none_of(rings.begin(), rings.end(), [&](const auto& r) { return r.ring.id == d.id; });
   });
+  if (rings.empty()) smallRing_.reset();
 
   const platform::WallTime wallNow = model_.clock().wallNow();
   for (const OverlayModel::PlateMoment& plate : model_.platesAt(now)) {
@@ -145,11 +172,24 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
       }
     }
     const QTransform onDevice = painter.worldTransform();
+    const QTransform moved = transformOf(effect);
     painter.save();
-    painter.setWorldTransform(onDevice.inverted() * transformOf(effect) * onDevice);
+    painter.setWorldTransform(onDevice.inverted() * moved * onDevice);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(opacity);
-    painter.drawImage(layer.area.topLeft(), *image);
+    if (moved.isIdentity()) {
+      painter.drawImage(layer.area.topLeft(), *image);
+    } else {
+      // Scaled, only the part with anything in it is resampled: the far
+      // shadow's room reaches further than the shadow shows. Clear pixels
+      // left round it keep its edge as the whole picture's.
+      const QRect inked = inkedPart(*image).adjusted(-2, -2, 2, 2) & image->rect();
+      const double ratio = image->devicePixelRatio();
+      if (!inked.isEmpty()) {
+        painter.drawImage(QRectF(layer.area.topLeft() + QPointF(inked.topLeft()) / ratio, QSizeF(inked.size()) / ratio),
+                          *image, QRectF(inked));
+      }
+    }
     painter.restore();
     // A layer drawn for this frame only serves the next one.
     spare_ = std::move(layer.image);
@@ -175,6 +215,39 @@ void OverlayScene::paint(QPainter& painter, platform::MonotonicTime now) const {
   }
 }
 
+Layer OverlayScene::stretchedRing(const QPainter& painter, const QRectF& frame, const PlateTheme& theme) const {
+  // Only a ring on whole pixels, wholly on the device, the painter only
+  // moving: the pictures then fit pixel for pixel.
+  if (painter.worldTransform().type() > QTransform::TxTranslate) return {};
+  const double ratio = painter.device()->devicePixelRatioF();
+  const DevicePlace place = devicePlaceOf(painter, frame.topLeft());
+  const double width = frame.width() * ratio;
+  const double height = frame.height() * ratio;
+  if (!place.share.isNull() || width != std::round(width) || height != std::round(height)) return {};
+  const double reach = RingView::glowReach + 1;
+  if (!paintableArea(painter).contains(frame.adjusted(-reach, -reach, reach, reach))) return {};
+  // Its corners, its line's width and its glow's blur lie within `band`
+  // pixels of the frame's edge.
+  const int band = static_cast<int>(std::ceil((RingView::cornerRadius + 2 + 3 * 2.5) * ratio)) + 2;
+  if (width < 2 * band + 4 || height < 2 * band + 4) return {};
+  if (!smallRing_ || smallRing_->theme != theme || smallRing_->ratio != ratio) {
+    const QSizeF small((2 * band + 1) / ratio, (2 * band + 1) / ratio);
+    const Picture picture = drawPicture(place, small, reach, [&](QPainter& q, QPointF at) {
+      RingView{theme, 1}.paint(q, QRectF(at, small));
+    });
+    if (picture.image.isNull()) return {};
+    smallRing_ = SmallRing{theme, ratio, picture};
+  }
+  const Picture& small = smallRing_->picture;
+  const int middle = small.margin + band;
+  const QSize full(static_cast<int>(width) + 2 * small.margin, static_cast<int>(height) + 2 * small.margin);
+  Layer layer;
+  layer.image = stretchedPicture(small.image, full, QPoint(middle, middle));
+  if (layer.image.isNull()) return {};
+  layer.area = QRectF(QPointF(place.pixel - QPoint(small.margin, small.margin)) / ratio, QSizeF(full) / ratio);
+  return layer;
+}
+
 Layer OverlayScene::drawnRing(QPainter& painter, const OverlayModel::RingMoment& ring, const QRectF& frame,
                               const PlateTheme& theme) const {
   const double ratio = painter.device()->devicePixelRatioF();
@@ -184,12 +257,18 @@ Layer OverlayScene::drawnRing(QPainter& painter, const OverlayModel::RingMoment&
   });
   if (found != drawnRings_.end()) return found->layer;
   const double reach = RingView::glowReach;
-  Layer layer = Layer::forArea(painter, frame.adjusted(-reach, -reach, reach, reach));
-  if (!layer.isNull()) {
-    QPainter p;
-    layer.beginPainting(p);
-    RingView{theme, 1}.paint(p, frame);
-    p.end();
+  // Gliding, it is put together from a small ring's picture, or drawn
+  // for this frame only as one that passes.
+  const bool gliding = ring.frame != ring.ring.frame;
+  Layer layer = gliding ? stretchedRing(painter, frame, theme) : Layer();
+  if (layer.isNull()) {
+    layer = Layer::forArea(painter, frame.adjusted(-reach, -reach, reach, reach));
+    if (!layer.isNull()) {
+      QPainter p;
+      layer.beginPainting(p);
+      RingView{theme, 1, gliding}.paint(p, frame);
+      p.end();
+    }
   }
   std::erase_if(drawnRings_, [&](const DrawnRing& d) { return d.id == ring.ring.id; });
   drawnRings_.push_back(DrawnRing{ring.ring.id, frame, theme, ratio, painter.worldTransform(), layer});

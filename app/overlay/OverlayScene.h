@@ -107,6 +107,9 @@ class OverlayScene {
   // unless it is as it was last drawn.
   Layer drawnRing(QPainter& painter, const OverlayModel::RingMoment& ring, const QRectF& frame,
                   const PlateTheme& theme) const;
+  // A whole ring in `frame` stretched from a small one's picture; null
+  // when it does not lie on whole pixels or is too small for that.
+  Layer stretchedRing(const QPainter& painter, const QRectF& frame, const PlateTheme& theme) const;
 
   // The size each plate last rested at, with what it showed then: its text,
   // when it fades out during a glide, stays laid out as it rested.
@@ -137,6 +140,13 @@ class OverlayScene {
   mutable std::vector<Drawn> bare_;
   mutable std::vector<Rested> rested_;
   mutable std::vector<DrawnRing> drawnRings_;
+  // A small ring's picture, whole, that a gliding ring is stretched from.
+  struct SmallRing {
+    PlateTheme theme;
+    double ratio = 1;
+    Picture picture;
+  };
+  mutable std::optional<SmallRing> smallRing_;
   // The outlines of the ring lines as last given by solidShape().
   struct RingOutline {
     QRectF frame;

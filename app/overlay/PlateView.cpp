@@ -515,10 +515,14 @@ QColor nearShadowOf() { return QColor::fromRgbF(0, 0, 0, 0.26f); }
 // shows, blurred once per size and kept.
 // Drawn whole, the card hides them 3 points inside its edges, where its
 // rounded corners have ended: they are not drawn there.
-void paintOutlineShadows(QPainter& painter, const QRectF& plate, const PlateTheme& theme) {
+// In a frame that only passes, a size too small to stretch a kept shadow
+// to has it cut from a larger one.
+void paintOutlineShadows(QPainter& painter, const QRectF& plate, const PlateTheme& theme, bool passing = false) {
   const QRectF covered = painter.opacity() >= 1 ? plate.adjusted(3, 3, -3, -3) : QRectF();
-  drawRoundedRectShadow(painter, plate, PlateView::cornerRadius, farShadowOf(theme), 16, QPointF(0, 9), covered);
-  drawRoundedRectShadow(painter, plate, PlateView::cornerRadius, nearShadowOf(), 1.5, QPointF(0, 1), covered);
+  drawRoundedRectShadow(painter, plate, PlateView::cornerRadius, farShadowOf(theme), 16, QPointF(0, 9), covered,
+                        passing);
+  drawRoundedRectShadow(painter, plate, PlateView::cornerRadius, nearShadowOf(), 1.5, QPointF(0, 1), covered,
+                        passing);
 }
 
 struct FaceKey {
@@ -540,9 +544,159 @@ KeptPictures<FaceKey, Face>& keptFaces() {
   return kept;
 }
 
+// The card's edges for a size passed through once (a glide), put together
+// from pictures of a small card's: its corners as they are, its straight
+// runs repeated. The keyline is one colour all along; the gloss edge's
+// picture is drawn in opaque white and given, row by row, the gradient's
+// opacity for the card's real height. Everything lies within `band`
+// device pixels of the card's edge. A thin line drawn at one pixel per
+// point may cover a pixel of a corner twice, which a translucent colour
+// shows otherwise than an opaque one: the top corners are drawn as white
+// at the gradient's top opacity, the bottom ones at its bottom opacity,
+// the straight sides opaque.
+struct EdgeKey {
+  PlateTheme theme;
+  double shareX = 0, shareY = 0;  // where the card starts within a pixel
+  int endX = 0, endY = 0;         // where it ends within one, in 1/64 pixel
+  double ratio = 1;
+  friend bool operator==(const EdgeKey&, const EdgeKey&) = default;
+};
+constexpr double glossTop = 0.42;
+constexpr double glossBottom = 0.06;
+
+struct SmallEdges {
+  Picture gloss;        // the gloss edge in opaque white
+  Picture glossTopped;  // in white at the gradient's top opacity
+  Picture glossBottomed;  // at its bottom opacity
+  Picture keyline;      // the keyline as drawn
+  int band = 0;         // device pixels from the edge that hold the corners
+};
+
+KeptPictures<EdgeKey, SmallEdges>& keptEdges() {
+  static KeptPictures<EdgeKey, SmallEdges> kept(4);
+  return kept;
+}
+
+// Draws the edges of a card of `size` at `place` from kept small pictures;
+// false when the card is too small for them or lies between pixels
+// (nothing drawn then).
+bool paintStretchedEdges(QPainter& painter, const DevicePlace& place, QSizeF size, const PlateTheme& theme) {
+  const double ratio = place.ratio;
+  const int band = static_cast<int>(std::ceil(PlateView::cornerRadius * ratio)) + 2;
+  const double width = size.width() * ratio;
+  const double height = size.height() * ratio;
+  // A card gliding lies on whole pixels; one between them is drawn as
+  // ever (its corners' lines land a few levels otherwise in a small card).
+  if (width < 2 * band + 4 || height < 2 * band + 4 || !place.share.isNull()) return false;
+  const auto endOf = [](double start, double length) {
+    return static_cast<int>(std::llround((start + length - std::floor(start + length)) * 64)) % 64;
+  };
+  const EdgeKey key{theme, place.share.x(), place.share.y(), endOf(place.share.x(), width),
+                    endOf(place.share.y(), height), ratio};
+  std::optional<SmallEdges> small = keptEdges().find(key);
+  if (!small) {
+    // A small card ending at the same share of a pixel.
+    const QSizeF smallSize((2 * band + 1 + key.endX / 64.0 - (place.share.x() - std::floor(place.share.x()))) / ratio,
+                           (2 * band + 1 + key.endY / 64.0 - (place.share.y() - std::floor(place.share.y()))) / ratio);
+    SmallEdges made;
+    made.band = band;
+    const auto glossIn = [&](double opacity) {
+      return drawPicture(place, smallSize, 0, [&](QPainter& q, QPointF at) {
+        strokeInside(q, QRectF(at, smallSize), PlateView::cornerRadius, 1, QColor::fromRgbF(1, 1, 1, opacity));
+      });
+    };
+    made.gloss = glossIn(1);
+    made.glossTopped = glossIn(glossTop);
+    made.glossBottomed = glossIn(glossBottom);
+    made.keyline = drawPicture(place, smallSize, 0, [&](QPainter& q, QPointF at) {
+      const double inset = PlateView::keylineInset;
+      strokeInside(q, QRectF(at, smallSize).adjusted(inset, inset, -inset, -inset), PlateView::keylineRadius,
+                   theme.keylineWidth, colourOf(theme.keylineColor(), theme.keylineOpacity));
+    });
+    if (made.gloss.image.isNull() || made.glossTopped.image.isNull() || made.glossBottomed.image.isNull() ||
+        made.keyline.image.isNull()) {
+      return false;
+    }
+    keptEdges().keep(key, made);
+    small = std::move(made);
+  }
+  const QImage& gloss = small->gloss.image;
+  const QImage& keyline = small->keyline.image;
+  const int margin = small->gloss.margin;
+  // The whole picture's size, and which small column or row each of its
+  // columns and rows comes from.
+  const int fullWidth = static_cast<int>(std::ceil(place.share.x() + width)) + 2 * margin;
+  const int fullHeight = static_cast<int>(std::ceil(place.share.y() + height)) + 2 * margin;
+  const int middle = margin + band;
+  const auto source = [&](int i, int full, int smallLength) {
+    const int rest = smallLength - middle - 1;
+    if (i < middle) return i;
+    if (i >= full - rest) return i - (full - rest) + middle + 1;
+    return middle;
+  };
+  // The gloss edge's gradient runs from the card's top to its bottom.
+  const double top = place.share.y();
+  const auto glossAt = [&](int row) {
+    const double t = std::clamp((row - margin + 0.5 - top) / height, 0.0, 1.0);
+    return glossTop + (glossBottom - glossTop) * t;
+  };
+  const auto part = [&](const QRect& r) {
+    QImage image(r.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return image;
+    for (int y = 0; y < r.height(); ++y) {
+      const int row = r.top() + y;
+      const int from = source(row, fullHeight, gloss.height());
+      const bool topBand = row < middle;
+      const bool bottomBand = row >= fullHeight - middle;
+      const QImage& drawn = topBand ? small->glossTopped.image : bottomBand ? small->glossBottomed.image : gloss;
+      const double drawnAt = topBand ? glossTop : bottomBand ? glossBottom : 1;
+      const auto* g = reinterpret_cast<const QRgb*>(drawn.constScanLine(from));
+      const auto* k = reinterpret_cast<const QRgb*>(keyline.constScanLine(from));
+      auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+      // The gradient's share for this row, in 1/65536.
+      const auto factor = static_cast<std::uint32_t>(std::lround(glossAt(row) / drawnAt * 65536));
+      const auto at = [&](int column) {
+        const QRgb kp = k[column];
+        const std::uint32_t shade = std::min<std::uint32_t>((qAlpha(g[column]) * factor + 32768) >> 16, 255);
+        if (shade == 0) return kp;
+        // The gloss under the keyline, though the two never meet.
+        const std::uint32_t under = (shade * (255 - qAlpha(kp)) + 127) / 255;
+        return qRgba(static_cast<int>(qRed(kp) + under), static_cast<int>(qGreen(kp) + under),
+                     static_cast<int>(qBlue(kp) + under), static_cast<int>(qAlpha(kp) + under));
+      };
+      // Along the row: the start as drawn, the middle column repeated, the
+      // end as drawn.
+      const int rest = gloss.width() - middle - 1;
+      const int fillFrom = std::clamp(middle, r.left(), r.left() + r.width());
+      const int fillTo = std::clamp(fullWidth - rest, fillFrom, r.left() + r.width());
+      for (int x = r.left(); x < fillFrom; ++x) out[x - r.left()] = at(x);
+      std::fill(out + (fillFrom - r.left()), out + (fillTo - r.left()), at(middle));
+      for (int x = fillTo; x < r.left() + r.width(); ++x) out[x - r.left()] = at(x - (fullWidth - rest) + middle + 1);
+    }
+    image.setDevicePixelRatio(ratio);
+    return image;
+  };
+  const int inner = fullHeight - 2 * (margin + band);
+  const std::array<QRect, 4> parts{QRect(0, 0, fullWidth, margin + band),
+                                   QRect(0, fullHeight - margin - band, fullWidth, margin + band),
+                                   QRect(0, margin + band, margin + band, inner),
+                                   QRect(fullWidth - margin - band, margin + band, margin + band, inner)};
+  painter.save();
+  painter.setWorldTransform(QTransform());
+  for (const QRect& r : parts) {
+    if (r.isEmpty()) continue;
+    const QImage image = part(r);
+    if (image.isNull()) break;
+    painter.drawImage(QPointF(place.pixel.x() - margin + r.left(), place.pixel.y() - margin + r.top()) / ratio, image);
+  }
+  painter.restore();
+  return true;
+}
+
 }  // namespace
 
 void forgetKeptPlatePictures() {
+  keptEdges().clear();
   keptFaces().clear();
   keptTexts().clear();
 }
@@ -693,7 +847,7 @@ bool PlateView::paintFromKept(QPainter& painter, QPointF topLeft, const Motion& 
   } else if (face) {
     putPicture(painter, place, face->under);
   } else {
-    paintOutlineShadows(painter, plate, theme);
+    paintOutlineShadows(painter, plate, theme, true);
     paintFace(painter, plate, theme);
   }
 
@@ -727,7 +881,7 @@ bool PlateView::paintFromKept(QPainter& painter, QPointF topLeft, const Motion& 
 
   if (face) {
     putPicture(painter, place, face->over);
-  } else {
+  } else if (!paintStretchedEdges(painter, place, l.plate, theme)) {
     paintEdges(painter, plate, theme);
   }
   paintCopySigns(painter, l, topLeft, motion, true);

@@ -388,7 +388,8 @@ void RingView::paint(QPainter& painter, const QRectF& wholeFrame) const {
     // It glows in its own colour. The whole ring's glow depends only on the
     // frame's size and is kept; while it draws itself it changes each frame.
     if (d >= 1) {
-      drawKeptShadow(painter, frame.adjusted(-1, -1, 1, 1), glowShape(), glowColour(), 5, QPointF(0, 0));
+      drawKeptShadow(painter, frame.adjusted(-1, -1, 1, 1), glowShape(), glowColour(), 5, QPointF(0, 0), QRectF(),
+                     passing);
     } else {
       // While it draws itself, the whole ring's kept glow shows only along
       // the part traced so far: no blur per frame.

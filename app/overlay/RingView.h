@@ -16,6 +16,9 @@ struct RingView {
   // this share while fill and inner line fade in. A ring created drawn
   // (the settings preview, image renders) passes 1.
   double drawn = 1;
+  // A frame that only passes (a ring gliding to a new size): a glow too
+  // short to stretch from a kept one may be cut from a longer one.
+  bool passing = false;
 
   static constexpr double cornerRadius = 7;
   // How far the glow reaches beyond the ring's frame.

@@ -173,11 +173,11 @@ QImage reference(const ShadowCase& c, QSize canvas, const QColor& colour) {
   return image;
 }
 
-QImage kept(const ShadowCase& c, QSize canvas, const QColor& colour) {
+QImage kept(const ShadowCase& c, QSize canvas, const QColor& colour, bool passing = false) {
   QImage image = clearImage(canvas, c.scale);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  drawRoundedRectShadow(painter, QRectF(c.at, c.size), c.corner, colour, c.radius, c.offset);
+  drawRoundedRectShadow(painter, QRectF(c.at, c.size), c.corner, colour, c.radius, c.offset, QRectF(), passing);
   return image;
 }
 
@@ -234,6 +234,40 @@ TEST(KeptShadow, MatchesTheShadowBlurredAfresh) {
     std::replace(name.begin(), name.end(), ' ', '-');
     overlay_testing::saveRender(first, name);
   }
+}
+
+// A plate gliding from the waiting dots' size to a translation's passes
+// through sizes too short to stretch a kept shadow to: in those passing
+// frames the shadow is cut from a longer one, and still looks as the one
+// blurred afresh within a couple of levels, at every density and share of
+// a pixel, for the wide and the near shadow alike. Sizes too short even
+// for that are blurred as ever.
+TEST(KeptShadow, PassingSizesCutFromALongerOneLookTheSame) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  forgetKeptShadows();
+  const QColor colour(10, 26, 64);
+  const QSizeF sizes[] = {{58, 40}, {64, 41}, {97, 47}, {150, 55}, {233, 62}, {300, 79}, {30, 30}, {58, 12}};
+  for (const double scale : {1.0, 1.5, 2.0}) {
+    for (const QPointF at : {QPointF(40, 30), QPointF(40.5, 30.25)}) {
+      for (const QSizeF size : sizes) {
+        for (const auto& [radius, offset] : {std::pair{16.0, QPointF(0, 9)}, std::pair{1.5, QPointF(0, 1)}}) {
+          const ShadowCase c{"passing", size, at, 10, radius, offset, scale};
+          SCOPED_TRACE(std::to_string(scale) + "x, " + std::to_string(size.width()) + " by " +
+                       std::to_string(size.height()) + " at " + std::to_string(at.x()) + ", blur " +
+                       std::to_string(radius));
+          const QSize canvas(static_cast<int>(at.x() + size.width() + 80),
+                             static_cast<int>(at.y() + size.height() + 80));
+          // At rest a short shadow is blurred for its own size.
+          const QImage passing = kept(c, canvas, colour, true);
+          const Difference d = compare(passing, kept(c, canvas, colour));
+          EXPECT_LE(d.most, 3) << "at " << d.at.x() << "," << d.at.y();
+          if (scale != 1.5) EXPECT_LE(compare(passing, reference(c, canvas, colour)).most, 4);
+        }
+      }
+    }
+  }
+  const ShadowCase middle{"passing", {150, 55}, {40, 30}, 10, 16, {0, 9}, 1};
+  overlay_testing::saveRender(kept(middle, QSize(280, 180), colour, true), "kept-shadow-passing-cut");
 }
 
 // The same shape in another colour, or blurred otherwise, is not taken

@@ -102,6 +102,57 @@ TEST(OverlayScene, PlateComesInAndRingDrawsItselfThenBothRest) {
   EXPECT_FALSE(stage.controller->model().isAnimating(start + 1s));
 }
 
+// Past its blur, a plate coming in is its resting picture moved and
+// scaled: the scene resamples only the part of its layer with anything in
+// it, and the frame is the whole resting frame resampled, within a level,
+// at one and at two pixels per point, below and above the text.
+TEST(OverlayScene, AScaledEntranceFrameIsTheRestingFrameResampled) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  for (const double scale : {1.0, 2.0}) {
+    for (const Rect text : {textFrame, Rect{40, 20, 220, 20}}) {
+      Stage stage;
+      const auto start = stage.clock.monotonicNow();
+      stage.controller->show(Content::translation("The pharmacy closes at 19:00 on Fridays.", {}),
+                             Anchor::textFrame(text));
+      const QImage rest = stage.paint(2s, start, scale);
+      for (const auto after : {200ms, 260ms, 330ms, 450ms}) {
+        SCOPED_TRACE(std::to_string(scale) + "x, text at " + std::to_string(text.y) + ", " +
+                     std::to_string(after.count()) + " ms");
+        const OverlayModel::PlateMoment moment = stage.controller->model().platesAt(start + after).front();
+        const QRectF frame(moment.frame.x, moment.frame.y, moment.frame.width, moment.frame.height);
+        const PlateAppear::Effect effect = PlateAppear{moment.plate.isAbove, moment.entrance, false}.effect(frame);
+        ASSERT_NE(effect.scale, 1.0);
+        ASSERT_FALSE(blurChangesPixels(effect.blurRadius / 2 * effect.scale * scale));
+        QImage want = overlay_testing::transparentImage(panelWidth, panelHeight, scale);
+        {
+          QPainter painter(&want);
+          painter.setRenderHint(QPainter::Antialiasing);
+          painter.setRenderHint(QPainter::SmoothPixmapTransform);
+          painter.translate(0, effect.offsetY);
+          painter.translate(effect.scaleAnchor);
+          painter.scale(effect.scale, effect.scale);
+          painter.translate(-effect.scaleAnchor);
+          painter.setOpacity(std::min(effect.opacity, 1.0));
+          painter.drawImage(QPointF(0, 0), rest);
+        }
+        const QImage got = stage.paint(after, start, scale);
+        int worst = 0;
+        for (int y = 0; y < got.height(); ++y) {
+          const auto* a = reinterpret_cast<const QRgb*>(got.constScanLine(y));
+          const auto* b = reinterpret_cast<const QRgb*>(want.constScanLine(y));
+          for (int x = 0; x < got.width(); ++x) {
+            for (const int shift : {0, 8, 16, 24}) {
+              worst = std::max(worst, std::abs(static_cast<int>((a[x] >> shift) & 0xff) -
+                                               static_cast<int>((b[x] >> shift) & 0xff)));
+            }
+          }
+        }
+        EXPECT_LE(worst, 1);
+      }
+    }
+  }
+}
+
 // The entrance blurs the plate's layer every frame on a half-size copy once
 // the blur is wide enough: each step of it, shown at that step's opacity,
 // looks as the full-size blur did, within a few levels of 255, on a plate
@@ -233,6 +284,66 @@ TEST(OverlayScene, AChangedPlateGlidesAndThenLooksAsIfDrawnAfresh) {
 // A resting ring is drawn once and kept: frames after the first show the
 // same pixels, and they are the ring's own look, glow included, also while
 // it fades out.
+// A ring gliding to a new text is put together from a small ring's
+// picture: each frame of the glide looks as the ring's view drawn afresh
+// in that frame, within a couple of levels, in every theme, at one and at
+// two pixels per point, growing and shrinking.
+TEST(OverlayScene, AGlidingRingLooksAsItsViewDrawsIt) {
+  ASSERT_TRUE(overlay_testing::ensureGuiApplication());
+  for (const PlateTheme& theme : PlateTheme::presets()) {
+    for (const double scale : {1.0, 2.0}) {
+      for (const auto& [from, to] : {std::pair{Rect{40, 40, 120, 24}, Rect{200, 120, 300, 70}},
+                                     std::pair{Rect{200, 120, 300, 70}, Rect{60, 30.5, 90.5, 41}}}) {
+        Stage stage;
+        PlateStyle style;
+        style.theme = theme;
+        stage.controller->apply(style);
+        stage.controller->showRing(from);
+        stage.scheduler.advance(1s);
+        stage.controller->showRing(to);
+        const auto start = stage.clock.monotonicNow();
+        const OverlayScene scene(stage.controller->model());
+        for (const auto after : {30ms, 90ms, 160ms}) {
+          SCOPED_TRACE(theme.id + " " + std::to_string(scale) + "x to " + std::to_string(to.width) + ", " +
+                       std::to_string(after.count()) + " ms");
+          const std::vector<OverlayModel::RingMoment> rings = stage.controller->model().ringsAt(start + after);
+          ASSERT_EQ(rings.size(), 1u);
+          ASSERT_NE(rings.front().frame, rings.front().ring.frame);
+          QImage got = overlay_testing::transparentImage(panelWidth, panelHeight, scale);
+          {
+            QPainter painter(&got);
+            scene.paint(painter, start + after);
+          }
+          // Where the scene drew it: its frame moved to whole pixels.
+          const Rect f = rings.front().frame;
+          const auto snap = [&](double v) { return std::round(v * scale) / scale; };
+          const QRectF shown(QPointF(snap(f.x), snap(f.y)), QPointF(snap(f.x + f.width), snap(f.y + f.height)));
+          QImage want = overlay_testing::transparentImage(panelWidth, panelHeight, scale);
+          {
+            QPainter painter(&want);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setOpacity(rings.front().opacity);
+            RingView{theme, 1}.paint(painter, shown);
+          }
+          int most = 0;
+          for (int y = 0; y < want.height(); ++y) {
+            for (int x = 0; x < want.width(); ++x) {
+              const QRgb a = got.pixel(x, y);
+              const QRgb b = want.pixel(x, y);
+              most = std::max({most, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                               std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+          }
+          EXPECT_LE(most, 2);
+          if (after == 90ms && scale == 2) {
+            overlay_testing::saveRender(got, "scene-gliding-ring-" + theme.id + "@2x");
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(OverlayScene, AKeptRingLooksAsItsViewDrawsIt) {
   ASSERT_TRUE(overlay_testing::ensureGuiApplication());
   Stage stage;
