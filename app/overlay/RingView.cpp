@@ -31,6 +31,20 @@ constexpr int arcSteps = 12;
 // Tells the whole ring line's glow apart from other kept shadows.
 constexpr std::uint64_t ringGlowShape = 0x52494E47;  // "RING"
 
+// Past each end of a traced line the glow falls off as a blurred edge does:
+// half at the end, a sixth one sigma on, nothing two sigmas on.
+void revealPastTheEnds(QPainter& p, const QPolygonF& line) {
+  constexpr double sigma = 2.5;
+  for (const QPointF& end : {line.front(), line.back()}) {
+    QRadialGradient fall(end, 2 * sigma);
+    fall.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0.5f));
+    fall.setColorAt(0.5, QColor::fromRgbF(0, 0, 0, 0.16f));
+    fall.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0));
+    p.setBrush(fall);
+    p.drawEllipse(end, 2 * sigma, 2 * sigma);
+  }
+}
+
 // The whole ring's glow (kept, blurred once) revealed along `line`, the
 // part of the ring line traced so far. The glow of a line fades out over
 // about two sigmas past its ends; the reveal does the same around them.
@@ -53,17 +67,7 @@ void paintTracedGlow(QPainter& painter, const QRectF& frame, const QPolygonF& li
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::black);
   p.drawPath(band.createStroke(path));
-  // Past each end the glow falls off as a blurred edge does: half at the
-  // end, a sixth one sigma on, nothing two sigmas on.
-  constexpr double sigma = 2.5;
-  for (const QPointF& end : {line.front(), line.back()}) {
-    QRadialGradient fall(end, 2 * sigma);
-    fall.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0.5f));
-    fall.setColorAt(0.5, QColor::fromRgbF(0, 0, 0, 0.16f));
-    fall.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0));
-    p.setBrush(fall);
-    p.drawEllipse(end, 2 * sigma, 2 * sigma);
-  }
+  revealPastTheEnds(p, line);
   p.end();
 
   glow.beginPainting(p);
@@ -319,15 +323,7 @@ bool RingView::paintTracing(QPainter& painter, const QRectF& frame, double d) co
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
     p.drawPolygon(bandAround(line, frame, glowReach, glowReach), Qt::WindingFill);
-    constexpr double sigma = 2.5;
-    for (const QPointF& end : {line.front(), line.back()}) {
-      QRadialGradient fall(end, 2 * sigma);
-      fall.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0.5f));
-      fall.setColorAt(0.5, QColor::fromRgbF(0, 0, 0, 0.16f));
-      fall.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0));
-      p.setBrush(fall);
-      p.drawEllipse(end, 2 * sigma, 2 * sigma);
-    }
+    revealPastTheEnds(p, line);
     p.end();
     keepWhereRevealed(glow, reveal);
     putPicture(painter, place, Picture{glow, kept->glow.margin});

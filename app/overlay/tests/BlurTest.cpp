@@ -261,7 +261,11 @@ TEST(KeptShadow, PassingSizesCutFromALongerOneLookTheSame) {
           const QImage passing = kept(c, canvas, colour, true);
           const Difference d = compare(passing, kept(c, canvas, colour));
           EXPECT_LE(d.most, 3) << "at " << d.at.x() << "," << d.at.y();
-          if (scale != 1.5) EXPECT_LE(compare(passing, reference(c, canvas, colour)).most, 4);
+          // At 1.5 pixels per point the shadow blurred afresh is itself far
+          // from the kept one, so only the other scales are held to it.
+          if (scale != 1.5) {
+            EXPECT_LE(compare(passing, reference(c, canvas, colour)).most, 4);
+          }
         }
       }
     }
