@@ -24,7 +24,7 @@ constexpr ShippedFile kCharset{"charset_v2f.txt", 343, "da9d18a03580763b4da6f5e2
 constexpr ShippedFile kDetector{"word-det/det.onnx", 4745517, "30a86f5731181461d08021402766601e4302a9b9b9666be8aff402696339cdff"};
 constexpr ShippedFile kAccurateRecognizer{"server-svtrv2/ctc.onnx", 6995147, "976bc0a5336b306a8c84c79afb698aa3964ab2bdf4c98c4d2eedd7c44624e891"};
 constexpr ShippedFile kCompactRecognizer{"server-svtrv2/ctc.int8.onnx", 1814833, "c61a1df638aaf245dd6b02a03d9ae704573b677b882ca56edbe25e8c9cc4b92f"};
-constexpr ShippedFile kQuickRecognizer{"mobile-word/rec.onnx", 1285059, "7dff19cfbddf45e705574e3884ca0ad399a196a0d6458da26c5ad017a04236eb"};
+constexpr ShippedFile kQuickRecognizer{"mobile-word/rec.onnx", 1303782, "9dc8fdd953b03da0eae9bfba5048f07f148781ee4db20f35a75908dba792ea1a"};
 constexpr float kDetectorThreshold = 0.4f;
 constexpr float kDetectorUnclipRatio = 1.5f;
 // END shipped model files
@@ -139,7 +139,7 @@ const OCRModel& quick() { return models()[2]; }
 std::span<const OCRModel, 3> models() {
   static const std::array<OCRModel, 3> all{
       makeModel("accurate", "Accurate",
-                "The one to start with: reads screen text and pictures best.",
+                "The one to start with: reads pictures best, and screen text as well as any.",
                 kAccurateRecognizer),
       makeModel("compact", "Compact",
                 "Reads as well as Accurate in about half the download, a little more slowly.",
