@@ -181,25 +181,7 @@ QImage kept(const ShadowCase& c, QSize canvas, const QColor& colour, bool passin
   return image;
 }
 
-// The largest difference in any channel, and where.
-struct Difference {
-  int most = 0;
-  QPoint at;
-};
-
-Difference compare(const QImage& got, const QImage& want) {
-  Difference d;
-  for (int y = 0; y < got.height(); ++y) {
-    const auto* g = reinterpret_cast<const QRgb*>(got.constScanLine(y));
-    const auto* w = reinterpret_cast<const QRgb*>(want.constScanLine(y));
-    for (int x = 0; x < got.width(); ++x) {
-      const int most = std::max({std::abs(qRed(g[x]) - qRed(w[x])), std::abs(qGreen(g[x]) - qGreen(w[x])),
-                                 std::abs(qBlue(g[x]) - qBlue(w[x])), std::abs(qAlpha(g[x]) - qAlpha(w[x]))});
-      if (most > d.most) d = {most, QPoint(x, y)};
-    }
-  }
-  return d;
-}
+using overlay_testing::differenceOf;
 
 // Plates, copy marks and odd sizes at both densities, on whole points and
 // between pixels, with the plate's wide and near shadows and the mark's:
@@ -226,7 +208,7 @@ TEST(KeptShadow, MatchesTheShadowBlurredAfresh) {
                        static_cast<int>(c.at.y() + c.size.height() + 80));
     const QImage want = reference(c, canvas, colour);
     const QImage first = kept(c, canvas, colour);
-    const Difference d = compare(first, want);
+    const auto d = differenceOf(first, want);
     EXPECT_LE(d.most, 4) << "at " << d.at.x() << "," << d.at.y();
     // Drawn again from what was kept: the very same pixels.
     EXPECT_EQ(kept(c, canvas, colour), first);
@@ -259,12 +241,12 @@ TEST(KeptShadow, PassingSizesCutFromALongerOneLookTheSame) {
                              static_cast<int>(at.y() + size.height() + 80));
           // At rest a short shadow is blurred for its own size.
           const QImage passing = kept(c, canvas, colour, true);
-          const Difference d = compare(passing, kept(c, canvas, colour));
+          const auto d = differenceOf(passing, kept(c, canvas, colour));
           EXPECT_LE(d.most, 3) << "at " << d.at.x() << "," << d.at.y();
           // At 1.5 pixels per point the shadow blurred afresh is itself far
           // from the kept one, so only the other scales are held to it.
           if (scale != 1.5) {
-            EXPECT_LE(compare(passing, reference(c, canvas, colour)).most, 4);
+            EXPECT_LE(differenceOf(passing, reference(c, canvas, colour)).most, 4);
           }
         }
       }
@@ -321,7 +303,7 @@ TEST(KeptShadow, AnotherColourOrBlurIsAnotherShadow) {
   EXPECT_GT(qBlue(blue.pixel(140, static_cast<int>(30 + 80 + 12))), 0);
   ShadowCase sharper = c;
   sharper.radius = 4;
-  EXPECT_LE(compare(kept(sharper, canvas, QColor(255, 0, 0)), reference(sharper, canvas, QColor(255, 0, 0))).most, 4);
+  EXPECT_LE(differenceOf(kept(sharper, canvas, QColor(255, 0, 0)), reference(sharper, canvas, QColor(255, 0, 0))).most, 4);
 }
 
 }  // namespace kept

@@ -10,6 +10,8 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QImage>
+#include <QPoint>
+#include <QRgb>
 
 #include <cmath>
 #include <cstdlib>
@@ -70,6 +72,33 @@ inline ::testing::AssertionResult near(QColor got, QColor want, int tolerance) {
   }
   return ::testing::AssertionFailure() << got.name().toStdString() << " (alpha " << got.alpha() << ") is not within "
                                        << tolerance << " of " << want.name().toStdString();
+}
+
+// How far two images of one size lie apart, channel by channel: the largest
+// difference of any channel and the first pixel that has it, and the mean
+// difference over every channel of every pixel.
+struct ImageDifference {
+  int most = 0;
+  QPoint at;
+  double mean = 0;
+};
+
+inline ImageDifference differenceOf(const QImage& got, const QImage& want) {
+  ImageDifference d;
+  double total = 0;
+  for (int y = 0; y < got.height(); ++y) {
+    const auto* g = reinterpret_cast<const QRgb*>(got.constScanLine(y));
+    const auto* w = reinterpret_cast<const QRgb*>(want.constScanLine(y));
+    for (int x = 0; x < got.width(); ++x) {
+      for (const int shift : {0, 8, 16, 24}) {
+        const int one = std::abs(static_cast<int>((g[x] >> shift) & 0xff) - static_cast<int>((w[x] >> shift) & 0xff));
+        if (one > d.most) d = {one, QPoint(x, y), 0};
+        total += one;
+      }
+    }
+  }
+  if (!got.isNull()) d.mean = total / (4.0 * got.width() * got.height());
+  return d;
 }
 
 }  // namespace overlay_testing

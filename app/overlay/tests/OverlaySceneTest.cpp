@@ -136,17 +136,7 @@ TEST(OverlayScene, AScaledEntranceFrameIsTheRestingFrameResampled) {
           painter.drawImage(QPointF(0, 0), rest);
         }
         const QImage got = stage.paint(after, start, scale);
-        int worst = 0;
-        for (int y = 0; y < got.height(); ++y) {
-          const auto* a = reinterpret_cast<const QRgb*>(got.constScanLine(y));
-          const auto* b = reinterpret_cast<const QRgb*>(want.constScanLine(y));
-          for (int x = 0; x < got.width(); ++x) {
-            for (const int shift : {0, 8, 16, 24}) {
-              worst = std::max(worst, std::abs(static_cast<int>((a[x] >> shift) & 0xff) -
-                                               static_cast<int>((b[x] >> shift) & 0xff)));
-            }
-          }
-        }
+        const int worst = overlay_testing::differenceOf(got, want).most;
         EXPECT_LE(worst, 1);
       }
     }
@@ -178,20 +168,9 @@ TEST(OverlayScene, EntranceBlurOnASmallerCopyLooksAsTheFullOne) {
       gaussianBlur(full, sigma, std::numeric_limits<double>::infinity());
       QImage shrunk = layer;
       gaussianBlur(shrunk, sigma, PlateAppear::blurShrinkFrom);
-      int worst = 0;
-      double total = 0;
-      for (int y = 0; y < full.height(); ++y) {
-        const auto* a = reinterpret_cast<const QRgb*>(full.constScanLine(y));
-        const auto* b = reinterpret_cast<const QRgb*>(shrunk.constScanLine(y));
-        for (int x = 0; x < full.width(); ++x) {
-          for (const int shift : {0, 8, 16, 24}) {
-            const int d = std::abs(static_cast<int>((a[x] >> shift) & 0xff) - static_cast<int>((b[x] >> shift) & 0xff));
-            worst = std::max(worst, d);
-            total += d;
-          }
-        }
-      }
-      const double mean = total / (4.0 * full.width() * full.height());
+      const auto difference = overlay_testing::differenceOf(full, shrunk);
+      const int worst = difference.most;
+      const double mean = difference.mean;
       EXPECT_LE(worst * effect.opacity, 12) << worst;
       EXPECT_LE(mean * effect.opacity, 0.4) << mean;
       // Even unfaded the two stay close.
@@ -232,17 +211,7 @@ TEST(OverlayScene, EntranceBlurOfTheCardAloneLooksAsTheWholeLayers) {
                              .adjusted(-margin, -margin, margin, margin)
                              .toAlignedRect();
       gaussianBlur(card, sigma, PlateAppear::blurShrinkFrom, only);
-      int worst = 0;
-      for (int y = 0; y < whole.height(); ++y) {
-        const auto* a = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
-        const auto* b = reinterpret_cast<const QRgb*>(card.constScanLine(y));
-        for (int x = 0; x < whole.width(); ++x) {
-          for (const int shift : {0, 8, 16, 24}) {
-            worst = std::max(worst, std::abs(static_cast<int>((a[x] >> shift) & 0xff) -
-                                             static_cast<int>((b[x] >> shift) & 0xff)));
-          }
-        }
-      }
+      const int worst = overlay_testing::differenceOf(whole, card).most;
       EXPECT_LE(worst, 2);
     }
   }
@@ -487,17 +456,7 @@ TEST(OverlayScene, AComingMarkOverTheRestingCardLooksAsThePlateDrawnAfresh) {
         motion.copySign = moment.copySign;
         view.paint(painter, QPointF(plate.x, plate.y), motion);
       }
-      int worst = 0;
-      for (int y = 0; y < got.height(); ++y) {
-        const auto* a = reinterpret_cast<const QRgb*>(got.constScanLine(y));
-        const auto* b = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
-        for (int x = 0; x < got.width(); ++x) {
-          for (const int shift : {0, 8, 16, 24}) {
-            worst = std::max(worst, std::abs(static_cast<int>((a[x] >> shift) & 0xff) -
-                                             static_cast<int>((b[x] >> shift) & 0xff)));
-          }
-        }
-      }
+      const int worst = overlay_testing::differenceOf(got, fresh).most;
       EXPECT_LE(worst, 2) << name;
       if (scale == 2) overlay_testing::saveRender(got, "scene-mark-" + name + "@2x");
     };

@@ -257,24 +257,9 @@ TEST(PlateRenderFixture, APassingFrameFromKeptPicturesLooksAsOneDrawnAfresh) {
           const QImage afresh = paint(false);
           for (int time = 1; time <= 2; ++time) {
             const QImage kept = paint(true);
-            int worst = 0;
-            QPoint worstAt;
-            double total = 0;
-            for (int y = 0; y < afresh.height(); ++y) {
-              const auto* a = reinterpret_cast<const QRgb*>(afresh.constScanLine(y));
-              const auto* b = reinterpret_cast<const QRgb*>(kept.constScanLine(y));
-              for (int x = 0; x < afresh.width(); ++x) {
-                for (const int shift : {0, 8, 16, 24}) {
-                  const int d = std::abs(static_cast<int>((a[x] >> shift) & 0xff) -
-                                         static_cast<int>((b[x] >> shift) & 0xff));
-                  if (d > worst) worstAt = QPoint(x, y);
-                  worst = std::max(worst, d);
-                  total += d;
-                }
-              }
-            }
-            EXPECT_LE(worst, 4) << "time " << time << " at " << worstAt.x() << "," << worstAt.y();
-            EXPECT_LE(total / (4.0 * afresh.width() * afresh.height()), 0.3) << "time " << time;
+            const auto d = overlay_testing::differenceOf(afresh, kept);
+            EXPECT_LE(d.most, 4) << "time " << time << " at " << d.at.x() << "," << d.at.y();
+            EXPECT_LE(d.mean, 0.3) << "time " << time;
             if (scale == 2 && at.x() == margin && time == 2) {
               overlay_testing::saveRender(kept, "plate-passing-" + theme.id + "-" + frame.name + "-kept@2x");
               if (theme.id == "enamel") {
