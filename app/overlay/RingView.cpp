@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/overlay/Blur.h"
+#include "app/overlay/KeptPictures.h"
 #include "core/fonts/QtColor.h"
 
 namespace {
@@ -187,27 +188,8 @@ struct Tracing {
   Picture glow;  // the whole line's glow
 };
 
-class KeptTracings {
- public:
-  std::optional<Tracing> find(const TracingKey& key) {
-    const std::lock_guard lock(mutex_);
-    const auto found = std::find_if(kept_.begin(), kept_.end(), [&](const auto& k) { return k.first == key; });
-    if (found == kept_.end()) return std::nullopt;
-    return found->second;
-  }
-  void keep(const TracingKey& key, const Tracing& tracing) {
-    const std::lock_guard lock(mutex_);
-    kept_.insert(kept_.begin(), {key, tracing});
-    if (kept_.size() > 2) kept_.pop_back();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<TracingKey, Tracing>> kept_;
-};
-
-KeptTracings& keptTracings() {
-  static KeptTracings kept;
+KeptPictures<TracingKey, Tracing>& keptTracings() {
+  static KeptPictures<TracingKey, Tracing> kept(2);
   return kept;
 }
 
